@@ -1,0 +1,38 @@
+// Variable labels: the label rule, label form and comparison shared by both
+// programs. A label is 12 characters in label form: the name part (1 to 8
+// characters, a letter first, then letters, digits or "_") right-aligned so
+// that it ends in column 8, an optional subscript "(d)" or "(dd)" (no
+// leading zero) from column 9, blanks elsewhere.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+using VariableLabel = std::array<char, 12>;
+
+enum class LabelRule {
+  stratafit,  // upper-case letters only (command lines are upper-cased)
+  dcv,        // lower-case letters are accepted and upper-cased in place
+};
+
+struct LabelCheck {
+  bool valid = false;
+  int name_length = 0;  // r: the length of the name part
+};
+
+// Checks the label text in text[0..n-1] (n from 1 to 12). Under the dcv
+// rule the letters of the name part are upper-cased in place.
+LabelCheck check_label(char* text, int n, LabelRule rule);
+
+// "a".."z" become "A".."Z"; every other byte is returned unchanged.
+char upper_char(char c);
+
+// Byte-for-byte equality of two labels.
+bool same_label(const VariableLabel& a, const VariableLabel& b);
+
+// A blank label.
+VariableLabel blank_label();
+
+// The label form of a checked text of n characters whose name part has r
+// characters: the text copied into a blank label from column 9 - r.
+VariableLabel label_form(std::string_view text, int r);

@@ -1,0 +1,48 @@
+// Record files: the framing under system files. Bytes on disk:
+//
+//   4B                      start marker, the first byte of the file
+//   segment ...             the records, one or more segments each
+//   82                      end marker
+//
+// A segment is a length byte L, the data bytes, and L again. L = 81 is a
+// continued segment of exactly 128 data bytes (the record goes on in the
+// next segment); L = 00..80 is a record's last segment with L data bytes.
+// A record of n bytes is max(1, ceil(n/128)) segments, so an empty record
+// is 00 00 and a record of 129 bytes is 81 <128 bytes> 81 01 <1 byte> 01.
+// 82 where a segment would begin is the end marker; 83..FF never stand
+// there and are read as an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+
+struct RecordFile {
+  std::FILE* stream = nullptr;
+  bool writing = false;
+  bool at_start = true;        // reading: the next read checks the start marker
+  bool any_written = false;    // writing: the start marker has been written
+  bool write_failed = false;   // writing: a write to the disk failed
+};
+
+enum class RecordStatus { ok, end_of_file, error };
+
+// One destination of a record read: n bytes into data.
+struct RecordPart {
+  void* data;
+  std::size_t size;
+};
+
+bool open_record_file(RecordFile& file, const std::string& name);
+void rewind_record_file(RecordFile& file);
+// Fills the parts in order from the next record; the rest of a longer
+// record is skipped; a shorter record is an error.
+RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts);
+
+bool create_record_file(RecordFile& file, const std::string& name);
+// Appends one record of n bytes. False when the write failed.
+bool write_record(RecordFile& file, const void* data, std::size_t n);
+// A written file gets its end marker (and its start marker when no record
+// was written). False when a write or the close failed.
+bool close_record_file(RecordFile& file);

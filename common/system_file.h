@@ -1,0 +1,62 @@
+// System files (.SYS): the logical records inside a record file.
+//
+//   lead record      6 bytes   int16 30, 0, 0 (little-endian throughout)
+//   comment record   72 bytes  0 to 100 of them; never begins with "$"
+//   comment end      72 bytes  72 "$" (a reader tests the first byte)
+//   shape record     6 bytes   int16 NV, shape code (1 rectangular),
+//                              value type (2 double, anything else single)
+//   label record     12 bytes  NV of them, in label form; "$" in column 9
+//                              marks a character variable
+//   case record      per case: the numeric values (binary32 or binary64)
+//                              in label order, then the 12-byte texts of
+//                              the character variables
+//
+// The short form has no lead, comment or comment end records: its first
+// record is the shape record, recognised by a third value above 0.
+// A missing value is -1.0E36: binary64 bytes E3 20 79 CF F9 12 68 C7,
+// binary32 bytes CE 97 40 FB (the nearest binary32 value).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "common/label.h"
+#include "common/record_file.h"
+
+constexpr double kMissingValue = -1.0e36;
+constexpr int kLabelCapacity = 200;
+
+enum class HeaderStatus {
+  ok,
+  unreadable,          // not a system file, or damaged before the last label
+  too_many_variables,  // NV above the label capacity of 200
+};
+
+struct SystemFileHeader {
+  std::int16_t nv = 0;
+  std::int16_t shape_code = 0;
+  std::int16_t value_type = 0;
+  std::array<VariableLabel, kLabelCapacity> labels{};
+  int numeric_count = 0;
+  int character_count = 0;
+  bool failed = true;
+};
+
+using CaseText = std::array<char, 12>;
+
+// Reads the header from the first byte of the file; on success the file
+// stands before the first case record.
+HeaderStatus read_header(RecordFile& file, SystemFileHeader& header);
+
+// Reads the next case: values[j] for numeric variable j (0-based) as a
+// 64-bit value (missing as kMissingValue), texts[j] for a character
+// variable. Both arrays hold at least NV entries. False at the end of the
+// cases and on any damage.
+bool read_case(RecordFile& file, const SystemFileHeader& header, double* values, CaseText* texts);
+
+// Writes the lead, comment, comment end, shape and label records.
+bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments, int nv,
+                  const VariableLabel* labels, int value_type);
+// Writes one case of NV numeric values (value type 1: binary32 rounding).
+bool write_case(RecordFile& file, const double* values, int nv, int value_type);

@@ -1,0 +1,63 @@
+// Units: the console, the printer and disk text files, and how records
+// reach them. A terminal unit (console, printer) takes the first character
+// of every record as carriage control ("+" overwrite, "0" skip a line, "1"
+// new page, anything else a new line) and keeps a prompt's line open after
+// a layout that ends with "$"; a file unit writes every record exactly,
+// followed by CR LF. Lines are read into blank-padded fixed-length fields.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/record_format.h"
+
+enum class UnitKind { terminal, file };
+enum class UnitTarget { closed, console, printer, file };
+
+struct Unit {
+  UnitKind kind = UnitKind::file;
+  UnitTarget target = UnitTarget::closed;
+  std::FILE* stream = nullptr;  // file units and the printer's pipe
+  int printer_pid = -1;
+  std::string name;             // the name the file was opened under
+  bool line_pending = false;    // terminal: a line end is still owed
+  bool line_open = false;       // terminal: the last record ended with "$"
+  bool write_failed = false;    // a write failed; reported once on the console
+};
+
+// The one console of the process: output to standard output, input from
+// standard input. Always open.
+Unit& console_unit();
+
+// Create or replace a text file for writing. False when it cannot be opened.
+bool open_output_file(Unit& unit, const std::string& name);
+// Open an existing text file for reading. False when it cannot be opened.
+bool open_input_file(Unit& unit, const std::string& name);
+// Start the system's print spooler (lp, fixed arguments) and make the unit a
+// terminal unit writing to it. False when the spooler cannot be started.
+bool open_printer(Unit& unit);
+// Close a file or printer unit (the console is never closed).
+void close_unit(Unit& unit);
+
+// Write the record set of a layout with its values.
+void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values = {});
+// The same with the layout given in notation (parsed once and kept).
+void write_records(Unit& unit, std::string_view notation,
+                   std::initializer_list<FieldValue> values = {});
+void write_records(Unit& unit, std::string_view notation, const FieldValues& values);
+
+enum class ReadStatus { ok, end_of_file, error };
+
+// Read one line into a field of `length` characters: a CR before the LF is
+// not part of the line, a shorter line is padded with blanks, a longer one
+// is cut and the rest of that physical line discarded. On a terminal unit
+// the pending line end is finished first and the console output flushed.
+ReadStatus read_line(Unit& unit, int length, std::string& line);
+
+// Send buffered console output now.
+void flush_console();
+// At the end of a program: finish a pending console line (CR LF) and flush.
+void finish_console();

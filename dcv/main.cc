@@ -1,0 +1,3 @@
+#include "dcv/dialog.h"
+
+int main(int argc, char** argv) { return run_dcv(argc, argv); }

@@ -1,0 +1,3 @@
+#include "stratafit/session/driver.h"
+
+int main() { return run_stratafit(); }
