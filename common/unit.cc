@@ -1,0 +1,340 @@
+// Units: the console (buffered standard output, standard input), disk text
+// files and the print spooler, with the carriage control of terminal units.
+#include "common/unit.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "common/platform.h"
+
+extern char** environ;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Console output buffer. Output is collected and sent when a read is about
+// to wait, at the end of the program, when much has gathered, and on any
+// write once a quarter of a second has passed since the last send, so that
+// a progress line shows while a long conversion writes it.
+
+struct ConsoleOutput {
+  std::string buffer;
+  std::chrono::steady_clock::time_point last_flush = std::chrono::steady_clock::now();
+  bool broken = false;  // standard output cannot be written: drop output
+};
+
+constexpr std::size_t kConsoleBufferLimit = 1 << 16;
+constexpr auto kConsoleFlushInterval = std::chrono::milliseconds(250);
+
+void flush_at_exit();
+
+ConsoleOutput& console_output() {
+  // Never destroyed, so output written during the program's exit still goes.
+  static ConsoleOutput* output = [] {
+    auto* o = new ConsoleOutput;
+    std::atexit(flush_at_exit);
+    return o;
+  }();
+  return *output;
+}
+
+void send_console_buffer() {
+  ConsoleOutput& out = console_output();
+  std::size_t sent = 0;
+  while (sent < out.buffer.size() && !out.broken) {
+    ssize_t n = ::write(STDOUT_FILENO, out.buffer.data() + sent, out.buffer.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      out.broken = true;  // nowhere left to tell the user
+    }
+  }
+  out.buffer.clear();
+  out.last_flush = std::chrono::steady_clock::now();
+}
+
+void flush_at_exit() { send_console_buffer(); }
+
+void console_send(std::string_view bytes) {
+  ConsoleOutput& out = console_output();
+  out.buffer.append(bytes);
+  if (out.buffer.size() >= kConsoleBufferLimit ||
+      std::chrono::steady_clock::now() - out.last_flush >= kConsoleFlushInterval)
+    send_console_buffer();
+}
+
+// ---------------------------------------------------------------------------
+// Sending bytes to a unit
+
+void report_write_failure(Unit& unit) {
+  if (unit.write_failed) return;
+  unit.write_failed = true;
+  write_records(console_unit(),
+                "\" Error writing the output file; output written before is kept.\"");
+}
+
+// Bytes for a file or the printer; a failure is reported once and later
+// output to the unit is dropped.
+void stream_send(Unit& unit, std::string_view bytes) {
+  if (unit.write_failed || unit.stream == nullptr || bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), unit.stream) != bytes.size())
+    report_write_failure(unit);
+}
+
+void unit_send(Unit& unit, std::string_view bytes) {
+  if (unit.target == UnitTarget::console)
+    console_send(bytes);
+  else
+    stream_send(unit, bytes);
+}
+
+// The bytes that finish the previous line (or start the first one) before
+// a record with carriage-control character `control`.
+std::string_view carriage_control(char control, bool line_pending) {
+  switch (control) {
+    case '+':
+      return "\r";
+    case '0':
+      return line_pending ? "\r\n\r\n" : "\r\n";
+    case '1':
+      return "\r\n\f\b \r";
+    default:
+      return line_pending ? "\r\n" : "";
+  }
+}
+
+void write_terminal(Unit& unit, const Records& records) {
+  std::string bytes;
+  for (const std::string& line : records.lines) {
+    // An empty record is a record of one blank: an empty line.
+    std::string_view record = line.empty() ? std::string_view(" ") : std::string_view(line);
+    if (unit.line_open) {
+      bytes += record;  // continues the prompt's line, first character shown
+    } else {
+      bytes += carriage_control(record[0], unit.line_pending);
+      bytes += record.substr(1);
+    }
+    unit.line_pending = true;
+    unit.line_open = false;
+  }
+  if (records.keep_open) unit.line_open = true;
+  unit_send(unit, bytes);
+}
+
+void write_file(Unit& unit, const Records& records) {
+  std::string bytes;
+  for (std::size_t i = 0; i < records.lines.size(); ++i) {
+    bytes += records.lines[i];
+    if (!(records.keep_open && i + 1 == records.lines.size())) bytes += "\r\n";
+  }
+  unit_send(unit, bytes);
+}
+
+void reset(Unit& unit) { unit = Unit{}; }
+
+const Layout& cached_layout(std::string_view notation) {
+  static std::map<std::string, Layout, std::less<>> cache;
+  auto found = cache.find(notation);
+  if (found == cache.end())
+    found = cache.emplace(std::string(notation), parse_layout(notation)).first;
+  return found->second;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Unit& console_unit() {
+  static Unit console = [] {
+    Unit u;
+    u.kind = UnitKind::terminal;
+    u.target = UnitTarget::console;
+    u.name = "CON";
+    return u;
+  }();
+  return console;
+}
+
+bool open_output_file(Unit& unit, const std::string& name) {
+  if (&unit == &console_unit()) return false;
+  if (unit.target != UnitTarget::closed) close_unit(unit);
+  std::FILE* stream = create_or_replace(name);
+  if (stream == nullptr) return false;
+  reset(unit);
+  unit.kind = UnitKind::file;
+  unit.target = UnitTarget::file;
+  unit.stream = stream;
+  unit.name = name;
+  return true;
+}
+
+bool open_input_file(Unit& unit, const std::string& name) {
+  if (&unit == &console_unit()) return false;
+  if (unit.target != UnitTarget::closed) close_unit(unit);
+  // Binary: the reader removes a CR before the LF itself.
+  std::FILE* stream = open_for_reading(name, true);
+  if (stream == nullptr) return false;
+  reset(unit);
+  unit.kind = UnitKind::file;
+  unit.target = UnitTarget::file;
+  unit.stream = stream;
+  unit.name = name;
+  return true;
+}
+
+bool open_printer(Unit& unit) {
+  if (&unit == &console_unit()) return false;
+  if (unit.target != UnitTarget::closed) close_unit(unit);
+
+  // A spooler that stops reading must not kill the program: its write
+  // fails instead and is reported. The spooler itself gets the default.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The records arrive on the spooler's standard input; its own reports
+  // (the job number, complaints) stay off the screen.
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  // A fixed argument list: nothing the user typed reaches the spooler.
+  char program[] = "lp";
+  char* arguments[] = {program, nullptr};
+  pid_t pid = -1;
+  int status = ::posix_spawnp(&pid, program, &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(fds[0]);
+  if (status != 0) {
+    ::close(fds[1]);
+    return false;
+  }
+  std::FILE* stream = ::fdopen(fds[1], "wb");
+  if (stream == nullptr) {
+    ::close(fds[1]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+  }
+  reset(unit);
+  unit.kind = UnitKind::terminal;
+  unit.target = UnitTarget::printer;
+  unit.stream = stream;
+  unit.printer_pid = pid;
+  unit.name = "PRN";
+  return true;
+}
+
+void close_unit(Unit& unit) {
+  if (&unit == &console_unit() || unit.target == UnitTarget::closed) return;
+  if (unit.target == UnitTarget::printer && unit.line_pending) stream_send(unit, "\r\n");
+  bool failed = false;
+  if (unit.stream != nullptr) failed = std::fclose(unit.stream) != 0;
+  unit.stream = nullptr;
+  if (unit.printer_pid > 0) {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(unit.printer_pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    // A spooler that did not take the job is a lost output as well.
+    if (done != unit.printer_pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+  }
+  if (failed) report_write_failure(unit);
+  reset(unit);
+}
+
+void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values) {
+  if (unit.target == UnitTarget::closed) return;
+  Records records = format_records(layout, values);
+  if (unit.kind == UnitKind::terminal)
+    write_terminal(unit, records);
+  else
+    write_file(unit, records);
+  // Files and the printer are sent at once, so that a full disk is noticed
+  // at the record that did not fit and everything before it is kept.
+  if (unit.target != UnitTarget::console && unit.stream != nullptr && !unit.write_failed &&
+      std::fflush(unit.stream) != 0)
+    report_write_failure(unit);
+}
+
+void write_records(Unit& unit, std::string_view notation,
+                   std::initializer_list<FieldValue> values) {
+  write_records(unit, cached_layout(notation),
+                std::span<const FieldValue>(values.begin(), values.size()));
+}
+
+void write_records(Unit& unit, std::string_view notation, const FieldValues& values) {
+  write_records(unit, cached_layout(notation), std::span<const FieldValue>(values));
+}
+
+ReadStatus read_line(Unit& unit, int length, std::string& line) {
+  line.clear();
+  std::FILE* in = unit.stream;
+  if (unit.target == UnitTarget::console) {
+    if (unit.line_pending && !unit.line_open) console_send("\r\n");
+    unit.line_open = false;
+    unit.line_pending = false;
+    send_console_buffer();
+    in = stdin;
+  }
+  if (in == nullptr) return ReadStatus::error;
+  std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
+  // One byte more than the field is kept, so that a CR just before the LF
+  // of a line exactly one longer than the field is recognised.
+  std::size_t physical = 0;
+  int last = -1;
+  int c;
+  while ((c = std::getc(in)) != EOF) {
+    if (c == '\n') break;
+    if (line.size() <= keep) line += static_cast<char>(c);
+    ++physical;
+    last = c;
+  }
+  if (c == EOF) {
+    if (std::ferror(in)) {
+      std::clearerr(in);
+      line.assign(keep, ' ');
+      return ReadStatus::error;
+    }
+    if (physical == 0) {
+      line.assign(keep, ' ');
+      return ReadStatus::end_of_file;
+    }
+  }
+  if (last == '\r' && physical <= line.size()) line.pop_back();
+  if (line.size() > keep) line.resize(keep);
+  line.resize(keep, ' ');
+  return ReadStatus::ok;
+}
+
+void flush_console() { send_console_buffer(); }
+
+void finish_console() {
+  Unit& console = console_unit();
+  if (console.line_pending) console_send("\r\n");
+  console.line_pending = false;
+  console.line_open = false;
+  send_console_buffer();
+}
