@@ -1,0 +1,281 @@
+// The active data set: USE opens a system file and keeps its header;
+// build_strata reads it twice and lays the subjects out stratum by stratum.
+
+#include "stratafit/data/strata.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+bool is_missing(double value) { return value == kMissingValue; }
+
+// The stratum variable's value truncated toward zero to a 32-bit integer.
+// Values beyond the 32-bit range saturate; NaN has no integer part and
+// becomes 0.
+int stratum_id_of(double value) {
+  if (std::isnan(value)) return 0;
+  const double t = std::trunc(value);
+  if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(t);
+}
+
+bool valid_position(int position, int nv) { return position >= 1 && position <= nv; }
+
+// Every position the model and the stratum refer to lies inside the current
+// record, and the product runs of the terms end within the predictors.
+bool model_fits(const ModelSpec& model, int stratum_index, int nv) {
+  if (!valid_position(model.response_index, nv) || !valid_position(stratum_index, nv)) {
+    return false;
+  }
+  const int np = model.predictor_count;
+  const int nt = model.term_count;
+  if (np < 0 || np > kMaxPredictors || nt < 0 || nt > kMaxTerms) return false;
+  for (int p = 1; p <= np; ++p) {
+    if (!valid_position(model.predictors[p], nv)) return false;
+  }
+  // The terms consume the predictors as the term loop of the second pass
+  // does; no run may reach past predictor NP.
+  int p = 0;
+  for (int r = 1; r <= nt; ++r) {
+    do {
+      ++p;
+      if (p > np) return false;
+    } while (model.product[p]);
+  }
+  return true;
+}
+
+// Positions the file before its first case record. The header is read
+// afresh; a file that no longer reads as it did at USE ends the pass at
+// once, as any read failure does.
+bool start_pass(ActiveFile& active, SystemFileHeader& header) {
+  if (read_header(active.file, header) != HeaderStatus::ok) return false;
+  return header.nv == active.header.nv;
+}
+
+}  // namespace
+
+void close_active_file(ActiveFile& active) {
+  if (active.file.stream != nullptr) close_record_file(active.file);
+  active.file = RecordFile{};
+  active.open = false;
+}
+
+UseStatus use_file(ActiveFile& active, const std::string& argument) {
+  close_active_file(active);
+  // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
+  if (!open_record_file(active.file, argument + ".SYS")) {
+    active.file = RecordFile{};
+    return UseStatus::not_found;
+  }
+  // Read into a separate header so that a refused file leaves nothing
+  // half-read behind.
+  SystemFileHeader header;
+  UseStatus status = UseStatus::ok;
+  switch (read_header(active.file, header)) {
+    case HeaderStatus::ok:
+      if (header.nv < 0) {
+        status = UseStatus::unreadable;
+      } else if (header.shape_code != 1) {
+        status = UseStatus::not_rectangular;
+      }
+      break;
+    case HeaderStatus::too_many_variables:
+      status = UseStatus::too_many_variables;
+      break;
+    case HeaderStatus::unreadable:
+      status = UseStatus::unreadable;
+      break;
+  }
+  if (status != UseStatus::ok) {
+    close_active_file(active);
+    return status;
+  }
+  active.open = true;
+  active.name = argument;
+  active.header = header;
+  return UseStatus::ok;
+}
+
+StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
+                           bool controls_first, Unit& output, StrataData& data) {
+  StrataOutcome outcome;
+  const int nv = active.header.nv;
+  // Nothing to read, or a model that does not fit the file: treated as a
+  // data set without a complete record rather than read outside the record.
+  if (!active.open || nv < 0 || nv > kLabelCapacity || !model_fits(model, stratum_index, nv)) {
+    outcome.status = StrataStatus::empty;
+    return outcome;
+  }
+
+  const int nt = model.term_count;
+  const int np = model.predictor_count;
+  const int response = model.response_index - 1;  // 0-based positions
+  const int stratum = stratum_index - 1;
+  double* const record = data.values.data();
+  std::array<CaseText, kLabelCapacity> texts{};
+  SystemFileHeader header;
+
+  // First pass: the codes come from the first stratum, in file order, that
+  // holds two different response values among its records with response
+  // and stratum present; the value met first belongs to the first group.
+  {
+    bool reading = start_pass(active, header);
+    double current = kMissingValue;
+    double first_code = 0;
+    bool found = false;
+    while (reading && !found) {
+      if (!read_case(active.file, header, record, texts.data())) break;
+      const double y = record[response];
+      const double s = record[stratum];
+      if (is_missing(y) || is_missing(s)) continue;
+      if (s != current) {
+        current = s;
+        first_code = y;
+        continue;
+      }
+      if (y == first_code) continue;
+      found = true;
+      if (controls_first) {
+        data.control_code = first_code;
+        data.case_code = y;
+      } else {
+        data.case_code = first_code;
+        data.control_code = y;
+      }
+    }
+    if (!found) {
+      outcome.status = StrataStatus::degenerate;
+      return outcome;
+    }
+  }
+
+  // Second pass: the subjects, the strata and the terms.
+  const int capacity = (kDataCapacity - nv) / (nt + 2);
+  data.records_read = 0;
+  data.subjects = 0;
+  data.strata = 0;
+  data.stratum_id.fill(0);
+  data.case_count.fill(0);
+  data.control_count.fill(0);
+  data.row_base = nv;
+  data.terms = nt;
+  int cases = 0;
+  double current = kMissingValue;
+  bool reading = start_pass(active, header);
+  while (reading && read_case(active.file, header, record, texts.data())) {
+    // Saturates rather than overflow on an absurdly long file.
+    if (data.records_read < INT_MAX) ++data.records_read;
+
+    const double y = record[response];
+    const double s = record[stratum];
+    if (is_missing(y) || is_missing(s)) continue;
+    bool complete = true;
+    for (int p = 1; p <= np && complete; ++p) {
+      complete = !is_missing(record[model.predictors[p] - 1]);
+    }
+    if (!complete) continue;
+
+    // NaN equals neither code, so a NaN response is a third value.
+    if (y != data.case_code && y != data.control_code) {
+      outcome.status = StrataStatus::three_values;
+      outcome.third_value = y;
+      return outcome;
+    }
+    const bool is_case = y == data.case_code;
+    // A predictor that is the response itself contributes 1 or 0.
+    record[response] = is_case ? 1.0 : 0.0;
+
+    ++data.subjects;
+    if (data.subjects > capacity) {
+      outcome.status = StrataStatus::too_large;
+      return outcome;
+    }
+
+    // A stratum is a run of equal stratum values; incomplete records in
+    // between were skipped above and do not interrupt it.
+    bool first_of_stratum = false;
+    if (s != current) {
+      if (data.strata == kMaxStrata) {
+        outcome.status = StrataStatus::too_many_strata;
+        return outcome;
+      }
+      current = s;
+      ++data.strata;
+      data.stratum_id[data.strata] = stratum_id_of(s);
+      data.case_count[data.strata] = 0;
+      data.control_count[data.strata] = 0;
+      first_of_stratum = true;
+    }
+    const int k = data.strata;
+    if (is_case) {
+      ++data.case_count[k];
+      ++cases;
+    } else {
+      ++data.control_count[k];
+    }
+
+    // The order check keeps the first group of a stratum before the other:
+    // a case after a control (or, controls first, a control after a case).
+    if (!first_of_stratum) {
+      const bool out_of_order = controls_first ? (!is_case && data.case_count[k] > 0)
+                                               : (is_case && data.control_count[k] > 0);
+      if (out_of_order) {
+        outcome.status = StrataStatus::out_of_sequence;
+        return outcome;
+      }
+    }
+
+    // Term r is the product of the predictors of its run:
+    // v = 1.0 * x[p] * x[p+1] * ... while the product flag of p is set.
+    double* const row = record + data.row_base + (data.subjects - 1) * nt;
+    int p = 0;
+    for (int r = 1; r <= nt; ++r) {
+      double v = 1.0;
+      do {
+        ++p;
+        v = v * record[model.predictors[p] - 1];
+      } while (model.product[p]);
+      row[r - 1] = v;
+    }
+  }
+
+  if (data.subjects == 0) {
+    outcome.status = StrataStatus::empty;
+    return outcome;
+  }
+  const int controls = data.subjects - cases;
+  if (cases <= 0 || controls <= 0) {
+    outcome.status = StrataStatus::degenerate_response;
+    return outcome;
+  }
+
+  write_records(output,
+                "/, 1X, I6, \" records were read.\", /, 1X, I6,"
+                " \" were missing one or more study variables.\", /, 1X, I6,"
+                " \" were complete.\", END",
+                {data.records_read, data.records_read - data.subjects, data.subjects});
+  write_records(output,
+                "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
+                " \" controls (\", F4.1, \").\", END",
+                {cases, data.case_code, controls, data.control_code});
+  // The strata table, fifteen strata to a group.
+  for (int g = 1; g <= data.strata; g += 15) {
+    const int e = std::min(g + 14, data.strata);
+    FieldValues ids;
+    FieldValues case_counts;
+    FieldValues control_counts;
+    for (int i = g; i <= e; ++i) {
+      ids.emplace_back(data.stratum_id[i]);
+      case_counts.emplace_back(data.case_count[i]);
+      control_counts.emplace_back(data.control_count[i]);
+    }
+    write_records(output, "/, \"  Stratum \", 15I4, END", ids);
+    write_records(output, "\"    Cases \", 15I4, END", case_counts);
+    write_records(output, "\" Controls \", 15I4, END", control_counts);
+  }
+  return outcome;
+}
