@@ -19,8 +19,8 @@ struct LookupResult {
 // console for an unknown name. In STRATUM mode the caller passes a word
 // count of 2 and clears the stratum-defined flag itself on
 // first_name_unknown.
-LookupResult lookup_names(const CommandWords& words, int word_count,
-                          const VariableLabel* labels, int nv, LookupMode mode);
+LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
+                          int nv, LookupMode mode);
 
 // MODEL: sets session.model and session.model_defined, or reports.
 void model_command(Session& session, const CommandWords& words);

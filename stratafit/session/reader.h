@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "stratafit/session/session.h"
 
@@ -30,3 +31,25 @@ enum class CommandClass { name_list, bare, argument };
 CommandClass command_class(char first, char second);
 
 CommandWords read_command(Session& session);
+
+// The checks and the split of one gathered command: its physical lines
+// joined, each continuation comma already turned into a blank. On failure
+// the outcome names the message and its value; read_command writes it.
+enum class ReaderError {
+  none,
+  too_long,            // " Command line is too long."
+  too_many_operators,  // more than 42 "+" and "*"
+  no_argument,         // an argument command without its argument
+  word_too_long,       // a name-list word of more than 12 characters
+  too_many_words,      // a name-list command of more than 46 words
+  illegal_label,       // a name-list word that breaks the label rule
+};
+struct SplitOutcome {
+  ReaderError error = ReaderError::none;
+  int number = 0;    // the I3 value of the message
+  std::string word;  // illegal_label: the word, left-aligned in 12 characters
+};
+SplitOutcome split_command(std::string_view command, CommandWords& words);
+
+// Writes the message of a failed check to the console.
+void write_reader_error(const SplitOutcome& outcome);

@@ -1,0 +1,379 @@
+#include "stratafit/session/driver.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <iterator>
+#include <string>
+
+#include "common/date_greeting.h"
+#include "common/unit.h"
+#include "stratafit/data/strata.h"
+#include "stratafit/estimation/fit.h"
+#include "stratafit/estimation/lr.h"
+#include "stratafit/report/report.h"
+#include "stratafit/session/model.h"
+#include "stratafit/session/redirect.h"
+#include "stratafit/session/settings.h"
+
+namespace {
+
+// Command numbers of the keyword table.
+enum Command {
+  kUnknown = 0,
+  kQuit = 1,
+  kModel,
+  kEstimate,
+  kOutput,
+  kHelp,
+  kUse,
+  kControls,
+  kLr,
+  kCases,
+  kNames,
+  kLevel,
+  kStratum,
+  kSubmit,
+  kFilename,
+  kTol,
+  kSwitch,
+  kMessage,
+};
+
+constexpr const char* kKeywords[] = {"QU", "MO", "ES", "OU", "HE", "US", "CO", "LR", "CA",
+                                     "NA", "LE", "ST", "SU", "FI", "TO", "SW", "ME"};
+
+// ---------------------------------------------------------------- banner
+
+constexpr const char* kRule =
+    "----------------------------------------------------------------------";
+
+// Strata narrowing to a point. Logo line 1 holds the family word or eight
+// "#" in logo columns 49 to 56 (record positions 54 to 61 after the 5X).
+constexpr const char* kLogoFirstLeft = "##############################################  ";
+constexpr const char* kLogoFirstRight = "  ######";
+constexpr const char* kLogo[] = {
+    "  ##########################################################",
+    "     ####################################################",
+    "         ############################################",
+    "             ####################################",
+    "                 ############################",
+};
+
+std::string literal(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// --------------------------------------------------------------- helpers
+
+// Fit statuses that stop ESTIMATE or LR, worded for the user. False when
+// the fit converged.
+bool report_fit_failure(Session& session, int status) {
+  switch (status) {
+    case kFitConverged:
+      return false;
+    case kFitIterationLimit:
+      report_error(session, R"(/, " STRATAFIT did not converge.")");
+      return true;
+    case kFitNotPositive:
+      report_error(session, R"(" The information matrix is not positive semi-definite.", /, )"
+                            R"(" No results can be printed.")");
+      return true;
+    case kFitTooLarge:
+      report_error(session, R"(" A stratum exceeds 10 cases + controls.")");
+      return true;
+    default:
+      report_error(session, R"(" The likelihood overflows at these coefficients.", /, )"
+                            R"(" Rescale the predictor variables.")");
+      return true;
+  }
+}
+
+// The strata as the fit reads them: the group stored first in each stratum
+// is the first group (cases, or controls when they come first).
+struct FitData {
+  std::array<int, kMaxStrata> first{};
+  std::array<int, kMaxStrata> second{};
+  StrataView view;
+};
+
+void arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
+  const int strata = std::min(data.strata, kMaxStrata);
+  for (int i = 0; i < strata; ++i) {
+    const int cases = data.case_count[i + 1];
+    const int controls = data.control_count[i + 1];
+    fit.first[i] = controls_first ? controls : cases;
+    fit.second[i] = controls_first ? cases : controls;
+  }
+  fit.view.strata = strata;
+  fit.view.first = fit.first.data();
+  fit.view.second = fit.second.data();
+  fit.view.subjects = data.subjects;
+  fit.view.x = data.values.data() + data.row_base;
+}
+
+bool positions_fit(const Session& session, int nv) {
+  if (session.model.response_index > nv) return false;
+  for (int i = 1; i <= session.model.predictor_count; ++i) {
+    if (session.model.predictors[i] > nv) return false;
+  }
+  return true;
+}
+
+// -------------------------------------------------------------- commands
+
+void use_command(Session& session, const CommandWords& words) {
+  const std::string argument = words.argument.substr(0, words.argument_length);
+  switch (use_file(session.active, argument)) {
+    case UseStatus::ok:
+      break;
+    case UseStatus::not_found:
+      report_error(session, R"(" No such .SYS file.")");
+      return;
+    case UseStatus::not_rectangular:
+      report_error(session, R"(" STRATAFIT works with rectangular data only.")");
+      return;
+    case UseStatus::unreadable:
+      report_error(session, R"(" The file is not a readable .SYS file.")");
+      return;
+    case UseStatus::too_many_variables:
+      report_error(session, R"(" The .SYS file has more than 200 variables.", /, )"
+                            R"(" STRATAFIT reads at most 200.")");
+      return;
+  }
+  write_label_list(console_unit(), session.active.header);
+  session.base_fit_defined = false;
+  session.controls_first = false;
+  // The model and the stratum variable are kept as positions; a position
+  // beyond the new file's variables would name nothing.
+  const int nv = session.active.header.nv;
+  if (!positions_fit(session, nv)) {
+    session.model_defined = false;
+    session.model = ModelSpec{};
+  }
+  if (session.stratum_index > nv) {
+    session.stratum_defined = false;
+    session.stratum_index = 0;
+  }
+}
+
+void estimate_command(Session& session, const CommandWords&) {
+  if (!session.model_defined) {
+    report_error(session, R"(" No model has been specified.")");
+    return;
+  }
+  if (!session.active.open) {
+    report_error(session, R"(" There is no active file.")");
+    return;
+  }
+  if (!session.stratum_defined) return;
+  session.base_fit_defined = false;
+
+  StrataData& data = session.strata;
+  const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
+                                           session.controls_first, output_unit(session), data);
+  switch (built.status) {
+    case StrataStatus::ok:
+      break;
+    case StrataStatus::degenerate:
+      report_error(session, R"(" The data set is degenerate.", /, )"
+                            R"(" No stratum contains two values for the response variable.")");
+      return;
+    case StrataStatus::three_values:
+      report_error(session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
+                   {data.case_code, data.control_code, built.third_value});
+      return;
+    case StrataStatus::too_large:
+      // Not an error of the command file: it goes on.
+      write_records(console_unit(), R"(" This data set is too large.", /, END)");
+      return;
+    case StrataStatus::out_of_sequence:
+      report_error(session, R"(/, " The data set is out of sequence.", /, )"
+                            R"(" Either cases must precede controls within each", /, )"
+                            R"("         stratum or controls must precede cases.")");
+      return;
+    case StrataStatus::empty:
+      report_error(session, R"(" Data set empty or all cases contain missing values.")");
+      return;
+    case StrataStatus::degenerate_response:
+      report_error(session, R"(" The dependent variable is degenerate.")");
+      return;
+    case StrataStatus::too_many_strata:
+      report_error(session, R"(" The data set has more than 500 strata.", /, )"
+                            R"(" STRATAFIT allows at most 500.")");
+      return;
+  }
+
+  const int nt = session.model.term_count;
+  for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
+
+  FitData fit_data;
+  arrange_groups(data, session.controls_first, fit_data);
+  FitResult result;
+  fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
+            false, output_unit(session), result);
+  if (report_fit_failure(session, result.status)) return;
+
+  // The base fit: coefficients with the signs of a cases-first analysis,
+  // the covariance as a lower triangle from the packed one (row i holds
+  // columns 1..i).
+  BaseFit& base = session.base_fit;
+  base = BaseFit{};
+  const double sign = session.controls_first ? -1.0 : 1.0;
+  for (int i = 0; i < nt; ++i) {
+    base.coefficients[i] = sign * result.coefficients[i];
+    for (int j = 0; j <= i; ++j) base.covariance[i][j] = result.covariance[i * (i + 1) / 2 + j];
+  }
+  base.score_statistic = result.score_statistic;
+  base.likelihood_ratio = result.likelihood_ratio;
+  session.fit_labels = session.active.header.labels;
+
+  write_report(output_unit(session), base, session.model, session.active.header.labels.data(),
+               session.confidence_level);
+  session.base_fit_defined = true;
+}
+
+void lr_command(Session& session, const CommandWords&) {
+  // A model, order or data change since the fit leaves no base fit (and the
+  // rows in memory would not match the model).
+  if (!session.base_fit_defined || session.strata.terms != session.model.term_count) {
+    report_error(session, R"(" A base model must be fitted first.")");
+    return;
+  }
+  if (session.model.term_count < 2) {
+    report_error(session, R"(" Likelihood ratio statistics are not computed", /, )"
+                          R"(" when there are fewer than two predictors.")");
+    return;
+  }
+  FitData fit_data;
+  arrange_groups(session.strata, session.controls_first, fit_data);
+  const LrOutcome outcome =
+      run_lr_tests(fit_data.view, session.model, session.fit_labels.data(), session.tolerance,
+                   session.coefficients.data(), output_unit(session));
+  report_fit_failure(session, outcome.status);
+}
+
+// Everything still open is closed; the pending console line is finished.
+int quit(Session& session) {
+  write_records(console_unit(), R"(" ")");
+  if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
+  if (session.command_file_flag) end_command_file(session);
+  close_active_file(session.active);
+  finish_console();
+  return 0;
+}
+
+}  // namespace
+
+int command_index(char first, char second) {
+  for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
+    if (kKeywords[i][0] == first && kKeywords[i][1] == second) return i + 1;
+  }
+  return kUnknown;
+}
+
+void report_error(Session& session, std::string_view notation,
+                  std::initializer_list<FieldValue> values) {
+  write_records(console_unit(), notation, values);
+  if (session.command_file_flag) end_command_file(session);
+}
+
+void write_banner(Unit& console, int seconds) {
+  const bool family = seconds == 3 || seconds == 29 || seconds == 48;
+  const std::string first_line =
+      std::string(kLogoFirstLeft) + (family ? "MERIDIAN" : "########") + kLogoFirstRight;
+
+  write_records(console,
+                "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
+
+  std::string logo;
+  for (const char* line : kLogo) logo += "5X, " + literal(line) + ", /, ";
+  write_records(console, logo + "5X, " + literal(kRule) +
+                             R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
+                             R"(33X, "Version  1.00", /, )"
+                             R"(25X, "Exact conditional likelihood for matched sets", /, )"
+                             R"(25X, "Analysis of matched case-control studies", /, END)");
+
+  write_records(console,
+                R"(6X, "Please cite STRATAFIT in manuscripts that use its calculations, and", /, )"
+                R"(6X, "the method: Breslow N.E. and Day N.E. (1980), Statistical Methods in", /, )"
+                R"(6X, "Cancer Research, Vol. I, The Analysis of Case-Control Studies. IARC", /, )"
+                R"(6X, "Scientific Publications No. 32, Lyon.", /, END)");
+
+  write_records(console, R"("     Limitations:      20 predictor variables", /, )"
+                         R"(20X, "  500 strata", /, )"
+                         R"(20X, "   10 cases + controls per stratum", /, )"
+                         R"(20X, " 6000 subjects * predictor variables", /, END)");
+}
+
+int run_stratafit() {
+  Session session;
+  Unit& console = console_unit();
+
+  // The clock is read once: its seconds choose the banner, its date the
+  // greeting.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (const std::tm* t = std::localtime(&now)) local = *t;
+
+  write_banner(console, local.tm_sec);
+  write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
+
+  for (;;) {
+    const CommandWords words = read_command(session);
+    if (words.end_of_input) return quit(session);
+    switch (command_index(words.words[1][0], words.words[1][1])) {
+      case kQuit:
+        return quit(session);
+      case kModel:
+        model_command(session, words);
+        break;
+      case kEstimate:
+        estimate_command(session, words);
+        break;
+      case kOutput:
+        output_command(session, words);
+        break;
+      case kHelp:
+        help_command(session, words);
+        break;
+      case kUse:
+        use_command(session, words);
+        break;
+      case kControls:
+        controls_command(session, words);
+        break;
+      case kLr:
+        lr_command(session, words);
+        break;
+      case kCases:
+        cases_command(session, words);
+        break;
+      case kNames:
+        names_command(session, words);
+        break;
+      case kLevel:
+        level_command(session, words);
+        break;
+      case kStratum:
+        stratum_command(session, words);
+        break;
+      case kSubmit:
+        submit_command(session, words);
+        break;
+      case kFilename:
+        filename_command(session, words);
+        break;
+      case kTol:
+        tol_command(session, words);
+        break;
+      case kSwitch:
+        switch_command(session, words);
+        break;
+      case kMessage:
+        message_command(session, words);
+        break;
+      default:
+        report_error(session, R"(" Error in command line.")");
+        break;
+    }
+  }
+}

@@ -1,0 +1,114 @@
+#include "stratafit/session/model.h"
+
+#include "common/label.h"
+#include "common/unit.h"
+#include "stratafit/session/driver.h"
+
+namespace {
+
+// The first label equal to the word, 1-based; 0 when none is.
+int find_label(const VariableLabel& word, const VariableLabel* labels, int nv) {
+  for (int i = 0; i < nv; ++i) {
+    if (same_label(word, labels[i])) return i + 1;
+  }
+  return 0;
+}
+
+void write_unknown_name(const VariableLabel& word) {
+  write_records(console_unit(),
+                R"(" The name ", A12, " does not appear in the list of ", "variables.")",
+                {std::string_view(word.data(), word.size())});
+}
+
+}  // namespace
+
+LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
+                          int nv, LookupMode mode) {
+  LookupResult result;
+  if (mode == LookupMode::model) {
+    static const VariableLabel kConstant = {'C', 'O', 'N', 'S', 'T', 'A',
+                                            'N', 'T', ' ', ' ', ' ', ' '};
+    if (word_count < 3 || !same_label(words.words[3], kConstant)) {
+      result.status = LookupStatus::constant_missing;
+      return result;
+    }
+    result.predictor_count = word_count - 3;
+  }
+
+  result.first_index = find_label(words.words[2], labels, nv);
+  if (result.first_index == 0) {
+    write_unknown_name(words.words[2]);
+    result.status = LookupStatus::first_name_unknown;
+    return result;
+  }
+  if (mode == LookupMode::stratum) return result;
+
+  // The predictors in order; the first unknown one is named, later ones are
+  // not searched.
+  for (int j = 4; j <= word_count; ++j) {
+    const int index = find_label(words.words[j], labels, nv);
+    if (index == 0) {
+      write_unknown_name(words.words[j]);
+      result.status = LookupStatus::predictor_unknown;
+      return result;
+    }
+    result.predictors[j - 3] = index;
+  }
+  return result;
+}
+
+void model_command(Session& session, const CommandWords& words) {
+  if (!session.active.open) {
+    report_error(session, R"(" There is no active file.")");
+    return;
+  }
+  const LookupResult found =
+      lookup_names(words, words.word_count, session.active.header.labels.data(),
+                   session.active.header.nv, LookupMode::model);
+  // From here on the old model is gone, whatever becomes of this one; a base
+  // fit of the old model no longer matches it.
+  session.model_defined = false;
+  session.base_fit_defined = false;
+
+  // Operator k stands before predictor k: the first joins CONSTANT to the
+  // first predictor and must be "+"; a model of the constant alone has none.
+  const int np = found.predictor_count;
+  const int nops = words.operator_count;
+  const bool well_formed = found.status == LookupStatus::ok &&
+                           ((nops == 0 && np == 0) || (nops == np && words.operators[0] == '+'));
+  if (!well_formed) {
+    switch (found.status) {
+      case LookupStatus::ok:
+        report_error(session, R"(" Error in command line.")");
+        break;
+      case LookupStatus::constant_missing:
+        report_error(session, R"(" CONSTANT must be the first term in the model.")");
+        break;
+      case LookupStatus::first_name_unknown:
+      case LookupStatus::predictor_unknown:
+        break;  // the lookup has named the variable; a command file goes on
+    }
+    return;
+  }
+
+  // Each "*" joins a predictor to the next one into one term.
+  ModelSpec model;
+  model.response_index = found.first_index;
+  model.predictor_count = np;
+  int terms = np;
+  for (int i = 1; i <= np; ++i) {
+    model.predictors[i] = found.predictors[i];
+    model.product[i] = i < np && words.operators[i] == '*';
+    if (model.product[i]) --terms;
+  }
+  if (terms > kMaxTerms) {
+    report_error(session,
+                 R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
+                 {kMaxTerms});
+    return;
+  }
+  model.term_count = terms;
+  model.record_width = terms + 2;
+  session.model = model;
+  session.model_defined = true;
+}

@@ -1,0 +1,240 @@
+#include "stratafit/session/reader.h"
+
+#include <string>
+
+#include "common/label.h"
+#include "common/unit.h"
+#include "stratafit/session/redirect.h"
+
+namespace {
+
+constexpr int kLineLength = 80;  // characters kept from one physical line
+constexpr int kWordLength = 12;
+
+void clear_words(CommandWords& words) {
+  for (auto& slot : words.words) slot.fill(' ');
+  words.word_count = 0;
+  words.argument.clear();
+  words.argument_length = 0;
+  words.operators.fill(' ');
+  words.operator_count = 0;
+  words.end_of_input = false;
+}
+
+// The text copied into a blank slot from column 1.
+std::array<char, 12> left_aligned(std::string_view text) {
+  std::array<char, 12> slot;
+  slot.fill(' ');
+  for (std::size_t i = 0; i < text.size() && i < slot.size(); ++i) slot[i] = text[i];
+  return slot;
+}
+
+bool is_operator(char c) { return c == '+' || c == '*'; }
+bool is_separator(char c) { return is_operator(c) || c == '='; }
+
+SplitOutcome failure(ReaderError error, int number = 0, std::string word = {}) {
+  SplitOutcome outcome;
+  outcome.error = error;
+  outcome.number = number;
+  outcome.word = std::move(word);
+  return outcome;
+}
+
+}  // namespace
+
+CommandClass command_class(char first, char second) {
+  static constexpr const char* kNameList[] = {"MO", "WE", "ST"};
+  static constexpr const char* kBare[] = {"QU", "ES", "HE", "CO", "LR",
+                                          "TA", "NA", "FI", "ME", "CA"};
+  for (const char* p : kNameList)
+    if (p[0] == first && p[1] == second) return CommandClass::name_list;
+  for (const char* p : kBare)
+    if (p[0] == first && p[1] == second) return CommandClass::bare;
+  return CommandClass::argument;
+}
+
+SplitOutcome split_command(std::string_view command, CommandWords& words) {
+  clear_words(words);
+  const std::size_t n = command.size();
+
+  // The operator list: every "+" and "*" of the command, in order, whatever
+  // the command is; only MODEL reads it.
+  int count = 0;
+  for (char c : command) {
+    if (!is_operator(c)) continue;
+    if (++count > kMaxOperators) return failure(ReaderError::too_many_operators, kMaxOperators);
+    words.operators[count - 1] = c;
+  }
+  words.operator_count = count;
+
+  // Separators become blanks; the line is upper-cased and every run of
+  // blanks reduced to one, the position after the end counting as a blank,
+  // so the text ends with exactly one blank.
+  auto cleaned = [&](std::size_t i) -> char {
+    if (i >= n) return ' ';
+    char c = command[i];
+    return is_separator(c) ? ' ' : upper_char(c);
+  };
+  std::string text;
+  text.reserve(n + 2);
+  text.push_back(cleaned(0));
+  for (std::size_t i = 1; i <= n; ++i) {
+    char c = cleaned(i);
+    if (c == ' ' && text.back() == ' ') continue;
+    text.push_back(c);
+  }
+  if (text.front() == ' ') text.erase(0, 1);
+  const int p = static_cast<int>(text.size());
+
+  const char first = p > 0 ? text[0] : ' ';
+  const char second = p > 1 ? text[1] : ' ';
+  std::array<char, 12> prefix_slot = left_aligned(std::string{first, second});
+
+  switch (command_class(first, second)) {
+    case CommandClass::bare:
+      words.words[1] = prefix_slot;
+      return {};
+
+    case CommandClass::argument: {
+      words.words[1] = prefix_slot;
+      // The first blank before the final one ends the command word.
+      std::size_t k = text.find(' ');
+      if (k == std::string::npos || static_cast<int>(k) >= p - 1) {
+        if (first == 'O' && second == 'U') {  // a bare OUTPUT means the screen
+          words.argument = "*";
+          words.argument_length = 1;
+          return {};
+        }
+        return failure(ReaderError::no_argument);
+      }
+      words.argument_length = p - static_cast<int>(k) - 2;
+      words.argument = text.substr(k + 1, words.argument_length);
+      // LEVEL and TOL read their number from a field of 10 characters.
+      if ((first == 'L' && second == 'E') || (first == 'T' && second == 'O')) {
+        if (words.argument.size() < 10) words.argument.resize(10, ' ');
+      }
+      return {};
+    }
+
+    case CommandClass::name_list:
+      break;
+  }
+
+  // Word lengths and the word count; one blank ends each word.
+  int length = 0;
+  int word_count = 0;
+  for (int i = 0; i < p; ++i) {
+    const bool blank = text[i] == ' ';
+    if (blank) {
+      length = 0;
+      ++word_count;
+    } else {
+      ++length;
+    }
+    if (length > kWordLength) return failure(ReaderError::word_too_long, word_count);
+    if (blank && word_count > kMaxWords) return failure(ReaderError::too_many_words, kMaxWords);
+  }
+  words.word_count = word_count;
+
+  // Words 1 and 3 (the command word and CONSTANT's place) are kept as
+  // written; every other word must be a label and is put into label form.
+  std::size_t start = 0;
+  for (int j = 1; j <= word_count; ++j) {
+    std::size_t end = text.find(' ', start);
+    std::string_view word(text.data() + start, end - start);
+    start = end + 1;
+    if (j == 1 || j == 3) {
+      words.words[j] = left_aligned(word);
+      continue;
+    }
+    std::array<char, 12> buffer = left_aligned(word);
+    LabelCheck check =
+        check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
+    if (check.name_length > 8 || !check.valid) {
+      return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
+    }
+    words.words[j] = label_form(word, check.name_length);
+  }
+  words.words[1] = prefix_slot;
+  return {};
+}
+
+void write_reader_error(const SplitOutcome& outcome) {
+  Unit& console = console_unit();
+  switch (outcome.error) {
+    case ReaderError::none:
+      break;
+    case ReaderError::too_long:
+      write_records(console, R"(" Command line is too long.")");
+      break;
+    case ReaderError::too_many_operators:
+      write_records(
+          console,
+          R"(" Too many variable names in MODEL statement.", /, " There is a limit of", I3, ".")",
+          {outcome.number});
+      break;
+    case ReaderError::no_argument:
+      write_records(console, R"(" Error in command line.")");
+      break;
+    case ReaderError::word_too_long:
+      write_records(console, R"(" Label for variable", I3, " is too long.")", {outcome.number});
+      break;
+    case ReaderError::too_many_words:
+      write_records(console,
+                    R"(" Command contains too many words.", /, " There is a limit of", I3, ".")",
+                    {outcome.number});
+      break;
+    case ReaderError::illegal_label:
+      write_records(console, R"(" Illegal label for variable", I3, ":  ", A12)",
+                    {outcome.number, outcome.word});
+      break;
+  }
+}
+
+CommandWords read_command(Session& session) {
+  CommandWords words;
+  Unit& console = console_unit();
+  std::string command;
+  std::string line;
+  for (;;) {
+    // A fresh command: nothing gathered yet.
+    command.clear();
+    SplitOutcome outcome;
+    bool gathered = false;
+    while (!gathered) {
+      if (!session.command_file_flag) write_records(console, R"(" >", $)");
+      ReadStatus status = read_line(input_unit(session), kLineLength, line);
+      if (status != ReadStatus::ok) {
+        if (!session.command_file_flag) {
+          // The keyboard has nothing more to give: the program ends.
+          clear_words(words);
+          words.end_of_input = true;
+          return words;
+        }
+        // The end of a command file drops a command left unfinished.
+        end_command_file(session);
+        command.clear();
+        continue;
+      }
+      std::size_t last = line.find_last_not_of(' ');
+      if (last == std::string::npos) continue;  // a blank line adds nothing
+      const std::size_t n = last + 1;
+      if (command.size() + n > static_cast<std::size_t>(kMaxCommandLength)) {
+        outcome = failure(ReaderError::too_long);
+        break;
+      }
+      command.append(line, 0, n);
+      if (line[last] == ',') {
+        command.back() = ' ';  // the comma continues the command on the next line
+        continue;
+      }
+      gathered = true;
+    }
+    if (gathered) {
+      outcome = split_command(command, words);
+      if (outcome.error == ReaderError::none) return words;
+    }
+    write_reader_error(outcome);
+    if (session.command_file_flag) end_command_file(session);
+  }
+}

@@ -1,0 +1,81 @@
+#include "stratafit/session/redirect.h"
+
+#include <string>
+
+#include "common/platform.h"
+#include "common/unit.h"
+#include "stratafit/session/driver.h"
+
+namespace {
+
+constexpr const char* kProblem = R"(" Problem with output filename.")";
+
+// Asks whether an existing output file may be replaced; repeats until the
+// answer begins with Y or N. The end of the keyboard's input counts as N.
+bool may_overwrite() {
+  Unit& console = console_unit();
+  std::string answer;
+  for (;;) {
+    write_records(
+        console, R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)");
+    if (read_line(console, 80, answer) != ReadStatus::ok) return false;
+    const char c = answer.empty() ? ' ' : answer[0];
+    if (c == 'Y' || c == 'y') return true;
+    if (c == 'N' || c == 'n') return false;
+  }
+}
+
+}  // namespace
+
+void output_command(Session& session, const CommandWords& words) {
+  Unit& console = console_unit();
+  // Whatever went to the old output file or the printer is complete before
+  // anything else happens.
+  if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
+
+  const std::string& argument = words.argument;
+  if (!argument.empty() && argument[0] == '*') return;  // back to the screen
+
+  if (words.argument_length == 1 && argument[0] == '@') {
+    if (!open_printer(session.output_file)) {
+      close_unit(session.output_file);
+      write_records(console,
+                    R"(" The printer could not be started.  Output stays on the screen.")");
+    }
+    return;
+  }
+
+  const std::string name = argument.substr(0, words.argument_length) + ".DAT";
+  switch (file_exists(name)) {
+    case Existence::failed:
+      write_records(console, kProblem);
+      return;
+    case Existence::yes:
+      // In a command file an existing file is replaced without a question.
+      if (!session.command_file_flag && !may_overwrite()) return;
+      break;
+    case Existence::no:
+      break;
+  }
+  if (!open_output_file(session.output_file, resolve_name(name))) {
+    close_unit(session.output_file);
+    write_records(console, kProblem);
+  }
+}
+
+void submit_command(Session& session, const CommandWords& words) {
+  // A SUBMIT inside a command file replaces it: there is no nesting.
+  if (session.command_file_flag) end_command_file(session);
+  const std::string name = words.argument.substr(0, words.argument_length) + ".CMD";
+  if (!open_input_file(session.command_file, resolve_name(name))) {
+    close_unit(session.command_file);
+    report_error(session, R"(" No such .CMD file.")");
+    return;
+  }
+  session.command_file_flag = true;
+}
+
+void end_command_file(Session& session) {
+  session.command_file_flag = false;
+  close_unit(session.command_file);
+}

@@ -1,0 +1,189 @@
+#include "stratafit/session/settings.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/record_format.h"
+#include "stratafit/session/driver.h"
+#include "stratafit/session/model.h"
+
+namespace {
+
+constexpr const char* kNoActiveFile = R"~(" There is no active file.")~";
+constexpr const char* kCommandLineError = R"~(" Error in command line.")~";
+
+// The first 10 characters of the LEVEL and TOL argument; the reader has
+// already filled a shorter argument with blanks through position 10.
+constexpr std::size_t kNumberField = 10;
+
+// The 80-character name field that FILENAME shows from.
+constexpr std::size_t kNameField = 80;
+
+}  // namespace
+
+void write_label_list(Unit& unit, const SystemFileHeader& header) {
+  write_records(unit, R"~(" Variables in MYSTAT/SYSTAT file are:", /, END)~");
+  FieldValues values;
+  const int nv = std::clamp<int>(header.nv, 0, kLabelCapacity);
+  for (int i = 0; i < nv; ++i) {
+    append_chars(values, std::string_view(header.labels[i].data(), header.labels[i].size()));
+  }
+  static const Layout list = parse_layout("5(3X,12A1)");
+  write_records(unit, list, values);
+}
+
+bool read_numeric_argument(std::string_view argument, double& value) {
+  std::string field(argument.substr(0, std::min(argument.size(), kNumberField)));
+  field.resize(kNumberField, ' ');
+  // A sign or an exponent letter alone is no number.
+  if (std::none_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  return read_number_field(field, value);
+}
+
+void help_command(Session&, const CommandWords&) {
+  Unit& console = console_unit();
+  write_records(
+      console,
+      R"~(" STRATAFIT commands are:", /, /,)~"
+      R"~("   MODEL    <response> =", " CONSTANT + <...independent variables...>", /,)~"
+      R"~("   ESTIMATE             ", "fits the specified model to the data", /,)~"
+      R"~("   STRATUM  <var name>  ", "identifies variable that specifies strata", /,)~"
+      R"~("   LR                   ", "lr statistics for significance of individual variables", /, END)~");
+  write_records(
+      console,
+      R"~("   SWITCH ON|OFF        ", "ON displays coefficients after each iteration", /,)~"
+      R"~("   LEVEL <#>            ", "specifies width of confidence intervals, [50,100)", /,)~"
+      R"~("   TOL <#>              ", "sets tolerance for MAX ABS((Bi[K]-Bi[K-1])/Bi[K])", /,)~"
+      R"~("   CASES                ", "indicates cases precede controls within strata", /,)~"
+      R"~("   CONTROLS             ", "indicates controls precede cases within strata", /,)~"
+      R"~("   NAMES                ", "displays the names of variables in the active file", /,)~"
+      R"~("   FILENAME             ", "displays the name of the active file", /, END)~");
+  write_records(
+      console,
+      R"~("   USE <filename>       ", "selects an active file (qualifier .SYS assumed)", /,)~"
+      R"~("   SUBMIT <filename>    ", "executes designated batch file (qualifier .CMD assumed)", /,)~"
+      R"~("   OUTPUT <filename>    ", "sends output to designated file (qualifier .DAT assumed)", /,)~"
+      R"~("   OUTPUT *             sends output to screen", /,)~"
+      R"~("   OUTPUT @             sends output to printer", /,)~"
+      R"~("   HELP                 displays this screen", /,)~"
+      R"~("   MESSAGE              prints message", /,)~"
+      R"~("   QUIT                 ends the session", END)~");
+}
+
+void message_command(Session&, const CommandWords&) {
+  write_records(console_unit(),
+                R"~(/,)~"
+                R"~("    STRATAFIT fits conditional logistic regression models to matched", /,)~"
+                R"~("    case-control data by maximising the exact conditional likelihood.", /,)~"
+                R"~("    The data come from a SYSTAT system file (.SYS).  The records of one", /,)~"
+                R"~("    matched set must stand together, and within each set all cases must", /,)~"
+                R"~("    come before all controls (CASES) or all controls before all cases", /,)~"
+                R"~("    (CONTROLS).  A matched set may hold at most 10 subjects.  Type HELP", /,)~"
+                R"~("    for the list of commands.", /, /,)~"
+                R"~("             Results go to the screen unless OUTPUT sends them to", /,)~"
+                R"~("             a .DAT file or to the printer; messages always stay", /,)~"
+                R"~("              on the screen.", /, END)~");
+}
+
+void names_command(Session& session, const CommandWords&) {
+  if (!session.active.open) {
+    report_error(session, kNoActiveFile);
+    return;
+  }
+  write_label_list(console_unit(), session.active.header);
+}
+
+void filename_command(Session& session, const CommandWords&) {
+  if (!session.active.open) {
+    report_error(session, kNoActiveFile);
+    return;
+  }
+  // The name as USE kept it, in a blank-filled field of 80 characters.
+  const std::string& name = session.active.name;
+  std::string field = name.substr(0, std::min(name.size(), kNameField));
+  field.resize(kNameField, ' ');
+  if (name.size() <= 59) {
+    write_records(output_unit(session), R"~(" The active file is ", A59, /, END)~",
+                  {field.substr(0, 59)});
+  } else {
+    write_records(output_unit(session), R"~(" The active file is ", /, 1X, A79, /, END)~",
+                  {field.substr(0, 79)});
+  }
+}
+
+void switch_command(Session& session, const CommandWords& words) {
+  std::string t = words.argument.substr(0, std::min<std::size_t>(2, words.argument.size()));
+  t.resize(2, ' ');
+  if (t == "OF") {
+    session.switch_on = false;
+  } else if (t == "ON") {
+    session.switch_on = true;
+  } else {
+    report_error(session, kCommandLineError);
+    return;
+  }
+  if (session.switch_on) {
+    write_records(console_unit(), R"~(" The switch is ON.  Coefficients will be printed ", )~"
+                                  R"~("at every iteration.")~");
+  } else {
+    write_records(console_unit(), R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
+                                  R"~("at every iteration.")~");
+  }
+}
+
+void level_command(Session& session, const CommandWords& words) {
+  double value = 0;
+  if (!read_numeric_argument(words.argument, value)) {
+    report_error(session, kCommandLineError);
+    return;
+  }
+  if (value < 50.0 || value >= 100.0) {
+    report_error(session, R"~(" The level of confidence must be in the range [50,100).")~");
+    return;
+  }
+  session.confidence_level = value;
+}
+
+void tol_command(Session& session, const CommandWords& words) {
+  double value = 0;
+  if (!read_numeric_argument(words.argument, value)) {
+    report_error(session, kCommandLineError);
+    return;
+  }
+  session.tolerance = value;  // no range test: 0 and negative values are kept
+}
+
+// A change of order makes the stored base fit unusable for LR: its data
+// were arranged by the old order.
+void cases_command(Session& session, const CommandWords&) {
+  if (session.controls_first) session.base_fit_defined = false;
+  session.controls_first = false;
+}
+
+void controls_command(Session& session, const CommandWords&) {
+  if (!session.controls_first) session.base_fit_defined = false;
+  session.controls_first = true;
+}
+
+void stratum_command(Session& session, const CommandWords& words) {
+  if (!session.active.open) {
+    report_error(session, kNoActiveFile);
+    return;
+  }
+  if (words.word_count <= 1) {
+    session.stratum_defined = false;
+    session.stratum_index = 0;
+    return;
+  }
+  // Only the first name after STRATUM counts.
+  session.stratum_defined = true;
+  LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
+                                    session.active.header.nv, LookupMode::stratum);
+  if (found.status == LookupStatus::ok) {
+    session.stratum_index = found.first_index;
+  } else {
+    session.stratum_defined = false;
+  }
+}
