@@ -1,0 +1,389 @@
+#include "stratafit/estimation/fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stratafit/data/model_spec.h"
+
+namespace {
+
+// ---- Factorisation and generalised inverse --------------------------------
+
+// Unpacks a packed lower triangle into a full symmetric matrix.
+std::vector<std::vector<double>> full(const std::vector<double>& packed, int n) {
+  std::vector<std::vector<double>> a(n, std::vector<double>(n));
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q) a[r][q] = a[q][r] = packed[r * (r + 1) / 2 + q];
+  }
+  return a;
+}
+
+std::vector<std::vector<double>> product(const std::vector<std::vector<double>>& a,
+                                         const std::vector<std::vector<double>>& b) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> c(n, std::vector<double>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t k = 0; k < n; ++k) c[i][j] += a[i][k] * b[k][j];
+    }
+  }
+  return c;
+}
+
+TEST(InvertPacked, GeneralisedInverseOfPositiveSemiDefiniteMatrices) {
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<double> a;  // packed lower triangle
+    int nullity;
+    double tol;  // of a c a = a
+  };
+  const Case cases[] = {
+      {"1 x 1", 1, {4}, 0, 1e-12},
+      {"positive definite", 3, {4, 2, 10, -2, 2, 6}, 0, 1e-12},
+      // the second predictor is twice the first: zero pivot in row 2
+      {"dependent middle row", 3, {1, 2, 4, 0, 0, 3}, 1, 1e-12},
+      {"all equal", 2, {1, 1, 1}, 1, 1e-12},
+      {"zero matrix", 2, {0, 0, 0}, 2, 0},
+      // the pivot left, 1e-7, is below eps times the diagonal: counts as
+      // zero, so a c a matches a only to that precision
+      {"nearly dependent", 2, {1, 1, 1 + 1e-7}, 1, 2e-7},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> inv(c.a.size(), -99);
+    std::vector<double> a = c.a;
+    int nullity = -1;
+    ASSERT_EQ(invert_packed(a.data(), c.n, inv.data(), nullity), 0) << c.what;
+    EXPECT_EQ(a, c.a) << c.what << ": the input is only read";
+    EXPECT_EQ(nullity, c.nullity) << c.what;
+    // a c a = a, and c is symmetric by storage.
+    const auto fa = full(c.a, c.n);
+    const auto aca = product(product(fa, full(inv, c.n)), fa);
+    for (int i = 0; i < c.n; ++i) {
+      for (int j = 0; j < c.n; ++j) EXPECT_NEAR(aca[i][j], fa[i][j], c.tol) << c.what;
+    }
+  }
+  // A zero pivot gives a zero row and column: here row and column 2.
+  std::vector<double> inv(6);
+  int nullity = 0;
+  const std::vector<double> a{1, 2, 4, 0, 0, 3};
+  ASSERT_EQ(invert_packed(a.data(), 3, inv.data(), nullity), 0);
+  const std::vector<double> want{1, 0, 0, 0, 0, 1.0 / 3};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(inv[k], want[k], 1e-15) << k;
+  EXPECT_TRUE(inv[1] == 0 && inv[2] == 0 && inv[4] == 0) << "exact zeros";
+  // A remaining pivot well above eps times the diagonal is kept.
+  const std::vector<double> b{1, 1, 1 + 1e-5};
+  ASSERT_EQ(invert_packed(b.data(), 2, inv.data(), nullity), 0);
+  EXPECT_EQ(nullity, 0);
+  EXPECT_NEAR(inv[2], 1e5, 1e-3);
+}
+
+TEST(CholeskyPacked, FactorAndFaults) {
+  std::vector<double> u(6);
+  int nullity = 0;
+  const std::vector<double> a{4, 2, 10, -2, 2, 6};
+  ASSERT_EQ(cholesky_packed(a.data(), 3, u.data(), nullity), 0);
+  // u(q, r), q <= r, at r(r-1)/2 + q: [2 1 -1; 0 3 1; 0 0 2].
+  EXPECT_EQ(u, (std::vector<double>{2, 1, 3, -1, 1, 2}));
+
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<double> a;
+    int fault;
+  };
+  const Case faults[] = {
+      {"no rows", 0, {1}, 1},
+      {"negative diagonal", 1, {-1}, 2},
+      {"indefinite", 2, {1, 2, 1}, 2},
+      // zero pivot in row 1 but a non-zero element beside it
+      {"zero diagonal, non-zero off-diagonal", 2, {0, 1, 1}, 2},
+  };
+  for (const Case& c : faults) {
+    std::vector<double> out(3);
+    EXPECT_EQ(cholesky_packed(c.a.data(), c.n, out.data(), nullity), c.fault) << c.what;
+    EXPECT_EQ(invert_packed(c.a.data(), c.n, out.data(), nullity), c.fault) << c.what;
+  }
+}
+
+// ---- Fits ------------------------------------------------------------------
+
+// Strata held in vectors, n predictor values per subject.
+struct Data {
+  int n = 1;
+  std::vector<int> first;
+  std::vector<int> second;
+  std::vector<double> x;
+
+  void add(int m, std::vector<double> values) {
+    const int t = static_cast<int>(values.size()) / n;
+    first.push_back(m);
+    second.push_back(t - m);
+    x.insert(x.end(), values.begin(), values.end());
+  }
+  void pairs(int count, std::vector<double> values) {
+    for (int i = 0; i < count; ++i) add(1, values);
+  }
+  StrataView view() const {
+    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
+                      static_cast<int>(x.size()) / n, x.data()};
+  }
+};
+
+// 1:1 pairs: A with only the first subject exposed, B with only the other,
+// and concordant pairs of both kinds.
+Data discordant_pairs(int a, int b, int concordant) {
+  Data d;
+  d.pairs(a, {1, 0});
+  d.pairs(b, {0, 1});
+  d.pairs(concordant / 2, {1, 1});
+  d.pairs(concordant - concordant / 2, {0, 0});
+  return d;
+}
+
+// Records written to a file unit, without their CR LF.
+struct Capture {
+  std::string path;
+  Unit unit;
+  explicit Capture(const std::string& name) : path(testing::TempDir() + "fit_" + name) {
+    EXPECT_TRUE(open_output_file(unit, path));
+  }
+  std::vector<std::string> lines() {
+    close_unit(unit);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      out.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "every record ends with CR LF";
+    return out;
+  }
+};
+
+struct Fit {
+  FitResult result;
+  std::vector<double> b;
+};
+
+Fit run_fit(const Data& d, double tol, std::vector<double> start = {}) {
+  Fit f;
+  f.b = start.empty() ? std::vector<double>(d.n, 0.0) : start;
+  Capture out("quiet");
+  fit_model(d.view(), d.n, f.b.data(), tol, true, true, out.unit, f.result);
+  EXPECT_TRUE(out.lines().empty()) << "a quiet fit prints nothing";
+  return f;
+}
+
+TEST(FitModel, DiscordantPairsMatchTheClosedForms) {
+  const Fit f = run_fit(discordant_pairs(30, 10, 20), 1e-10);
+  ASSERT_EQ(f.result.status, kFitConverged);
+  const double a = 30, b = 10;
+  EXPECT_NEAR(f.b[0], std::log(3.0), 1e-12);
+  EXPECT_EQ(f.result.coefficients[0], f.b[0]);
+  EXPECT_NEAR(f.result.score_statistic, 10.0, 1e-12);  // (A - B)^2 / (A + B)
+  EXPECT_NEAR(f.result.likelihood_ratio,
+              2 * (a * std::log(2 * a / (a + b)) + b * std::log(2 * b / (a + b))), 1e-10);
+  EXPECT_NEAR(f.result.covariance[0], 1 / a + 1 / b, 1e-9);
+}
+
+TEST(FitModel, MonotoneLikelihoodEndsWithZeroVariance) {
+  // Every first-group subject exposed: the coefficient grows until its
+  // weight swamps the other's, then score and information are exactly 0.
+  const Fit f = run_fit(discordant_pairs(10, 0, 0), 1e-4);
+  ASSERT_EQ(f.result.status, kFitConverged);
+  EXPECT_GT(f.b[0], 36.7);
+  EXPECT_NEAR(f.result.score_statistic, 10.0, 1e-12);
+  EXPECT_NEAR(f.result.likelihood_ratio, 20 * std::log(2.0), 1e-12);
+  EXPECT_EQ(f.result.covariance[0], 0.0);
+}
+
+// Six predictors, each differing within its own pairs only, so the
+// likelihood separates: coefficient r is ln(A_r / B_r).
+Data six_predictors() {
+  const int counts[6][2] = {{3, 1}, {2, 1}, {1, 2}, {4, 1}, {1, 3}, {5, 2}};
+  Data d;
+  d.n = 6;
+  for (int r = 0; r < 6; ++r) {
+    std::vector<double> exposed(12, 0), other(12, 0);
+    exposed[r] = 1;    // first subject exposed
+    other[6 + r] = 1;  // second subject exposed
+    d.pairs(counts[r][0], exposed);
+    d.pairs(counts[r][1], other);
+  }
+  return d;
+}
+
+TEST(FitModel, SeveralPredictorsConverge) {
+  const Fit f = run_fit(six_predictors(), 1e-10);
+  ASSERT_EQ(f.result.status, kFitConverged);
+  const double want[6] = {std::log(3.0), std::log(2.0),     std::log(0.5),
+                          std::log(4.0), std::log(1 / 3.0), std::log(2.5)};
+  for (int r = 0; r < 6; ++r) EXPECT_NEAR(f.b[r], want[r], 1e-10) << r;
+}
+
+TEST(FitModel, TraceShowsHeaderStepLinesAndCoefficients) {
+  const Data d = six_predictors();
+  std::vector<double> b(6, 0.0);
+  FitResult result;
+  Capture out("trace");
+  fit_model(d.view(), 6, b.data(), 1e-4, true, false, out.unit, result);
+  const auto lines = out.lines();
+  ASSERT_EQ(result.status, kFitConverged);
+
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])");
+  EXPECT_EQ(lines[2], " Iterations continue until convergence criterion <= .000100");
+  EXPECT_EQ(lines[3], "");
+  // Then, per iteration k = 1..K-1: the coefficients in two records (four
+  // values, then two with the trailing 5X), and from k = 2 the Step line
+  // before them; the converging iteration K adds only its Step line.
+  std::size_t i = 4;
+  int k = 1;
+  std::vector<double> printed;
+  for (;; ++k) {
+    if (k > 1) {
+      ASSERT_LT(i, lines.size());
+      char expected[80];
+      std::snprintf(expected, sizeof expected, "%15s Step%3d   Convergence criterion =", "", k);
+      EXPECT_EQ(lines[i].substr(0, 49), expected);
+      EXPECT_EQ(lines[i].size(), 59u);
+      ++i;
+    }
+    if (i == lines.size()) break;
+    ASSERT_LT(i + 1, lines.size());
+    const std::string& r1 = lines[i];
+    const std::string& r2 = lines[i + 1];
+    ASSERT_EQ(r1.size(), 76u) << r1;
+    ASSERT_EQ(r2.size(), 43u) << r2;
+    printed.clear();
+    for (int v = 0; v < 4; ++v) {
+      EXPECT_EQ(r1.substr(v * 19, 5), "     ");
+      printed.push_back(std::stod(r1.substr(v * 19 + 5, 14)));
+    }
+    for (int v = 0; v < 2; ++v) printed.push_back(std::stod(r2.substr(v * 19 + 5, 14)));
+    EXPECT_EQ(r2.substr(38), "     ");
+    i += 2;
+  }
+  EXPECT_GE(k, 3);
+  // The last coefficients printed are those before the final step.
+  for (int r = 0; r < 6; ++r) EXPECT_NEAR(printed[r], b[r], 1e-3) << r;
+}
+
+TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
+  // Score 0 at the start: the step is 0, the criterion 0, only the header.
+  {
+    const Data d = discordant_pairs(5, 5, 4);
+    std::vector<double> b{0};
+    FitResult result;
+    result.likelihood_ratio = result.score_statistic = 7;
+    Capture out("zero_score");
+    fit_model(d.view(), 1, b.data(), 1e-4, true, false, out.unit, result);
+    EXPECT_EQ(result.status, kFitConverged);
+    EXPECT_EQ(b[0], 0.0);
+    EXPECT_EQ(result.score_statistic, 0.0);
+    EXPECT_EQ(result.likelihood_ratio, 0.0);
+    EXPECT_EQ(out.lines().size(), 4u);
+  }
+  // TOL 1: the first relative change, 1, already meets it.
+  const Fit f = run_fit(discordant_pairs(30, 10, 0), 1.0);
+  EXPECT_EQ(f.result.status, kFitConverged);
+  EXPECT_NEAR(f.b[0], 1.0, 1e-15);  // one step: U / I = 10 / 10
+  EXPECT_EQ(f.result.likelihood_ratio, 0.0);
+}
+
+TEST(FitModel, DuplicatePredictorKeepsItsStartAndZeroVariance) {
+  // Two identical predictors: the second's pivot is zero.
+  Data single = discordant_pairs(30, 10, 20);
+  Data twice;
+  twice.n = 2;
+  twice.first = single.first;
+  twice.second = single.second;
+  for (double v : single.x) {
+    twice.x.push_back(v);
+    twice.x.push_back(v);
+  }
+  const Fit one = run_fit(single, 1e-10);
+  const Fit two = run_fit(twice, 1e-10, {0, 0.25});
+  ASSERT_EQ(two.result.status, kFitConverged);
+  EXPECT_EQ(two.b[1], 0.25);
+  EXPECT_NEAR(two.b[0], std::log(3.0) - 0.25, 1e-10);
+  EXPECT_EQ(two.result.covariance[1], 0.0);
+  EXPECT_EQ(two.result.covariance[2], 0.0);
+  EXPECT_NEAR(two.result.covariance[0], one.result.covariance[0], 1e-9);
+}
+
+TEST(FitModel, ExchangedGroupsGiveNegatedCoefficientsAndEqualStatistics) {
+  const Data d = six_predictors();
+  Data e = d;
+  e.x.clear();
+  for (std::size_t t = 0; t < d.x.size(); t += 12) {  // every stratum is a pair
+    e.x.insert(e.x.end(), d.x.begin() + t + 6, d.x.begin() + t + 12);
+    e.x.insert(e.x.end(), d.x.begin() + t, d.x.begin() + t + 6);
+  }
+  const Fit f = run_fit(d, 1e-10);
+  const Fit g = run_fit(e, 1e-10);
+  for (int r = 0; r < 6; ++r) EXPECT_NEAR(g.b[r], -f.b[r], 1e-10);
+  EXPECT_NEAR(g.result.score_statistic, f.result.score_statistic, 1e-10);
+  EXPECT_NEAR(g.result.likelihood_ratio, f.result.likelihood_ratio, 1e-10);
+}
+
+TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
+  struct Case {
+    const char* what;
+    Data data;
+    int n;
+    double tol;
+    std::vector<double> start;
+    int status;
+    bool coefficients_unchanged;
+    bool score_written;
+  };
+  Data eleven;  // one stratum of 11 subjects
+  eleven.add(1, std::vector<double>(11, 0.0));
+  eleven.x[0] = 1;
+  Data short_of_subjects = discordant_pairs(3, 1, 0);
+  short_of_subjects.x.pop_back();  // the strata claim one subject more than stored
+  Data big;                        // x of 1000 with a starting coefficient of 1: e^1000 overflows
+  big.pairs(2, {1000, 0});
+  big.pairs(1, {0, 1000});
+  const Case cases[] = {
+      {"stratum of 11", eleven, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
+      {"too few subjects", short_of_subjects, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
+      {"more than 20 terms", discordant_pairs(3, 1, 0), 21, 1e-4, {}, kFitTooLarge, true, false},
+      // a negative TOL is never met: the fit runs into the iteration limit
+      {"iteration limit", discordant_pairs(30, 10, 0), 1, -1, {0}, kFitIterationLimit, false, true},
+      {"overflow", big, 1, 1e-4, {1}, kFitOverflow, true, false},
+      // no predictors: the inversion reports n <= 0
+      {"no terms", discordant_pairs(3, 1, 0), 0, 1e-4, {}, kFitNotPositive, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> b = c.start;
+    b.resize(kMaxTerms, 0.0);
+    const std::vector<double> before = b;
+    FitResult result;
+    result.score_statistic = 111;
+    result.likelihood_ratio = 222;
+    Capture out("failure");
+    fit_model(c.data.view(), c.n, b.data(), c.tol, true, false, out.unit, result);
+    const auto lines = out.lines();
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.likelihood_ratio, 222) << c.what;
+    EXPECT_EQ(result.score_statistic != 111, c.score_written) << c.what;
+    EXPECT_EQ(b == before, c.coefficients_unchanged) << c.what;
+    if (c.status != kFitIterationLimit) {
+      EXPECT_EQ(lines.size(), 4u) << c.what << ": only the header";
+    }
+  }
+}
+
+}  // namespace

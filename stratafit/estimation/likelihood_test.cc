@@ -1,0 +1,279 @@
+#include "stratafit/estimation/likelihood.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+double choose(int t, int m) {
+  double c = 1;
+  for (int i = 1; i <= m; ++i) c = c * (t - m + i) / i;
+  return c;
+}
+
+TEST(NextSubset, VisitsEverySubsetOnceByExchangingOneOutsideForOneInside) {
+  for (int t = 2; t <= kMaxSubjectsPerStratum; ++t) {
+    for (int m = 1; m < t; ++m) {
+      SubsetState state;
+      start_subsets(state, m, t);
+      // Bit p - 1 stands for position p; the start is positions t-m+1..t.
+      unsigned subset = ((1u << m) - 1) << (t - m);
+      std::set<unsigned> seen{subset};
+      int x = 0;
+      int y = 0;
+      while (next_subset(state, x, y)) {
+        ASSERT_GE(x, 1);
+        ASSERT_LE(x, t);
+        ASSERT_GE(y, 1);
+        ASSERT_LE(y, t);
+        ASSERT_FALSE(subset & (1u << (x - 1))) << "x inside, t=" << t << " m=" << m;
+        ASSERT_TRUE(subset & (1u << (y - 1))) << "y outside, t=" << t << " m=" << m;
+        subset = (subset | (1u << (x - 1))) & ~(1u << (y - 1));
+        ASSERT_EQ(std::popcount(subset), m);
+        ASSERT_TRUE(seen.insert(subset).second) << "repeated, t=" << t << " m=" << m;
+      }
+      EXPECT_EQ(static_cast<double>(seen.size()), choose(t, m)) << "t=" << t << " m=" << m;
+    }
+  }
+}
+
+TEST(NextSubset, LargestStrataCounts) {
+  const auto count = [](int m, int t) {
+    SubsetState state;
+    start_subsets(state, m, t);
+    int x = 0;
+    int y = 0;
+    int visited = 1;
+    while (next_subset(state, x, y)) ++visited;
+    return visited;
+  };
+  EXPECT_EQ(count(5, 10), 252);
+  EXPECT_EQ(count(4, 10), 210);
+  EXPECT_EQ(count(6, 10), 210);
+  EXPECT_EQ(count(1, 10), 10);
+  EXPECT_EQ(count(9, 10), 10);
+}
+
+// Strata given subject by subject; every helper keeps the arrays alive.
+struct Data {
+  std::vector<int> first;
+  std::vector<int> second;
+  std::vector<double> x;  // n values per subject
+  int n = 0;
+
+  void add_stratum(int m, const std::vector<std::vector<double>>& subjects) {
+    first.push_back(m);
+    second.push_back(static_cast<int>(subjects.size()) - m);
+    for (const auto& s : subjects) x.insert(x.end(), s.begin(), s.end());
+  }
+  StrataView view() const {
+    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
+                      static_cast<int>(x.size()) / n, x.data()};
+  }
+};
+
+// The same data with the two groups of every stratum exchanged.
+Data exchanged(const Data& d) {
+  Data e;
+  e.n = d.n;
+  int offset = 0;
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    const int m = d.first[i];
+    const int c = d.second[i];
+    e.first.push_back(c);
+    e.second.push_back(m);
+    const auto row = [&](int j) { return d.x.begin() + (offset + j) * d.n; };
+    e.x.insert(e.x.end(), row(m), row(m + c));
+    e.x.insert(e.x.end(), row(0), row(m));
+    offset += m + c;
+  }
+  return e;
+}
+
+// The definition, summed over every subset by bit masks: an outside check
+// of the enumeration, the reverse position mapping and the moments.
+Evaluation brute_force(const Data& d, const std::vector<double>& b) {
+  const int n = d.n;
+  Evaluation e;
+  int offset = 0;
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    const int m = d.first[i];
+    const int t = m + d.second[i];
+    if (m > 0 && m < t) {
+      double sum_w = 0;
+      std::vector<double> m1(n, 0), m2(n * n, 0), first_sum(n, 0);
+      for (unsigned mask = 0; mask < (1u << t); ++mask) {
+        if (std::popcount(mask) != m) continue;
+        std::vector<double> s(n, 0);
+        for (int j = 0; j < t; ++j) {
+          if (mask & (1u << j)) {
+            for (int r = 0; r < n; ++r) s[r] += d.x[(offset + j) * n + r];
+          }
+        }
+        double eta = 0;
+        for (int r = 0; r < n; ++r) eta += b[r] * s[r];
+        const double w = std::exp(eta);
+        sum_w += w;
+        for (int r = 0; r < n; ++r) {
+          m1[r] += w * s[r];
+          for (int q = 0; q < n; ++q) m2[r * n + q] += w * s[r] * s[q];
+        }
+        if (mask == (1u << m) - 1) {
+          e.log_likelihood += eta;
+          first_sum = s;
+        }
+      }
+      e.log_likelihood -= std::log(sum_w);
+      for (int r = 0; r < n; ++r) {
+        e.score[r] += first_sum[r] - m1[r] / sum_w;
+        for (int q = 0; q <= r; ++q) {
+          e.information[r * (r + 1) / 2 + q] +=
+              m2[r * n + q] / sum_w - (m1[r] / sum_w) * (m1[q] / sum_w);
+        }
+      }
+    }
+    offset += t;
+  }
+  return e;
+}
+
+// Three predictors over strata of every kind: 1:1, 1:4, 3:4, 5:5, 4:6, and
+// strata with an empty group whose subjects still take their places.
+Data mixed_data() {
+  Data d;
+  d.n = 3;
+  double v = 0.1;
+  const auto next = [&v]() {
+    v = std::fmod(v * 7.3 + 0.37, 2.0) - 0.5;
+    return v;
+  };
+  const auto stratum = [&](int m, int t) {
+    std::vector<std::vector<double>> subjects;
+    for (int j = 0; j < t; ++j) subjects.push_back({next(), next(), next()});
+    d.add_stratum(m, subjects);
+  };
+  stratum(0, 3);  // no first group: skipped, but it shifts every offset
+  stratum(1, 2);
+  stratum(1, 5);
+  stratum(3, 3);  // no second group
+  stratum(3, 7);
+  stratum(5, 10);
+  stratum(4, 10);
+  return d;
+}
+
+void expect_close(const Evaluation& got, const Evaluation& want, int n, double tol) {
+  EXPECT_NEAR(got.log_likelihood, want.log_likelihood, tol);
+  for (int r = 0; r < n; ++r) EXPECT_NEAR(got.score[r], want.score[r], tol) << "U" << r;
+  for (int k = 0; k < n * (n + 1) / 2; ++k) {
+    EXPECT_NEAR(got.information[k], want.information[k], tol) << "I" << k;
+  }
+}
+
+TEST(EvaluateLikelihood, AgreesWithTheSumOverAllSubsets) {
+  const Data d = mixed_data();
+  for (const std::vector<double>& b :
+       {std::vector<double>{0, 0, 0}, {0.7, -1.3, 0.25}, {-2.0, 3.0, 1.5}}) {
+    Evaluation e;
+    ASSERT_EQ(evaluate_likelihood(d.view(), d.n, b.data(), e), EvaluationStatus::ok);
+    expect_close(e, brute_force(d, b), d.n, 1e-9);
+  }
+}
+
+TEST(EvaluateLikelihood, AtZeroEveryWeightIsOne) {
+  const Data d = mixed_data();
+  const std::vector<double> b(3, 0.0);
+  Evaluation e;
+  ASSERT_EQ(evaluate_likelihood(d.view(), d.n, b.data(), e), EvaluationStatus::ok);
+  // L = -sum ln C(T, m) over the strata with both groups present.
+  const double want = -(std::log(2.0) + std::log(5.0) + std::log(choose(7, 3)) +
+                        std::log(choose(10, 5)) + std::log(choose(10, 4)));
+  EXPECT_NEAR(e.log_likelihood, want, 1e-12);
+
+  // U = sum [s(F) - (m / T) * stratum sum].
+  std::vector<double> u(3, 0.0);
+  int offset = 0;
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    const int m = d.first[i];
+    const int t = m + d.second[i];
+    if (m > 0 && m < t) {
+      for (int r = 0; r < 3; ++r) {
+        double all = 0;
+        double first = 0;
+        for (int j = 0; j < t; ++j) {
+          const double v = d.x[(offset + j) * 3 + r];
+          all += v;
+          if (j < m) first += v;
+        }
+        u[r] += first - static_cast<double>(m) / t * all;
+      }
+    }
+    offset += t;
+  }
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(e.score[r], u[r], 1e-12);
+}
+
+TEST(EvaluateLikelihood, ExchangingTheGroupsNegatesTheCoefficients) {
+  const Data d = mixed_data();
+  const Data e = exchanged(d);
+  const std::vector<double> b{0.7, -1.3, 0.25};
+  const std::vector<double> minus_b{-0.7, 1.3, -0.25};
+  Evaluation got;
+  Evaluation want;
+  ASSERT_EQ(evaluate_likelihood(d.view(), 3, b.data(), want), EvaluationStatus::ok);
+  ASSERT_EQ(evaluate_likelihood(e.view(), 3, minus_b.data(), got), EvaluationStatus::ok);
+  for (int r = 0; r < 3; ++r) want.score[r] = -want.score[r];
+  expect_close(got, want, 3, 1e-10);
+}
+
+TEST(EvaluateLikelihood, PredictorConstantWithinStrataLeavesItsRowZero) {
+  Data d;
+  d.n = 2;
+  d.add_stratum(1, {{1, 5}, {0, 5}, {2, 5}});
+  d.add_stratum(2, {{3, -1}, {1, -1}, {0, -1}, {1, -1}});
+  const std::vector<double> b{0.4, 2.0};
+  Evaluation e;
+  ASSERT_EQ(evaluate_likelihood(d.view(), 2, b.data(), e), EvaluationStatus::ok);
+  EXPECT_NEAR(e.score[1], 0, 1e-12);
+  EXPECT_NEAR(e.information[1], 0, 1e-12);  // (2, 1)
+  EXPECT_NEAR(e.information[2], 0, 1e-12);  // (2, 2)
+  EXPECT_GT(e.information[0], 0);
+}
+
+TEST(EvaluateLikelihood, WeightsOutOfRangeAreReportedNotReturned) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;  // one predictor; a 1:2 stratum then a 1:1 pair
+    double b;
+  };
+  const Case cases[] = {
+      // exp of a linear predictor above ln(DBL_MAX) would be infinite
+      {"overflow", {800, 0, 0, 1, 0}, 1.0},
+      // every weight of the first stratum underflows to 0: ln D undefined
+      {"all underflow", {1, 1, 1, 1, 0}, -800.0},
+      // the first group's weight alone underflows: ln w(F) is -infinity
+      {"first group underflows", {-800, 0, 0, 1, 0}, 1.0},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    d.n = 1;
+    d.add_stratum(1, {{c.values[0]}, {c.values[1]}, {c.values[2]}});
+    d.add_stratum(1, {{c.values[3]}, {c.values[4]}});
+    Evaluation e;
+    EXPECT_EQ(evaluate_likelihood(d.view(), 1, &c.b, e), EvaluationStatus::overflow) << c.what;
+  }
+  // A large weight whose moments stay in range is still a result.
+  Data d;
+  d.n = 1;
+  d.add_stratum(1, {{300}, {0}});
+  const double b = 1;
+  Evaluation e;
+  EXPECT_EQ(evaluate_likelihood(d.view(), 1, &b, e), EvaluationStatus::ok);
+  EXPECT_NEAR(e.log_likelihood, 0, 1e-12);
+}
+
+}  // namespace
