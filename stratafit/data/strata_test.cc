@@ -202,7 +202,7 @@ TEST(UseFile, EveryRefusalLeavesNoActiveFile) {
   write_raw_records(dir / "NEGNV.SYS", {lead, dollars, int16s({-1, 1, 2})});
   // 201 variables, one more than the label table holds.
   std::vector<std::string> many;
-  for (int i = 1; i <= 201; ++i) many.push_back("V" + std::to_string(i));
+  for (int i = 1; i <= 201; ++i) many.push_back(std::string("V").append(std::to_string(i)));
   write_system_file(dir / "WIDE.SYS", many, {});
   // Shape code 2.
   write_raw_records(dir / "SHAPE.SYS",
@@ -499,7 +499,7 @@ TEST(BuildStrata, ThreeValuesHandsBackTheCodesAndTheValue) {
 TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
   // C = (6200 - 200) / (20 + 2) = 272 subjects.
   std::vector<std::string> names;
-  for (int i = 1; i <= 200; ++i) names.push_back("V" + std::to_string(i));
+  for (int i = 1; i <= 200; ++i) names.push_back(std::string("V").append(std::to_string(i)));
   std::vector<int> predictors;
   for (int p = 3; p <= 22; ++p) predictors.push_back(p);
   const ModelSpec model = make_model(1, predictors);
