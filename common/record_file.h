@@ -10,7 +10,7 @@
 // A record of n bytes is max(1, ceil(n/128)) segments, so an empty record
 // is 00 00 and a record of 129 bytes is 81 <128 bytes> 81 01 <1 byte> 01.
 // 82 where a segment would begin is the end marker; 83..FF never stand
-// there and are read as an error.
+// there and are read as an error, as is a file that ends inside a record.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,10 @@
 struct RecordFile {
   std::FILE* stream = nullptr;
   bool writing = false;
-  bool at_start = true;        // reading: the next read checks the start marker
-  bool any_written = false;    // writing: the start marker has been written
-  bool write_failed = false;   // writing: a write to the disk failed
+  bool at_start = true;       // reading: the next read checks the start marker
+  bool any_written = false;   // writing: the start marker has been written
+  bool write_failed = false;  // writing: a write to the disk failed
+  bool read_failed = false;   // reading: a framing error; reads fail until a rewind
 };
 
 enum class RecordStatus { ok, end_of_file, error };
