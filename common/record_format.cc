@@ -61,10 +61,16 @@ struct Parser {
     return n;
   }
 
+  bool at_end_keyword() {
+    return pos + 2 < s.size() && upper(s[pos]) == 'E' && upper(s[pos + 1]) == 'N' &&
+           upper(s[pos + 2]) == 'D';
+  }
+
   // Items up to the end of the notation (depth 0) or the closing parenthesis.
   std::vector<LayoutItem> list(int depth) {
     std::vector<LayoutItem> items;
-    bool need_item = true;  // after a comma (or at the start) an item must follow
+    bool need_item = true;     // after a comma (or at the start) an item must follow
+    bool after_slash = false;  // after a slash an item or a comma may follow
     for (;;) {
       if (at_end()) {
         if (depth > 0) bad_layout(s, pos, "missing )");
@@ -78,24 +84,27 @@ struct Parser {
         ++pos;
         return items;
       }
-      if (ended || keep_open) bad_layout(s, pos, "item after $ or END");
       if (c == ',') {
         if (need_item) bad_layout(s, pos, "item expected");
         ++pos;
         need_item = true;
+        after_slash = false;
         continue;
       }
+      if (ended || (keep_open && !at_end_keyword())) bad_layout(s, pos, "item after $ or END");
       if (c == '/') {  // a slash separates by itself, with or without commas
         ++pos;
         LayoutItem item;
         item.type = LayoutItem::Type::slash;
         items.push_back(item);
         need_item = false;
+        after_slash = true;
         continue;
       }
-      if (!need_item) bad_layout(s, pos, "comma expected");
+      if (!need_item && !after_slash) bad_layout(s, pos, "comma expected");
       item(items, depth);
       need_item = false;
+      after_slash = false;
     }
   }
 
@@ -127,7 +136,7 @@ struct Parser {
       keep_open = true;
       return;
     }
-    if (c == 'E' && pos + 2 < s.size() && upper(s[pos + 1]) == 'N' && upper(s[pos + 2]) == 'D') {
+    if (at_end_keyword()) {
       if (depth > 0) bad_layout(s, pos, "END inside a group");
       pos += 3;
       ended = true;
