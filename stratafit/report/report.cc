@@ -1,0 +1,98 @@
+#include "stratafit/report/report.h"
+
+#include <cmath>
+
+#include "stratafit/report/probability.h"
+
+namespace {
+
+FieldValues label_values(const VariableLabel* labels, int variable) {
+  FieldValues values;
+  append_chars(values, std::string_view(labels[variable - 1].data(), labels[variable - 1].size()));
+  return values;
+}
+
+// Walks the predictors of the terms in order: every factor of a product but
+// the last gets a line of its own ending in "*"; the term's numbers go on
+// the line of its last predictor, which `last` writes.
+template <typename LastLine>
+void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* labels, LastLine last) {
+  int p = 0;
+  for (int t = 1; t <= model.term_count; ++t) {
+    ++p;
+    while (p < model.predictor_count && model.product[p]) {
+      write_records(output, R"~(1X, 12A1, "*")~", label_values(labels, model.predictors[p]));
+      ++p;
+    }
+    last(t, label_values(labels, model.predictors[p]));
+  }
+}
+
+}  // namespace
+
+void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                  const VariableLabel* labels, double level) {
+  const int nt = model.term_count;
+  const auto b = [&](int t) { return fit.coefficients[t - 1]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t - 1][t - 1]); };
+
+  if (nt >= 1) {
+    const double s = fit.score_statistic;
+    const double l = fit.likelihood_ratio;
+    write_records(
+        output,
+        R"~(/, "              Score statistic = ", F12.4, I8, " df  (P =", F6.4, ")", /,)~"
+        R"~( "   Likelihood ratio statistic = ", F12.4, I8, " df  (P =", F6.4, ")")~",
+        {s, nt, chi_square_tail(s, nt), l, nt, chi_square_tail(l, nt)});
+  }
+  write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~",
+                label_values(labels, model.response_index));
+  write_records(output, R"~(/, 14X, "  Coefficient    Standard       Coef/SE    ""P value""", /,)~"
+                        R"~( 14X, "                   Error", /)~");
+
+  walk_terms(output, model, labels, [&](int t, FieldValues values) {
+    const double sd = se(t);
+    values.emplace_back(b(t));
+    if (sd > 0) {
+      const double z = b(t) / sd;
+      values.emplace_back(sd);
+      values.emplace_back(z);
+      values.emplace_back(2 * normal_tail(std::fabs(z), true));
+      write_records(output, "1X, 12A1, 1X, F11.4, F13.4, F15.4, F11.4", values);
+    } else {
+      write_records(output, R"~(1X, 12A1, 1X, F11.4, 10X, ".", 14X, ".", 10X, ".")~", values);
+    }
+  });
+
+  write_records(output,
+                R"~(/, 33X, F5.1, "-% Confidence limits", /, 24X, "Coefficient", 21X,)~"
+                R"~( "Odds ratio", /, 17X, "lower", 15X, "upper", 7X, "lower", 15X, "upper", /,)~"
+                R"~( 17X, "limit", 15X, "limit", 7X, "limit", 15X, "limit", /)~",
+                {level});
+
+  // The two-sided critical value; its fault indication is not used.
+  int fault = 0;
+  const double zq = -normal_quantile((1 - level / 100) / 2, fault);
+  walk_terms(output, model, labels, [&](int t, FieldValues values) {
+    const double sd = se(t);
+    if (!(sd > 0)) {
+      write_records(output, R"~(1X, 12A1, 7X, ".", 9X, ".", 9X, ".", 11X, ".", 9X, ".", 9X, ".")~",
+                    values);
+      return;
+    }
+    const double lower = b(t) - zq * sd;
+    const double upper = b(t) + zq * sd;
+    values.emplace_back(lower);
+    values.emplace_back(b(t));
+    values.emplace_back(upper);
+    // e^upper is not formed beyond e^80.
+    if (upper > 80) {
+      write_records(output, R"~(1X, 12A1, 3F10.4, 9X, "Too big to print.")~", values);
+    } else {
+      values.emplace_back(std::exp(lower));
+      values.emplace_back(std::exp(b(t)));
+      values.emplace_back(std::exp(upper));
+      write_records(output, "1X, 12A1, 3F10.4, 2X, 3F10.4", values);
+    }
+  });
+}

@@ -1,0 +1,148 @@
+#include "stratafit/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The records of one report written to a file unit, without CR LF.
+std::vector<std::string> report_lines(const BaseFit& fit, const ModelSpec& model,
+                                      const std::vector<VariableLabel>& labels, double level) {
+  const std::string path = testing::TempDir() + "report_test.DAT";
+  Unit unit;
+  EXPECT_TRUE(open_output_file(unit, path));
+  write_report(unit, fit, model, labels.data(), level);
+  close_unit(unit);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size());
+  return lines;
+}
+
+// Variables 1..: CASE, AGE, SMOKE, ALC(2), D, E.
+std::vector<VariableLabel> labels() {
+  return {label_form("CASE", 4),   label_form("AGE", 3), label_form("SMOKE", 5),
+          label_form("ALC(2)", 3), label_form("D", 1),   label_form("E", 1)};
+}
+
+ModelSpec model(std::vector<int> predictors, std::vector<bool> product, int terms) {
+  ModelSpec m;
+  m.response_index = 1;
+  m.predictor_count = static_cast<int>(predictors.size());
+  for (std::size_t i = 0; i < predictors.size(); ++i) {
+    m.predictors[i + 1] = predictors[i];
+    m.product[i + 1] = product[i];
+  }
+  m.term_count = terms;
+  m.record_width = terms + 2;
+  return m;
+}
+
+const std::vector<std::string> kTableHeader = {
+    "",
+    "                         Dependent Variable =     CASE    ",
+    "",
+    "                Coefficient    Standard       Coef/SE    \"P value\"",
+    "                                 Error",
+    "",
+};
+
+std::vector<std::string> limits_header(const std::string& level) {
+  return {
+      "",
+      "                                 " + level + "-% Confidence limits",
+      "                        Coefficient                     Odds ratio",
+      "                 lower               upper       lower               upper",
+      "                 limit               limit       limit               limit",
+      "",
+  };
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(WriteReport, ProductTermAndTermWithoutStandardError) {
+  // MODEL CASE = CONSTANT + AGE*SMOKE + ALC(2)
+  BaseFit fit;
+  fit.coefficients[0] = 0.5;
+  fit.covariance[0][0] = 0.0625;  // SE 0.25, z = 2
+  fit.coefficients[1] = -1.25;
+  fit.covariance[1][1] = 0;  // no standard error: dot rows
+  fit.covariance[1][0] = 0.3;
+  fit.score_statistic = 3.2;
+  fit.likelihood_ratio = 3.5;
+  const auto lines = report_lines(fit, model({2, 3, 4}, {true, false, false}, 2), labels(), 95);
+  const std::vector<std::string> want = joined({
+      {
+          "",
+          // P values of chi-square with 2 df: e^-1.6 and e^-1.75
+          "              Score statistic =       3.2000       2 df  (P = .2019)",
+          "   Likelihood ratio statistic =       3.5000       2 df  (P = .1738)",
+      },
+      kTableHeader,
+      {
+          "      AGE    *",
+          "    SMOKE           .5000        .2500         2.0000      .0455",
+          "      ALC(2)      -1.2500          .              .          .",
+      },
+      limits_header(" 95.0"),
+      {
+          "      AGE    *",
+          // 0.5 -+ 1.96 * 0.25 and the exponentials
+          "    SMOKE         .0100     .5000     .9900      1.0101    1.6487    2.6912",
+          "      ALC(2)        .         .         .           .         .         .",
+      },
+  });
+  EXPECT_EQ(lines, want);
+}
+
+TEST(WriteReport, LimitsTooBigToPrintAndOddsRatioTooWide) {
+  BaseFit fit;
+  fit.coefficients[0] = 78;  // upper limit 80.58 at 99 %: no odds ratios
+  fit.covariance[0][0] = 1;
+  fit.coefficients[1] = 9;  // upper limit 11.58: e^11.58 is too wide for F10.4
+  fit.covariance[1][1] = 1;
+  fit.score_statistic = 400;
+  fit.likelihood_ratio = 0;
+  const auto lines = report_lines(fit, model({5, 6}, {false, false}, 2), labels(), 99);
+  const std::vector<std::string> want = joined({
+      {
+          "",
+          "              Score statistic =     400.0000       2 df  (P = .0000)",
+          "   Likelihood ratio statistic =        .0000       2 df  (P =1.0000)",
+      },
+      kTableHeader,
+      {
+          "        D         78.0000       1.0000        78.0000      .0000",
+          "        E          9.0000       1.0000         9.0000      .0000",
+      },
+      limits_header(" 99.0"),
+      {
+          "        D       75.4242   78.0000   80.5758         Too big to print.",
+          "        E        6.4242    9.0000   11.5758    616.5693 8103.0839**********",
+      },
+  });
+  EXPECT_EQ(lines, want);
+}
+
+TEST(WriteReport, ConstantAloneHasNoTestsAndNoRows) {
+  BaseFit fit;
+  const auto lines = report_lines(fit, model({}, {}, 0), labels(), 50);
+  EXPECT_EQ(lines, joined({kTableHeader, limits_header(" 50.0")}));
+}
+
+}  // namespace
