@@ -224,7 +224,6 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   base.score_statistic = result.score_statistic;
   base.likelihood_ratio = result.likelihood_ratio;
-  session.fit_labels = session.active.header.labels;
 
   write_report(output_unit(session), base, session.model, session.active.header.labels.data(),
                session.confidence_level);
@@ -246,8 +245,8 @@ void lr_command(Session& session, const CommandWords&) {
   FitData fit_data;
   arrange_groups(session.strata, session.controls_first, fit_data);
   const LrOutcome outcome =
-      run_lr_tests(fit_data.view, session.model, session.fit_labels.data(), session.tolerance,
-                   session.coefficients.data(), output_unit(session));
+      run_lr_tests(fit_data.view, session.model, session.active.header.labels.data(),
+                   session.tolerance, session.coefficients.data(), output_unit(session));
   report_fit_failure(session, outcome.status);
 }
 

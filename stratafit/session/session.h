@@ -33,8 +33,6 @@ struct Session {
   std::array<double, kMaxTerms> coefficients{};
   bool base_fit_defined = false;
   BaseFit base_fit;
-  // The labels the base fit was made with, for LR after a failed USE.
-  std::array<VariableLabel, kLabelCapacity> fit_labels{};
 
   StrataData strata;
 };

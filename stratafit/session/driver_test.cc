@@ -1,0 +1,119 @@
+#include "stratafit/session/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stratafit/session/redirect.h"
+#include "stratafit/session/test_support.h"
+
+namespace {
+
+using session_test::console_output;
+using session_test::read_file;
+using session_test::scratch_dir;
+using session_test::write_file;
+
+TEST(CommandIndex, KeywordTable) {
+  struct Row {
+    const char* prefix;
+    int number;
+  };
+  const Row rows[] = {
+      {"QU", 1},  {"MO", 2},  {"ES", 3},  {"OU", 4},  {"HE", 5},  {"US", 6},  {"CO", 7},
+      {"LR", 8},  {"CA", 9},  {"NA", 10}, {"LE", 11}, {"ST", 12}, {"SU", 13}, {"FI", 14},
+      {"TO", 15}, {"SW", 16}, {"ME", 17}, {"WE", 0},  // a name-list prefix that names no command
+      {"TA", 0},                                      // a bare prefix that names no command
+      {"XY", 0},  {"Q ", 0},  {"qu", 0},  // the comparison is exact: the reader upper-cases
+      {"UQ", 0},                          // the two letters in order
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(command_index(row.prefix[0], row.prefix[1]), row.number) << row.prefix;
+  }
+}
+
+// The banner written to a disk file shows every record as laid out,
+// carriage-control character included.
+std::vector<std::string> banner_records(int seconds) {
+  auto path = scratch_dir() / "BANNER.DAT";
+  Unit unit;
+  EXPECT_TRUE(open_output_file(unit, path.string()));
+  write_banner(unit, seconds);
+  close_unit(unit);
+  std::vector<std::string> records;
+  std::string bytes = read_file(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    records.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "every record ends with CR LF";
+  return records;
+}
+
+TEST(Banner, FamilyWordAtSeconds3_29_48Only) {
+  for (int seconds : {0, 3, 28, 29, 30, 48, 59}) {
+    SCOPED_TRACE(seconds);
+    std::vector<std::string> records = banner_records(seconds);
+    ASSERT_GE(records.size(), 6u);
+    // Four empty records, the rule, then logo line 1.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(records[i], "");
+    EXPECT_EQ(records[4], "     " + std::string(70, '-'));
+    const std::string& logo = records[5];
+    ASSERT_GE(logo.size(), 61u);
+    const bool family = seconds == 3 || seconds == 29 || seconds == 48;
+    EXPECT_EQ(logo.substr(53, 8), family ? "MERIDIAN" : "########");
+  }
+}
+
+TEST(Banner, RecordsFitAndFixedLinesAreExact) {
+  std::vector<std::string> records = banner_records(30);
+  ASSERT_EQ(records.size(), 28u);
+  for (std::size_t i = 5; i <= 10; ++i) {
+    // Logo lines: "#" and blanks only, at most 70 characters after 5X.
+    EXPECT_EQ(records[i].substr(0, 5), "     ");
+    EXPECT_LE(records[i].size(), 75u);
+    EXPECT_EQ(records[i].find_first_not_of("# ", 5), std::string::npos) << records[i];
+  }
+  EXPECT_EQ(records[11], records[4]);  // the rule again
+  EXPECT_EQ(records[12], "");
+  EXPECT_EQ(records[13], std::string(24, ' ') + "Conditional Logistic Regression");
+  EXPECT_EQ(records[14], std::string(33, ' ') + "Version  1.00");
+  EXPECT_EQ(records[15].substr(0, 26), std::string(25, ' ') + "E");
+  EXPECT_EQ(records[17], "");
+  for (std::size_t i = 18; i <= 21; ++i)
+    EXPECT_EQ(records[i].substr(0, 7).find_first_not_of(' '), 6u);
+  EXPECT_EQ(records[22], "");
+  EXPECT_EQ(records[23], "     Limitations:      20 predictor variables");
+  EXPECT_EQ(records[24], std::string(20, ' ') + "  500 strata");
+  EXPECT_EQ(records[25], std::string(20, ' ') + "   10 cases + controls per stratum");
+  EXPECT_EQ(records[26], std::string(20, ' ') + " 6000 subjects * predictor variables");
+  EXPECT_EQ(records[27], "");
+  for (const std::string& r : records) EXPECT_LE(r.size(), 80u) << r;
+}
+
+TEST(ReportError, WritesToTheConsoleAndEndsTheCommandFile) {
+  Session session;
+  auto path = scratch_dir() / "RUN.CMD";
+  write_file(path, "HELP\n");
+  ASSERT_TRUE(open_input_file(session.command_file, path.string()));
+  session.command_file_flag = true;
+  // Output redirected to a file: the message still goes to the screen.
+  auto out = scratch_dir() / "OUT.DAT";
+  ASSERT_TRUE(open_output_file(session.output_file, out.string()));
+
+  std::string screen = console_output([&] {
+    report_error(session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
+                 {1.0, 0.0, 2.0});
+  });
+  EXPECT_EQ(screen,
+            "The dependent variable contains three values...\r\n"
+            "  1.0       .0      2.0    ");
+  EXPECT_FALSE(session.command_file_flag);
+  EXPECT_EQ(session.command_file.target, UnitTarget::closed);
+  close_unit(session.output_file);
+  EXPECT_EQ(read_file(out), "");
+}
+
+}  // namespace

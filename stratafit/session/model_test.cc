@@ -1,0 +1,208 @@
+#include "stratafit/session/model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/label.h"
+#include "stratafit/session/redirect.h"
+#include "stratafit/session/test_support.h"
+
+namespace {
+
+using session_test::console_output;
+using session_test::scratch_dir;
+using session_test::split;
+using session_test::write_file;
+
+// A session with an "open" active file whose labels are the given names
+// (no file behind it: MODEL only reads the labels).
+Session session_with(const std::vector<std::string>& names) {
+  Session session;
+  session.active.open = true;
+  session.active.header.nv = static_cast<std::int16_t>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string text = names[i];
+    const LabelCheck check =
+        check_label(text.data(), static_cast<int>(text.size()), LabelRule::stratafit);
+    session.active.header.labels[i] = label_form(text, check.name_length);
+  }
+  return session;
+}
+
+const std::vector<std::string> kNames = {"Y", "A", "B", "C", "X", "S", "A"};
+
+struct ModelCase {
+  const char* why;
+  std::string line;
+  bool defined;
+  std::string screen;
+  std::vector<int> predictors;  // 1-based positions
+  std::vector<bool> products;
+  int terms;
+};
+
+// MODEL Y = CONSTANT + n predictors A, the first `products` + 1 of them
+// joined by "*" into one term, the rest by "+".
+std::string many(int n, int products) {
+  std::string line = "MODEL Y = CONSTANT + A";
+  for (int k = 1; k < n; ++k) line += k <= products ? "*A" : " + A";
+  return line;
+}
+
+std::vector<ModelCase> model_cases() {
+  const std::string unknown_z = "The name        Z     does not appear in the list of variables.";
+  return {
+      {"the constant alone: no terms", "MODEL Y = CONSTANT", true, "", {}, {}, 0},
+      {"A*B + C: one product and one single term",
+       "MODEL Y = CONSTANT + A*B + C",
+       true,
+       "",
+       {2, 3, 4},
+       {true, false, false},
+       2},
+      {"A*B*C: one term of three factors",
+       "MODEL Y = CONSTANT + A*B*C",
+       true,
+       "",
+       {2, 3, 4},
+       {true, true, false},
+       1},
+      {"the first of two equal labels counts; the response may be a predictor",
+       "MODEL Y = CONSTANT + A + Y",
+       true,
+       "",
+       {2, 1},
+       {false, false},
+       2},
+      {"no CONSTANT", "MODEL Y", false, "CONSTANT must be the first term in the model.", {}, {}, 0},
+      {"CONSTANT not third",
+       "MODEL Y = X + CONSTANT",
+       false,
+       "CONSTANT must be the first term in the model.",
+       {},
+       {},
+       0},
+      {"no operator before the predictor",
+       "MODEL Y = CONSTANT X",
+       false,
+       "Error in command line.",
+       {},
+       {},
+       0},
+      {"the first operator must be +",
+       "MODEL Y = CONSTANT * X",
+       false,
+       "Error in command line.",
+       {},
+       {},
+       0},
+      {"three operators for two predictors",
+       "MODEL Y = CONSTANT + A + B*",
+       false,
+       "Error in command line.",
+       {},
+       {},
+       0},
+      {"an operator with the constant alone",
+       "MODEL Y = CONSTANT +",
+       false,
+       "Error in command line.",
+       {},
+       {},
+       0},
+      {"unknown response and predictor: only the response is named",
+       "MODEL Z = CONSTANT + W",
+       false,
+       unknown_z,
+       {},
+       {},
+       0},
+      {"two unknown predictors: only the first is named",
+       "MODEL Y = CONSTANT + Z + W",
+       false,
+       unknown_z,
+       {},
+       {},
+       0},
+      {"21 terms",
+       many(21, 0),
+       false,
+       "Too many terms in the model.\r\nA maximum of 20 is permitted.",
+       {},
+       {},
+       0},
+      {"25 predictors with five products give 20 terms", many(25, 5), true, "", {}, {}, 20},
+  };
+}
+
+TEST(ModelCommand, Table) {
+  for (const ModelCase& c : model_cases()) {
+    SCOPED_TRACE(c.why);
+    Session session = session_with(kNames);
+    // A model from before: every MODEL that reaches the lookup removes it.
+    session.model_defined = true;
+    session.base_fit_defined = true;
+    const CommandWords words = split(c.line);
+    const std::string screen = console_output([&] { model_command(session, words); });
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(session.model_defined, c.defined);
+    EXPECT_FALSE(session.base_fit_defined);
+    if (!c.defined) continue;
+    const ModelSpec& m = session.model;
+    EXPECT_EQ(m.response_index, 1);
+    EXPECT_EQ(m.term_count, c.terms);
+    EXPECT_EQ(m.record_width, c.terms + 2);
+    for (std::size_t i = 0; i < c.predictors.size(); ++i) {
+      EXPECT_EQ(m.predictors[i + 1], c.predictors[i]) << i + 1;
+      EXPECT_EQ(m.product[i + 1], c.products[i]) << i + 1;
+    }
+    if (!c.predictors.empty()) {
+      EXPECT_EQ(m.predictor_count, static_cast<int>(c.predictors.size()));
+    }
+  }
+}
+
+TEST(ModelCommand, NoActiveFile) {
+  Session session;
+  session.model_defined = true;
+  const CommandWords words = split("MODEL Y = CONSTANT");
+  EXPECT_EQ(console_output([&] { model_command(session, words); }), "There is no active file.");
+  // Refused before the lookup: the earlier model stays.
+  EXPECT_TRUE(session.model_defined);
+}
+
+TEST(ModelCommand, UnknownNameKeepsTheCommandFileRunningMissingConstantEndsIt) {
+  Session session = session_with(kNames);
+  auto path = scratch_dir() / "RUN.CMD";
+  write_file(path, "HELP\n");
+  ASSERT_TRUE(open_input_file(session.command_file, path.string()));
+  session.command_file_flag = true;
+
+  console_output([&] { model_command(session, split("MODEL Y = CONSTANT + NOSUCH")); });
+  EXPECT_TRUE(session.command_file_flag);
+  console_output([&] { model_command(session, split("MODEL Y = X")); });
+  EXPECT_FALSE(session.command_file_flag);
+}
+
+TEST(LookupNames, StratumModeUsesSlot2Only) {
+  Session session = session_with(kNames);
+  const CommandWords words = split("STRATUM S NOSUCH");
+  LookupResult found;
+  std::string screen = console_output([&] {
+    found = lookup_names(words, 2, session.active.header.labels.data(), 7, LookupMode::stratum);
+  });
+  EXPECT_EQ(found.status, LookupStatus::ok);
+  EXPECT_EQ(found.first_index, 6);
+  EXPECT_EQ(screen, "");
+
+  const CommandWords unknown = split("STRATUM PAIR");
+  screen = console_output([&] {
+    found = lookup_names(unknown, 2, session.active.header.labels.data(), 7, LookupMode::stratum);
+  });
+  EXPECT_EQ(found.status, LookupStatus::first_name_unknown);
+  EXPECT_EQ(screen, "The name     PAIR     does not appear in the list of variables.");
+}
+
+}  // namespace
