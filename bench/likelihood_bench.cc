@@ -1,0 +1,45 @@
+// One evaluation of the conditional likelihood on the largest data set the
+// limits allow: 20 terms and strata of 10 subjects split 5:5 (252 subsets
+// each), as many subjects as the 6200-value store holds beside a case
+// record of 22 variables.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "stratafit/estimation/likelihood.h"
+
+namespace {
+
+constexpr int kTerms = 20;
+constexpr int kVariables = 22;
+constexpr int kCapacity = 6200;
+constexpr int kSubjects = (kCapacity - kVariables) / (kTerms + 2);  // 280
+constexpr int kStrata = kSubjects / 10;                             // 28
+constexpr int kSubsetsPerStratum = 252;
+
+void BM_EvaluateLikelihood(benchmark::State& state) {
+  std::vector<int> first(kStrata, 5), second(kStrata, 5);
+  std::vector<double> x(kStrata * 10 * kTerms);
+  unsigned seed = 12345;
+  for (double& v : x) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<double>((seed >> 8) % 1000) / 1000.0;
+  }
+  std::vector<double> b(kTerms);
+  for (int r = 0; r < kTerms; ++r) b[r] = 0.05 * (r % 5) - 0.1;
+  const StrataView view{kStrata, first.data(), second.data(), kStrata * 10, x.data()};
+  Evaluation result;
+  for (auto _ : state) {
+    const EvaluationStatus status = evaluate_likelihood(view, kTerms, b.data(), result);
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["subsets"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kStrata * kSubsetsPerStratum,
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EvaluateLikelihood);
+
+}  // namespace
+
+BENCHMARK_MAIN();
