@@ -38,7 +38,9 @@ struct RecordPart {
 bool open_record_file(RecordFile& file, const std::string& name);
 void rewind_record_file(RecordFile& file);
 // Fills the parts in order from the next record; the rest of a longer
-// record is skipped; a shorter record is an error.
+// record is skipped; a shorter record is an error. At the end marker every
+// further read is end_of_file; after a framing error every further read is
+// an error until the file is rewound.
 RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts);
 
 bool create_record_file(RecordFile& file, const std::string& name);

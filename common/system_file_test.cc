@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -320,8 +321,9 @@ TEST_F(SystemFileTest, TwoHundredVariablesFit) {
   std::vector<Bytes> records = {int16s(30, 0, 0), dollars(), int16s(200, 1, 1)};
   Bytes row;
   for (int j = 0; j < 200; ++j) {
-    records.push_back(label_bytes(("V" + std::to_string(j)).c_str(),
-                                  static_cast<int>(1 + std::to_string(j).size())));
+    char name[8];
+    const int r = std::snprintf(name, sizeof name, "V%d", j);
+    records.push_back(label_bytes(name, r));
     Bytes v = le_float(static_cast<float>(j));
     row.insert(row.end(), v.begin(), v.end());
   }
