@@ -1,0 +1,231 @@
+#include "dcv/convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/record_format.h"
+#include "common/system_file.h"
+#include "dcv/free_format.h"
+
+namespace {
+
+// The smallest magnitude that rounds to infinity in binary32: half a unit
+// beyond the largest finite value.
+constexpr double kBinary32Overflow = 0x1.ffffffp+127;
+
+constexpr std::size_t kCommentLineLength = 80;
+constexpr std::size_t kLabelLineLength = 1024;
+
+int digit_count(std::int64_t n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// A layout whose "I#" is the count's field: I5 or I6 as the layout has it,
+// wider when the count needs more columns (a count never shows as asterisks).
+void write_count(Unit& console, std::string_view notation, int width, std::int64_t count) {
+  std::string filled(notation);
+  filled.replace(filled.find('#'), 1, std::to_string(std::max(width, digit_count(count))));
+  write_records(console, filled, {FieldValue(static_cast<long long>(count))});
+}
+
+void write_progress(Unit& console, std::int64_t counter) {
+  write_count(console, "\"+\", I#, \" cases processed.\"", 5, counter);
+}
+
+void write_read_error(Unit& console, std::int64_t counter) {
+  write_count(console,
+              "\" Error reading data file.  Processing ceases.\", /,"
+              " \" Last case processed successfully was\", I#",
+              6, counter);
+}
+
+void write_write_error(Unit& console) {
+  write_records(console, "\" Error writing the SYSTAT file.  Processing ceases.\"");
+}
+
+void write_summary(Unit& console, const ConversionState& state) {
+  const bool single = state.value_type != 2;
+  write_records(console, "\" Last case...\"");
+  FieldValues labels;
+  for (int j = 0; j < state.nv; ++j)
+    append_chars(labels, std::string_view(state.labels[j].data(), state.labels[j].size()));
+  FieldValues values(state.last_written.begin(), state.last_written.begin() + state.nv);
+  if (single) {
+    write_records(console, "1X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1", labels);
+    write_records(console, "1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7", values);
+  } else {
+    write_records(console, "5X, 12A1, 10X, 12A1, 10X, 12A1", labels);
+    write_records(console, "1X, G21.13, 1X, G21.13, 1X, G21.13", values);
+  }
+}
+
+CommentLine comment_from(std::string_view text) {
+  CommentLine line;
+  line.fill(' ');
+  // A comment beginning with "$" would end the comment section of the
+  // system file for every reader: it moves one column to the right.
+  const std::size_t shift = !text.empty() && text[0] == '$' ? 1 : 0;
+  text = text.substr(0, kCommentLength - shift);
+  std::copy(text.begin(), text.end(), line.begin() + shift);
+  return line;
+}
+
+}  // namespace
+
+void reset_for_dialog(ConversionState& state) {
+  state.comment_count = 0;
+  state.labels.fill(blank_label());
+  state.missing_codes.fill(kMissingValue);
+}
+
+CommentsResult read_file_comments(DataFile& data, ConversionState& state) {
+  std::string line;
+  for (;;) {
+    if (!data.read_line(line, kCommentLineLength)) return CommentsResult::no_data;
+    line.resize(kCommentLineLength, ' ');
+    const std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string::npos || line[i] == ';') continue;  // blank or remark line
+    if (line[i] != '!') {
+      data.set_back();  // the first label line is read again by read_file_labels
+      return CommentsResult::ok;
+    }
+    if (state.comment_count < kMaxComments) {
+      // The text after the "!": at most 72 characters of the 80.
+      const std::size_t from = i + 1;
+      const std::size_t to = std::min(i + 1 + kCommentLength, kCommentLineLength);
+      state.comments[state.comment_count++] =
+          comment_from(std::string_view(line).substr(from, to - from));
+    }
+  }
+}
+
+bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
+  struct Name {
+    char text[12];
+    int length;
+  };
+  std::array<Name, kMaxVariables> names;
+  state.nv = 0;
+  std::string line;
+  bool continued = true;
+  while (continued) {
+    if (!data.read_line(line, kLabelLineLength)) {
+      write_records(console, "\" End of file encountered while reading labels.\"");
+      return false;
+    }
+    line.resize(kLabelLineLength, ' ');
+    // The last non-blank among columns 1 to 1023.
+    const std::size_t last = line.find_last_not_of(' ', kLabelLineLength - 2);
+    if (last == std::string::npos) continue;  // a blank line
+    continued = line[last] == ',';
+    // Names are separated by blanks and commas.
+    std::size_t i = 0;
+    while (i <= last) {
+      if (line[i] == ' ' || line[i] == ',') {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i <= last && line[i] != ' ' && line[i] != ',') {
+        if (i - start == 12) {
+          write_records(console, "\" Label for variable\", I3, \" is too long.\"", {state.nv + 1});
+          return false;
+        }
+        ++i;
+      }
+      ++state.nv;
+      if (state.nv > kMaxVariables) {
+        write_records(console, "\" Too many variables.  dcv has a limit of\", I3", {kMaxVariables});
+        return false;
+      }
+      Name& name = names[state.nv - 1];
+      std::fill(std::begin(name.text), std::end(name.text), ' ');
+      name.length = static_cast<int>(i - start);
+      std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(start), name.length, name.text);
+    }
+  }
+
+  for (int v = 0; v < state.nv; ++v) {
+    Name& name = names[v];
+    const LabelCheck check = check_label(name.text, name.length, LabelRule::dcv);
+    if (check.name_length > 8 || !check.valid) {
+      write_records(console, "\" Illegal label for variable\", I3, \":  \", A12",
+                    {v + 1, std::string_view(name.text, 12)});
+      return false;
+    }
+    state.labels[v] = label_form(std::string_view(name.text, name.length), check.name_length);
+    for (int u = 0; u < v; ++u) {
+      if (!same_label(state.labels[u], state.labels[v])) continue;
+      FieldValues values{u + 1, v + 1};
+      append_chars(values, std::string_view(state.labels[v].data(), 12));
+      write_records(console, "\" Duplicate label for variables\", I3, \" and\", I3, \":  \", 12A1",
+                    values);
+      return false;
+    }
+  }
+  return true;
+}
+
+ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionState& state,
+                           Unit& console) {
+  const int nv = state.nv;
+  const int value_type = state.value_type;
+  auto fail_writing = [&] {
+    write_write_error(console);
+    data.close();
+    close_record_file(system_file);
+    return ConvertResult::write_error;
+  };
+
+  if (!write_header(system_file,
+                    std::span<const CommentLine>(state.comments.data(),
+                                                 static_cast<std::size_t>(state.comment_count)),
+                    nv, state.labels.data(), value_type))
+    return fail_writing();
+  write_records(console, "\" \"");  // the line the progress count overwrites
+
+  std::int64_t counter = 0;
+  std::array<double, kMaxVariables> stored;
+  for (;;) {
+    CaseStatus status = read_free_format(data, state.current.data(), nv, ValueForm::real);
+    if (status == CaseStatus::end_of_data && data.read_failed()) status = CaseStatus::error;
+    if (status == CaseStatus::end_of_data) break;
+    if (status == CaseStatus::ok) {
+      for (int j = 0; j < nv; ++j) {
+        const double v = state.current[j];
+        const bool missing = v == state.missing_codes[j];
+        stored[j] = missing ? kMissingValue : v;
+        // A value binary32 cannot hold is refused like one that is not a number.
+        if (!missing && value_type != 2 && std::fabs(v) >= kBinary32Overflow)
+          status = CaseStatus::error;
+      }
+    }
+    if (status == CaseStatus::error) {
+      write_read_error(console, counter);
+      data.close();
+      if (!close_record_file(system_file)) write_write_error(console);
+      return ConvertResult::read_error;
+    }
+    ++counter;
+    if (counter % 25 == 0) write_progress(console, counter);
+    if (!write_case(system_file, stored.data(), nv, value_type)) return fail_writing();
+    for (int j = 0; j < nv; ++j)
+      state.last_written[j] =
+          value_type == 2 ? stored[j] : static_cast<double>(static_cast<float>(stored[j]));
+  }
+
+  write_progress(console, counter);  // the final count overwrites the progress line
+  data.close();
+  // The file is closed before the summary, so that "All done" is never
+  // written for a file that did not reach the disk.
+  if (!close_record_file(system_file)) {
+    write_write_error(console);
+    return ConvertResult::write_error;
+  }
+  if (counter > 0) write_summary(console, state);
+  write_records(console, "\" dcv.  All done.\"");
+  return ConvertResult::done;
+}

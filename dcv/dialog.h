@@ -1,0 +1,57 @@
+// The converter as the user meets it: program start and banner, the
+// question-and-answer dialog that settles one conversion (file names,
+// whether the names are in the data file, labels, precision, missing
+// codes), and the loop that offers another conversion until the user quits.
+// Quick mode (a leading "-" on the data file's name, or the name given on
+// the command line) derives everything from the data file's name.
+#pragma once
+
+#include <string>
+
+#include "common/record_file.h"
+#include "common/unit.h"
+#include "dcv/convert.h"
+#include "dcv/data_file.h"
+
+constexpr int kFileNameLength = 72;
+
+// Where a dialog reads its answers and writes its prompts; the program uses
+// the console unit for both.
+struct DialogIo {
+  Unit& in;
+  Unit& out;
+};
+
+struct DialogState {
+  // The file name field: the data file's name, later the system file's.
+  std::string file_name = std::string(kFileNameLength, ' ');
+  bool command_line = false;  // started with the data file's name as its argument
+  bool quick = false;
+  int name_end = 0;  // quick mode: the columns of the name before its extension
+};
+
+enum class DialogResult {
+  proceed,        // both files are open: convert
+  no_conversion,  // the label lines were faulty; the data file is closed
+  end_of_input,   // the console input ended; every file is closed
+  no_data,        // the data file holds nothing after its leading section
+};
+
+// The program: returns the exit status (always 0).
+int run_dcv(int argc, char** argv);
+
+DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& data,
+                        RecordFile& system_file, DialogIo& io);
+
+// Asks for a common missing code or one per variable. False when the
+// console input ended.
+bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io);
+
+// One console line, leading blanks dropped, cut or padded to n characters.
+// False when the input ended.
+bool read_answer(Unit& in, int n, std::string& answer);
+
+// Quick mode: ".DAT" after the last non-blank of columns 1 to 68 (after
+// column 1 when all are blank; over a final "."). Returns the number of
+// columns before the extension.
+int put_data_extension(std::string& field);
