@@ -128,6 +128,13 @@ bool within_limits(const StrataView& data, int n) {
   return end <= data.subjects;
 }
 
+bool all_finite(const double* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
 void finish(FitResult& result, int status, const double* b, int n) {
   result.status = status;
   for (int r = 0; r < n; ++r) result.coefficients[r] = b[r];
@@ -149,6 +156,14 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
   if (!within_limits(data, n)) {
     finish(result, kFitTooLarge, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
     return;
+  }
+  // A model of CONSTANT alone has nothing to estimate: it is fitted as it
+  // stands, and both model statistics are 0. (The factorisation would
+  // refuse an empty matrix, and that is no failure of the data.)
+  if (n == 0) {
+    result.score_statistic = 0;
+    result.likelihood_ratio = 0;
+    return finish(result, kFitConverged, b, n);
   }
 
   Evaluation eval;
@@ -174,6 +189,11 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
       for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
       for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
       delta[i - 1] = sum;
+    }
+    // A pivot only just above the zero threshold can blow the inverse up
+    // beyond the range; the step is then not taken.
+    if (!all_finite(c, n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
+      return finish(result, kFitOverflow, b, n);
     }
     for (int i = 0; i < n; ++i) b[i] = b[i] + delta[i];
     if (k == 1) {

@@ -301,6 +301,17 @@ TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
   EXPECT_EQ(f.result.likelihood_ratio, 0.0);
 }
 
+TEST(FitModel, ConstantAloneConvergesWithZeroStatistics) {
+  FitResult result;
+  result.score_statistic = result.likelihood_ratio = 7;
+  Capture out("no_terms");
+  fit_model(discordant_pairs(3, 1, 0).view(), 0, nullptr, 1e-4, true, false, out.unit, result);
+  EXPECT_EQ(result.status, kFitConverged);
+  EXPECT_EQ(result.score_statistic, 0.0);
+  EXPECT_EQ(result.likelihood_ratio, 0.0);
+  EXPECT_EQ(out.lines().size(), 4u) << "only the header";
+}
+
 TEST(FitModel, DuplicatePredictorKeepsItsStartAndZeroVariance) {
   // Two identical predictors: the second's pivot is zero.
   Data single = discordant_pairs(30, 10, 20);
@@ -356,6 +367,9 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
   Data big;                        // x of 1000 with a starting coefficient of 1: e^1000 overflows
   big.pairs(2, {1000, 0});
   big.pairs(1, {0, 1000});
+  Data tiny;  // information about 1e-309: its inverse is beyond the range
+  tiny.pairs(30, {1e-155, 0});
+  tiny.pairs(10, {0, 1e-155});
   const Case cases[] = {
       {"stratum of 11", eleven, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
       {"too few subjects", short_of_subjects, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
@@ -363,8 +377,7 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
       // a negative TOL is never met: the fit runs into the iteration limit
       {"iteration limit", discordant_pairs(30, 10, 0), 1, -1, {0}, kFitIterationLimit, false, true},
       {"overflow", big, 1, 1e-4, {1}, kFitOverflow, true, false},
-      // no predictors: the inversion reports n <= 0
-      {"no terms", discordant_pairs(3, 1, 0), 0, 1e-4, {}, kFitNotPositive, true, false},
+      {"inverse overflows", tiny, 1, 1e-4, {0}, kFitOverflow, true, false},
   };
   for (const Case& c : cases) {
     std::vector<double> b = c.start;
