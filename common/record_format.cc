@@ -132,6 +132,7 @@ struct Parser {
       return;
     }
     if (c == '$') {
+      if (depth > 0) bad_layout(s, pos, "$ inside a group");
       ++pos;
       keep_open = true;
       return;

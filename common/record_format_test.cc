@@ -270,6 +270,7 @@ TEST(ParseLayoutDeathTest, MalformedNotationAborts) {
       "END, I3",            // item after END
       "0I3",                // repeat count of zero
       "2\" A\"",            // repeat count before a literal
+      "2(I3, $)",           // $ inside a group
   };
   for (const char* notation : bad) EXPECT_DEATH(parse_layout(notation), "layout") << notation;
 }

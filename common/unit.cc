@@ -42,6 +42,10 @@ ConsoleOutput& console_output() {
   static ConsoleOutput* output = [] {
     auto* o = new ConsoleOutput;
     std::atexit(flush_at_exit);
+    // A screen reader that goes away (a closed pipe) must not end the
+    // program in the middle of writing an output file: the write fails and
+    // console output is dropped instead.
+    ::signal(SIGPIPE, SIG_IGN);
     return o;
   }();
   return *output;
