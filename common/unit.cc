@@ -3,6 +3,7 @@
 #include "common/unit.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +61,11 @@ void send_console_buffer() {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output may have been left non-blocking by another
+      // program: wait until it takes more instead of dropping the text.
+      pollfd wait_for{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&wait_for, 1, -1) < 0 && errno != EINTR) out.broken = true;
     } else {
       out.broken = true;  // nowhere left to tell the user
     }
@@ -148,7 +154,8 @@ void write_file(Unit& unit, const Records& records) {
 void reset(Unit& unit) { unit = Unit{}; }
 
 const Layout& cached_layout(std::string_view notation) {
-  static std::map<std::string, Layout, std::less<>> cache;
+  // Never destroyed: a record may still be written while the program ends.
+  static auto& cache = *new std::map<std::string, Layout, std::less<>>;
   auto found = cache.find(notation);
   if (found == cache.end())
     found = cache.emplace(std::string(notation), parse_layout(notation)).first;
@@ -160,11 +167,12 @@ const Layout& cached_layout(std::string_view notation) {
 // ---------------------------------------------------------------------------
 
 Unit& console_unit() {
-  static Unit console = [] {
-    Unit u;
-    u.kind = UnitKind::terminal;
-    u.target = UnitTarget::console;
-    u.name = "CON";
+  // Never destroyed, like the output buffer.
+  static Unit& console = *[] {
+    auto* u = new Unit;
+    u->kind = UnitKind::terminal;
+    u->target = UnitTarget::console;
+    u->name = "CON";
     return u;
   }();
   return console;

@@ -215,6 +215,32 @@ TEST(ConsoleUnit, OutputIsSentAtExitWithoutFinish) {
   EXPECT_EQ(run.screen, "Bye");
 }
 
+TEST(ConsoleUnit, NonBlockingOutputLosesNothing) {
+  // Standard output left non-blocking by another program, read slowly.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 20000; ++i) write_records(console_unit(), "\" line\", I6", {i});
+    finish_console();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string screen;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) screen.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(screen.size(), 20000u * 12) << "every line, with its CR LF";
+  EXPECT_EQ(screen.substr(screen.size() - 12), "line 19999\r\n");
+}
+
 TEST(FileUnit, RecordsEndWithCrLf) {
   TempDir dir;
   Unit unit;
