@@ -32,6 +32,18 @@ std::array<char, 12> left_aligned(std::string_view text) {
 bool is_operator(char c) { return c == '+' || c == '*'; }
 bool is_separator(char c) { return is_operator(c) || c == '='; }
 
+// Whether the argument as typed begins with "*". The "*" is a separator
+// and is gone from the split text, but OUTPUT *X, like OUTPUT *, means the
+// screen: the typed line decides.
+bool star_argument(std::string_view command) {
+  auto blank = [](char c) { return c == ' ' || c == '=' || c == '+'; };
+  std::size_t i = 0;
+  while (i < command.size() && (blank(command[i]) || command[i] == '*')) ++i;
+  while (i < command.size() && !blank(command[i]) && command[i] != '*') ++i;  // the command word
+  while (i < command.size() && blank(command[i])) ++i;
+  return i < command.size() && command[i] == '*';
+}
+
 SplitOutcome failure(ReaderError error, int number = 0, std::string word = {}) {
   SplitOutcome outcome;
   outcome.error = error;
@@ -106,6 +118,11 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
           return {};
         }
         return failure(ReaderError::no_argument);
+      }
+      if (first == 'O' && second == 'U' && star_argument(command)) {
+        words.argument = "*";
+        words.argument_length = 1;
+        return {};
       }
       words.argument_length = p - static_cast<int>(k) - 2;
       words.argument = text.substr(k + 1, words.argument_length);

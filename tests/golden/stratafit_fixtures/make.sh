@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Regenerates the system files the STRATAFIT transcripts read (cases list
+# them in their `shared` file). Run from anywhere; writes beside this script.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../../.." && pwd)
+sys() { python3 "$top/tests/tools/make_sys.py" "$@"; }
+cd "$here"
+
+# Endometrial cancer sets (1 case, 4 controls each); -9 marks a missing value.
+rows=$(grep -v '^!' "$top/examples/ENDOMET.DAT" | tail -n +2 | sed 's/ *$//' |
+  awk '{ for (i = 1; i <= NF; i++) if ($i == "-9") $i = "."; print }' | paste -sd';')
+sys ENDOMET.SYS --double --comment "Endometrial cancer: 63 matched sets" \
+  --labels "SET,D,GALL,HYP,OB,EST,DUR,NON,DURATION,AGE,CEST" --rows "$rows"
+
+# Five matched sets (single precision): set 3 loses its case to a missing
+# X and keeps only its control. Neither X nor Z(1) separates cases from
+# controls, so both fits have finite estimates.
+sys SMALL.SYS --single --labels "S,Y,X,Z(1)" \
+  --rows "1 1 1 1; 1 0 2 0; 1 0 0 1; 2 1 3 0; 2 0 1 1; 3 1 . 0; 3 0 1 1; 4 1 0 1; 4 0 2 1; 4 0 1 0; 5 1 2 0; 5 0 1 1"
+
+# Every complete record has the same response.
+sys DEGEN.SYS --labels "S,Y,X" --rows "1 1 1; 1 1 2; 2 1 3"
+# A third response value after the codes were fixed.
+sys THREE.SYS --labels "S,Y,X" --rows "1 1 1; 1 0 2; 2 2 3; 2 0 1"
+# Case, control, case in one stratum.
+sys SEQ.SYS --labels "S,Y,X" --rows "1 1 1; 1 0 2; 1 1 3"
+# Codes exist, but X is missing everywhere.
+sys EMPTY.SYS --labels "S,Y,X" --rows "1 1 .; 1 0 .; 2 1 ."
+# The only control has a missing X: no controls among the complete records.
+sys ONESIDE.SYS --labels "S,Y,X" --rows "1 1 1; 1 0 .; 2 1 2"
+# One stratum of 11 subjects.
+sys WIDE.SYS --labels "S,Y,X" \
+  --rows "1 1 1; 1 0 2; 1 0 3; 1 0 4; 1 0 5; 1 0 6; 1 0 7; 1 0 8; 1 0 9; 1 0 1; 1 0 2"
+# 2066 subjects in sets of 1 case and 4 controls: one more than the 2065
+# that NV 3 and one term leave room for.
+rows=$(awk 'BEGIN { for (i = 1; i <= 2066; i++) printf "%s%d %d %d", (i > 1 ? ";" : ""), int((i + 4) / 5), (i % 5 == 1), i % 7 }')
+sys BIG.SYS --labels "S,Y,X" --rows "$rows"
+# 501 strata of one case and one control.
+rows=$(awk 'BEGIN { for (i = 1; i <= 1002; i++) printf "%s%d %d %d", (i > 1 ? ";" : ""), int((i + 1) / 2), i % 2, i % 5 }')
+sys STRATA.SYS --labels "S,Y,X" --rows "$rows"
+# Shape code 2: not rectangular.
+sys NONRECT.SYS --labels "S,Y,X" --shape 3,2,2 --rows "1 1 1"
+# Not a system file at all.
+printf 'S Y X\n1 1 1\n' > BAD.SYS
+# 201 variables.
+labels=$(awk 'BEGIN { for (i = 1; i <= 201; i++) printf "%sV%d", (i > 1 ? "," : ""), i }')
+sys MANY.SYS --labels "$labels"
+# Two variables only: positions 3 and above of a model name nothing here.
+sys TWO.SYS --labels "S,Y" --rows "1 1; 1 0"
