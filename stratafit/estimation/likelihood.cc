@@ -76,10 +76,12 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   double* info = result.information.data();
 
   // Working values of one stratum; the subset sums s, the moments
-  // M1 = sum of w s and M2 = sum of w s s' (packed triangle).
-  std::array<double, 20> s;
+  // M1 = sum of w s and M2 = sum of w s s'. M2 is held by rows, each row
+  // padded to an even length so that its update runs in pairs; the pad
+  // columns (s beyond n is 0) are never read.
+  std::array<double, 22> s;
   std::array<double, 20> m1;
-  std::array<double, kPackedSize> m2;
+  std::array<double, 220> m2;
   SubsetState state;
 
   int offset = 0;
@@ -122,8 +124,12 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
       for (int r = 0; r < n; ++r) {
         m1[r] = m1[r] + s[r] * w;
         const double sr = s[r];
-        for (int q = 0; q <= r; ++q) m2_row[q] = m2_row[q] + (sr * s[q]) * w;
-        m2_row += r + 1;
+        const int len = (r + 2) & ~1;
+        for (int q = 0; q < len; q += 2) {
+          m2_row[q] = m2_row[q] + (sr * s[q]) * w;
+          m2_row[q + 1] = m2_row[q + 1] + (sr * s[q + 1]) * w;
+        }
+        m2_row += len;
       }
 
       int x_pos = 0;
@@ -151,7 +157,7 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
         info_row[q] = info_row[q] + (m2_row[q] * d_sum - m1[r] * m1[q]) / dd;
       }
       info_row += r + 1;
-      m2_row += r + 1;
+      m2_row += (r + 2) & ~1;
     }
   }
   // A first-group weight that underflowed, or moments beyond the range,
