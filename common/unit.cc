@@ -318,8 +318,17 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
   std::size_t physical = 0;
   int last = -1;
   int c;
-  while ((c = std::getc(in)) != EOF) {
-    if (c == '\n') break;
+  for (;;) {
+    c = std::getc(in);
+    if (c == EOF && std::ferror(in) &&
+        (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Interrupted, or an input left non-blocking: wait for the line.
+      std::clearerr(in);
+      pollfd wait_for{::fileno(in), POLLIN, 0};
+      if (errno != EINTR && ::poll(&wait_for, 1, -1) < 0 && errno != EINTR) break;
+      continue;
+    }
+    if (c == EOF || c == '\n') break;
     if (line.size() <= keep) line += static_cast<char>(c);
     ++physical;
     last = c;

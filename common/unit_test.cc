@@ -241,6 +241,40 @@ TEST(ConsoleUnit, NonBlockingOutputLosesNothing) {
   EXPECT_EQ(screen.substr(screen.size() - 12), "line 19999\r\n");
 }
 
+TEST(ConsoleUnit, NonBlockingInputWaitsForTheLine) {
+  // Input left non-blocking, the line typed a moment later: the read waits.
+  int keyboard[2], screen[2];
+  ASSERT_EQ(::pipe(keyboard), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(keyboard[1]);
+    ::close(screen[0]);
+    ::dup2(keyboard[0], STDIN_FILENO);
+    ::dup2(screen[1], STDOUT_FILENO);
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    std::string line;
+    write_records(console_unit(), "\" >\", $");
+    ReadStatus status = read_line(console_unit(), 4, line);
+    write_records(console_unit(), "\" \", A, I2", {line, static_cast<int>(status)});
+    finish_console();
+    ::_exit(0);
+  }
+  ::close(keyboard[0]);
+  ::close(screen[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::write(keyboard[1], "ab\n", 3), 3);
+  ::close(keyboard[1]);
+  std::string shown;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(screen[0], buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+  ::close(screen[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(shown, ">ab   0\r\n") << "the line read, status ok";
+}
+
 TEST(FileUnit, RecordsEndWithCrLf) {
   TempDir dir;
   Unit unit;
