@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,7 +264,8 @@ TEST(ConsoleUnit, NonBlockingInputWaitsForTheLine) {
   ::close(keyboard[0]);
   ::close(screen[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(::write(keyboard[1], "ab\n", 3), 3);
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that gave up must fail the test, not end it
+  EXPECT_EQ(::write(keyboard[1], "ab\n", 3), 3) << "the program stopped reading";
   ::close(keyboard[1]);
   std::string shown;
   char buffer[256];
