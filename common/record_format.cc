@@ -185,7 +185,8 @@ struct Parser {
         if (pos >= s.size() || s[pos] != '.') bad_layout(s, pos, "decimals expected");
         ++pos;
         item.decimals = required_number("decimals expected");
-        if (c == 'G' && item.decimals == 0) bad_layout(s, pos, "G needs decimals");
+        // E, D and G show d significant digits: at least one.
+        if (c != 'F' && item.decimals == 0) bad_layout(s, pos, "no significant digits");
         break;
       case 'A':
         ++pos;
@@ -309,9 +310,7 @@ std::string edit_fixed(double value, int w, int d) {
   std::string text;
   if (value < 0 && !x.zero()) text += '-';
   for (int place = x.exponent - 1; place >= 0; --place) text += digit_at(x, place);
-  if (x.zero() || x.exponent <= 0) {
-    if (d == 0) text += '0';
-  }
+  if (d == 0 && x.exponent <= 0) text += '0';  // zero (its exponent is 0) or below 1
   text += '.';
   for (int place = -1; place >= -d; --place) text += digit_at(x, place);
   return right_align(text, w);

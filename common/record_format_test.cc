@@ -271,6 +271,8 @@ TEST(ParseLayoutDeathTest, MalformedNotationAborts) {
       "0I3",                // repeat count of zero
       "2\" A\"",            // repeat count before a literal
       "2(I3, $)",           // $ inside a group
+      "E10.0",              // no significant digits
+      "G9.0",               // no significant digits
   };
   for (const char* notation : bad) EXPECT_DEATH(parse_layout(notation), "layout") << notation;
 }
