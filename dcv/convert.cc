@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/record_format.h"
@@ -16,6 +17,7 @@ constexpr double kBinary32Overflow = 0x1.ffffffp+127;
 
 constexpr std::size_t kCommentLineLength = 80;
 constexpr std::size_t kLabelLineLength = 1024;
+constexpr std::size_t kSystemFileBuffer = std::size_t{1} << 20;
 
 int digit_count(std::int64_t n) {
   int digits = 1;
@@ -180,6 +182,10 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     return ConvertResult::write_error;
   };
 
+  // Case records are small: a large buffer keeps the writes to the disk few.
+  // (Nothing has been written to the new file yet, so the buffer may change.)
+  if (system_file.stream != nullptr && !system_file.any_written)
+    std::setvbuf(system_file.stream, nullptr, _IOFBF, kSystemFileBuffer);
   if (!write_header(system_file,
                     std::span<const CommentLine>(state.comments.data(),
                                                  static_cast<std::size_t>(state.comment_count)),

@@ -9,6 +9,10 @@ namespace {
 
 bool is_padding(char c) { return c == '\x1A' || c == '\0'; }
 
+// A stream that cannot seek holds a Ctrl-Z/NUL run back until it sees what
+// follows; the buffer grows for that up to this size.
+constexpr std::size_t kLongestHeldRun = std::size_t{64} << 20;
+
 }  // namespace
 
 DataFile::DataFile(std::size_t buffer_size) : buffer_(std::max<std::size_t>(buffer_size, 2)) {}
@@ -81,22 +85,26 @@ void DataFile::find_logical_end() {
 
 // Brings more bytes into the buffer. Called only while the stream has more
 // to give; always makes progress (new bytes, the end reached, or a held run
-// released because it fills the buffer).
+// that fills the buffer given more room or released).
 bool DataFile::fill() {
-  char* const b = buffer_.data();
   const std::size_t keep = end_ + held_ - pos_;
   if (pos_ > 0) {
-    std::memmove(b, b + pos_, keep);
+    std::memmove(buffer_.data(), buffer_.data() + pos_, keep);
     end_ -= pos_;
     pos_ = 0;
   }
   if (keep == buffer_.size()) {
-    // A Ctrl-Z/NUL run as long as the buffer cannot be held back: it is
+    // The buffer holds nothing but a Ctrl-Z/NUL run that may end the file:
+    // it grows to see further, up to a limit beyond which such a run is
     // taken as part of the text.
-    end_ += held_;
-    held_ = 0;
-    return true;
+    if (buffer_.size() >= kLongestHeldRun) {
+      end_ += held_;
+      held_ = 0;
+      return true;
+    }
+    buffer_.resize(std::min(buffer_.size() * 2, kLongestHeldRun));
   }
+  char* const b = buffer_.data();
   std::size_t want = buffer_.size() - keep;
   if (seekable_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, remaining_));
   const std::size_t got = want > 0 ? std::fread(b + keep, 1, want, stream_) : 0;

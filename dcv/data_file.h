@@ -2,7 +2,9 @@
 // of fixed size, however large the file. Lines end in LF; a CR just before
 // the LF (or as the last byte of the file) is not part of the line, and a
 // last line without a line end is read like any other. A run of Ctrl-Z
-// (0x1A) and NUL bytes at the very end of the file is not part of it.
+// (0x1A) and NUL bytes at the very end of the file is not part of it (a
+// file that can seek is measured for that once; from a pipe such a run is
+// held back until more bytes follow it, up to 64 MiB).
 //
 // The leading section and the label lines are read as whole lines cut to a
 // length (`read_line`, with a set-back of one line); data lines are handed

@@ -16,7 +16,10 @@ constexpr int kKeptDigits = 800;
 constexpr std::int64_t kExponentClamp = 100000;
 constexpr std::int64_t kCountCap = std::int64_t{1} << 40;
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+bool is_separator(char c) {
+  // Every separator lies at or below '/', so most characters need one test.
+  return c <= '/' && (c == ' ' || c == '\t' || c == ',' || c == '/');
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
@@ -210,6 +213,64 @@ class Item {
   char digits_[kKeptDigits];
 };
 
+// The common case, read without the general item machine: an optional
+// sign, digits with an optional point and an optional exponent, at most 19
+// significant digits, the whole token at hand. When the mantissa is below
+// 2^53 and the power of ten at most 22 in magnitude, one multiplication or
+// division of two exact values rounds correctly. False for anything else
+// (the general reader then takes the token, errors included).
+bool read_simple_value(const char* p, const char* const e, ValueForm form, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = false;
+  if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant digits taken into the mantissa
+  int power = 0;
+  bool any_digit = false;
+  for (; p < e && is_digit(*p); ++p) {
+    any_digit = true;
+    if (mantissa == 0 && *p == '0') continue;
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p < e && *p == '.') {
+    if (form == ValueForm::integer) return false;
+    for (++p; p < e && is_digit(*p); ++p) {
+      any_digit = true;
+      if (mantissa == 0 && *p == '0') {
+        --power;
+        continue;
+      }
+      if (++digits > 19) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      --power;
+    }
+  }
+  if (!any_digit) return false;
+  if (p < e && is_exponent_letter(*p)) {
+    if (form == ValueForm::integer) return false;
+    ++p;
+    bool exponent_negative = false;
+    if (p < e && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+    if (p == e) return false;
+    int exponent = 0;
+    for (; p < e && is_digit(*p); ++p) {
+      if (exponent > 1000) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    power += exponent_negative ? -exponent : exponent;
+  }
+  if (p != e) return false;
+  if (mantissa > (std::uint64_t{1} << 53) || power < -22 || power > 22) return false;
+  double magnitude = static_cast<double>(mantissa);
+  if (mantissa != 0)
+    magnitude = power < 0 ? magnitude / kPowers[-power] : magnitude * kPowers[power];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 CaseStatus read_free_format(LineSource& source, double* values, int count, ValueForm form) {
@@ -256,6 +317,19 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
       }
       while (p < e && (*p == ' ' || *p == '\t')) ++p;
       if (p == e) break;
+      if (*p != ',' && *p != '/') {
+        // A plain number wholly at hand is read at once.
+        const char* q = p;
+        while (q < e && !is_separator(*q)) ++q;
+        double value = 0.0;
+        if ((q < e || ends_line) && read_simple_value(p, q, form, value)) {
+          values[j++] = value;
+          after_comma = false;
+          if (j == count) return complete();
+          p = q;
+          continue;
+        }
+      }
       if (*p == ',') {
         ++p;
         if (after_comma) {

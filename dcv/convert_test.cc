@@ -1,0 +1,456 @@
+#include "dcv/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/system_file.h"
+#include "dcv/test_support.h"
+
+namespace {
+
+using dcv_test::FileConsole;
+using dcv_test::read_file;
+using dcv_test::ScratchDirectory;
+using dcv_test::write_file;
+
+std::string text_of(const CommentLine& line) { return std::string(line.data(), line.size()); }
+std::string text_of(const VariableLabel& label) { return std::string(label.data(), label.size()); }
+std::string padded(std::string text, std::size_t n) {
+  text.resize(n, ' ');
+  return text;
+}
+
+// Reads the leading section and the labels of a data file.
+struct LabelRun {
+  bool ok = false;
+  CommentsResult comments = CommentsResult::ok;
+  std::vector<std::string> console;
+};
+
+LabelRun read_top(const std::string& bytes, ConversionState& state) {
+  write_file("DATA.DAT", bytes);
+  DataFile data;
+  EXPECT_TRUE(data.open("DATA.DAT"));
+  FileConsole console;
+  reset_for_dialog(state);
+  LabelRun run;
+  run.comments = read_file_comments(data, state);
+  if (run.comments == CommentsResult::ok) run.ok = read_file_labels(data, state, console.out);
+  close_unit(console.out);
+  run.console = console.records();
+  return run;
+}
+
+TEST(FileComments, BlankRemarkAndCommentLinesBeforeTheLabels) {
+  ScratchDirectory scratch;
+  ConversionState state;
+  const LabelRun run =
+      read_top("\n;a remark\n!First comment\n   !  second\nAGE, WT HT\n1 2 3\n", state);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(state.comment_count, 2);
+  EXPECT_EQ(text_of(state.comments[0]), padded("First comment", 72));
+  EXPECT_EQ(text_of(state.comments[1]), padded("  second", 72));
+  ASSERT_EQ(state.nv, 3);
+  EXPECT_EQ(text_of(state.labels[0]), "     AGE    ");
+  EXPECT_EQ(text_of(state.labels[1]), "      WT    ");
+  EXPECT_EQ(text_of(state.labels[2]), "      HT    ");
+  EXPECT_TRUE(run.console.empty());
+}
+
+TEST(FileComments, CommentTextWidthAndLimits) {
+  ScratchDirectory scratch;
+  ConversionState state;
+  std::string top;
+  top += std::string("!") + std::string(100, 'a') + "\n";  // "!" in column 1: columns 2 to 73
+  top +=
+      std::string(19, ' ') + std::string("!") + std::string(100, 'b') + "\n";  // columns 21 to 80
+  top += "!\n";                                                                // a blank comment
+  top += "!$ not the end\n";  // "$" would end the comment section
+  top += std::string("!") + std::string(72, '$') + "\n";
+  for (int i = 0; i < 100; ++i) top += "!more\n";  // only 100 are kept
+  const LabelRun run = read_top(top + "X\n1\n", state);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(state.comment_count, 100);
+  EXPECT_EQ(text_of(state.comments[0]), std::string(72, 'a'));
+  EXPECT_EQ(text_of(state.comments[1]), padded(std::string(60, 'b'), 72));
+  EXPECT_EQ(text_of(state.comments[2]), std::string(72, ' '));
+  EXPECT_EQ(text_of(state.comments[3]), padded(" $ not the end", 72));
+  EXPECT_EQ(text_of(state.comments[4]), std::string(" ") + std::string(71, '$'));
+  EXPECT_EQ(text_of(state.comments[99]), padded("more", 72));
+}
+
+TEST(FileComments, NothingAfterTheLeadingSection) {
+  ScratchDirectory scratch;
+  ConversionState state;
+  EXPECT_EQ(read_top("", state).comments, CommentsResult::no_data);
+  EXPECT_EQ(read_top("\n;remark\n!comment\n   \n", state).comments, CommentsResult::no_data);
+  // Text beyond column 80 does not count: the line is blank.
+  EXPECT_EQ(read_top(std::string(80, ' ') + "X\n", state).comments, CommentsResult::no_data);
+}
+
+struct LabelRow {
+  const char* note;
+  std::string top;
+  bool ok;
+  std::vector<std::string> labels_or_message;
+};
+
+const std::vector<LabelRow> kLabelRows = {
+    {"a trailing comma continues the list",
+     "A B,\nC\n",
+     true,
+     {"       A    ", "       B    ", "       C    "}},
+    {"blank lines after a continued line", "A,\n\n  \nB\n", true, {"       A    ", "       B    "}},
+    {"commas and blanks in any number",
+     ",,A ,, B,C\n",
+     true,
+     {"       A    ", "       B    ", "       C    "}},
+    {"lower case, subscripts, the longest label",
+     "age x(3) X3 abcdefgh(12)\n",
+     true,
+     {"     AGE    ", "       X(3) ", "      X3    ", "ABCDEFGH(12)"}},
+    {"the file ends after a trailing comma",
+     "A B,\n",
+     false,
+     {" End of file encountered while reading labels."}},
+    {"the file ends in blank lines after a comma",
+     "A,\n\n",
+     false,
+     {" End of file encountered while reading labels."}},
+    {"a name of 13 characters",
+     "A ABCDEFGHIJKLM\n",
+     false,
+     {" Label for variable  2 is too long."}},
+    {"a name part of 9", "A ABCDEFGHI\n", false, {" Illegal label for variable  2:  ABCDEFGHI   "}},
+    {"the name as upper-cased before the fault",
+     "a.b\n",
+     false,
+     {" Illegal label for variable  1:  A.b         "}},
+    {"a digit first", "1X\n", false, {" Illegal label for variable  1:  1X          "}},
+    {"a subscript with a leading zero",
+     "X(01)\n",
+     false,
+     {" Illegal label for variable  1:  X(01)       "}},
+    {"a tab is part of a name",
+     "A\tB\n",
+     false,
+     {" Illegal label for variable  1:  A\tB         "}},
+    {"the same name in two cases",
+     "age AGE\n",
+     false,
+     {" Duplicate label for variables  1 and  2:       AGE    "}},
+    {"a duplicate on a later line",
+     "A B,\nC B\n",
+     false,
+     {" Duplicate label for variables  2 and  4:         B    "}},
+};
+
+TEST(FileLabels, Rows) {
+  ScratchDirectory scratch;
+  for (const LabelRow& row : kLabelRows) {
+    SCOPED_TRACE(row.note);
+    ConversionState state;
+    const LabelRun run = read_top(row.top, state);
+    ASSERT_EQ(run.ok, row.ok);
+    if (row.ok) {
+      ASSERT_EQ(state.nv, static_cast<int>(row.labels_or_message.size()));
+      for (int v = 0; v < state.nv; ++v)
+        EXPECT_EQ(text_of(state.labels[v]), row.labels_or_message[v]);
+      EXPECT_TRUE(run.console.empty());
+    } else {
+      EXPECT_EQ(run.console, row.labels_or_message);
+    }
+  }
+}
+
+TEST(FileLabels, AtMost256Variables) {
+  ScratchDirectory scratch;
+  std::string names;
+  for (int i = 1; i <= 256; ++i) {
+    names += 'V';
+    names += std::to_string(i);
+    names += i % 20 == 0 ? ",\n" : " ";
+  }
+  ConversionState state;
+  ASSERT_TRUE(read_top(names + "\n", state).ok);
+  EXPECT_EQ(state.nv, 256);
+  EXPECT_EQ(text_of(state.labels[255]), "    V256    ");
+  const LabelRun run = read_top(names + " V257\n", state);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.console, std::vector<std::string>{" Too many variables.  dcv has a limit of256"});
+}
+
+TEST(FileLabels, Column1024DoesNotCount) {
+  ScratchDirectory scratch;
+  ConversionState state;
+  // A label line whose only text stands in column 1024 is blank; the list
+  // goes on to the next line.
+  const LabelRun run = read_top(std::string("A,\n") + std::string(1023, ' ') + "Z\nB\n", state);
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(state.nv, 2);
+  EXPECT_EQ(text_of(state.labels[1]), "       B    ");
+}
+
+// --- convert_data -----------------------------------------------------------
+
+struct Conversion {
+  ConvertResult result = ConvertResult::done;
+  std::vector<std::string> console;
+  std::string system_file;
+};
+
+// Converts `data_lines` (the data section only) with the state given.
+Conversion convert(const std::string& data_lines, ConversionState& state,
+                   const std::string& system_name = "OUT.SYS") {
+  write_file("DATA.DAT", data_lines);
+  DataFile data;
+  EXPECT_TRUE(data.open("DATA.DAT"));
+  RecordFile system_file;
+  EXPECT_TRUE(create_record_file(system_file, system_name));
+  FileConsole console;
+  Conversion run;
+  run.result = convert_data(data, system_file, state, console.out);
+  EXPECT_FALSE(data.is_open());
+  EXPECT_EQ(system_file.stream, nullptr);
+  close_unit(console.out);
+  run.console = console.records();
+  run.system_file = read_file(system_name);
+  return run;
+}
+
+ConversionState state_with(std::vector<std::string> names, int value_type) {
+  ConversionState state;
+  reset_for_dialog(state);
+  state.nv = static_cast<int>(names.size());
+  for (int j = 0; j < state.nv; ++j)
+    state.labels[j] = label_form(names[j], static_cast<int>(names[j].size()));
+  state.value_type = value_type;
+  return state;
+}
+
+// One record of fewer than 128 bytes: its length, the bytes, its length.
+std::string record(const std::string& bytes) {
+  const char n = static_cast<char>(bytes.size());
+  return n + bytes + n;
+}
+std::string int16s(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes += {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  return bytes;
+}
+std::string hex(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes += static_cast<char>(v);
+  return bytes;
+}
+
+TEST(ConvertData, WritesTheSystemFileByteForByte) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A", "BB"}, 2);
+  state.comments[0] = CommentLine{};
+  state.comments[0].fill(' ');
+  std::memcpy(state.comments[0].data(), "Two cases", 9);
+  state.comment_count = 1;
+  state.missing_codes[1] = -1;  // the second value of the second case is missing
+  const Conversion run = convert("1 2.5\n-3 -1\n", state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+
+  const std::string expected =
+      hex({0x4B}) + record(int16s({30, 0, 0})) + record(padded("Two cases", 72)) +
+      record(std::string(72, '$')) + record(int16s({2, 1, 2})) + record("       A    ") +
+      record("      BB    ") +
+      record(hex({0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0x04, 0x40})) +  // 1, 2.5
+      record(hex({0, 0, 0, 0, 0, 0, 0x08, 0xC0,                                    // -3
+                  0xE3, 0x20, 0x79, 0xCF, 0xF9, 0x12, 0x68, 0xC7})) +              // missing
+      hex({0x82});
+  EXPECT_EQ(run.system_file, expected);
+
+  EXPECT_EQ(
+      run.console,
+      (std::vector<std::string>{
+          " ",
+          "+    2 cases processed.",
+          " Last case...",
+          // 5X, 12A1, 10X, 12A1, 10X: the blanks before the next label stay
+          std::string(5, ' ') + std::string("       A    ") + std::string(10, ' ') +
+              std::string("      BB    ") + std::string(10, ' '),
+          // 1X, G21.13 (F17.12 and four blanks), 1X, G21.13 (E21.13), 1X
+          std::string(" ") + "  -3.000000000000" + "    " + " " + "  -.1000000000000E+37" + " ",
+          " dcv.  All done.",
+      }));
+}
+
+TEST(ConvertData, SinglePrecisionStoresAndShowsBinary32Values) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"X", "Y", "Z"}, 1);
+  state.missing_codes[2] = 0;
+  const Conversion run = convert("0.1 -2 0\n", state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+  const std::string header = hex({0x4B}) + record(int16s({30, 0, 0})) +
+                             record(std::string(72, '$')) + record(int16s({3, 1, 1})) +
+                             record("       X    ") + record("       Y    ") +
+                             record("       Z    ");
+  EXPECT_EQ(run.system_file, header +
+                                 record(hex({0xCD, 0xCC, 0xCC, 0x3D,      // 0.1 in binary32
+                                             0x00, 0x00, 0x00, 0xC0,      // -2
+                                             0xCE, 0x97, 0x40, 0xFB})) +  // missing
+                                 hex({0x82}));
+  // 0.1 shows as its binary32 value, 0.100000001490116..., in G14.7.
+  ASSERT_EQ(run.console.size(), 6u);
+  EXPECT_EQ(run.console[3], std::string(" ") + "       X    " + "   " + "       Y    " + "   " +
+                                "       Z    " + "   ");
+  EXPECT_EQ(run.console[4], std::string(" ") + "  .1000000    " + " " + " -2.000000    " + " " +
+                                " -.1000000E+37" + " ");
+}
+
+TEST(ConvertData, MissingCodesCompareTheValuesRead) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"V"}, 2);
+  state.missing_codes[0] = 99;
+  const Conversion run = convert("99\n99.0\n9.9E1\n99.5\n990d-1\n", state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+  RecordFile file;
+  ASSERT_TRUE(open_record_file(file, "OUT.SYS"));
+  SystemFileHeader header;
+  ASSERT_EQ(read_header(file, header), HeaderStatus::ok);
+  std::vector<double> read;
+  double value;
+  CaseText text;
+  while (read_case(file, header, &value, &text)) read.push_back(value);
+  close_record_file(file);
+  EXPECT_EQ(read, (std::vector<double>{kMissingValue, kMissingValue, kMissingValue, 99.5,
+                                       kMissingValue}));
+}
+
+TEST(ConvertData, ProgressEvery25CasesAndTheFinalCount) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"N"}, 2);
+  std::string lines;
+  for (int i = 1; i <= 60; ++i) lines += std::to_string(i) + "\n";
+  const Conversion run = convert(lines, state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+  EXPECT_EQ(run.console,
+            (std::vector<std::string>{
+                " ",
+                "+   25 cases processed.",
+                "+   50 cases processed.",
+                "+   60 cases processed.",
+                " Last case...",
+                std::string(5, ' ') + std::string("       N    ") + std::string(10, ' '),
+                std::string(" ") + "   60.00000000000" + "    " + " ",
+                " dcv.  All done.",
+            }));
+}
+
+TEST(ConvertData, AReadErrorKeepsTheCasesBefore) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A", "B"}, 2);
+  std::string lines;
+  for (int i = 1; i <= 36; ++i) lines += std::to_string(i) + " 1\n";
+  lines += "37 abc\n38 1\n";
+  const Conversion run = convert(lines, state);
+  ASSERT_EQ(run.result, ConvertResult::read_error);
+  EXPECT_EQ(run.console, (std::vector<std::string>{
+                             " ",
+                             "+   25 cases processed.",
+                             " Error reading data file.  Processing ceases.",
+                             " Last case processed successfully was    36",
+                         }));
+  RecordFile file;
+  ASSERT_TRUE(open_record_file(file, "OUT.SYS"));
+  SystemFileHeader header;
+  ASSERT_EQ(read_header(file, header), HeaderStatus::ok);
+  double values[2];
+  CaseText texts[2];
+  int cases = 0;
+  while (read_case(file, header, values, texts)) ++cases;
+  EXPECT_EQ(cases, 36);
+  EXPECT_EQ(values[0], 36);
+  // The file ends properly with its end marker.
+  EXPECT_EQ(static_cast<unsigned char>(run.system_file.back()), 0x82);
+}
+
+TEST(ConvertData, NoCasesLeavesOutTheSummary) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A"}, 2);
+  const Conversion run = convert("\n  \n", state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+  EXPECT_EQ(run.console,
+            (std::vector<std::string>{" ", "+    0 cases processed.", " dcv.  All done."}));
+}
+
+TEST(ConvertData, ACaseCutShortByTheEndIsNotConverted) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A", "B"}, 2);
+  const Conversion run = convert("1 2\n3", state);
+  ASSERT_EQ(run.result, ConvertResult::done);
+  EXPECT_EQ(run.console[1], "+    1 cases processed.");
+}
+
+TEST(ConvertData, CountsWiderThanTheirFieldsUseMoreColumns) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A"}, 1);
+  std::string lines;
+  lines.reserve(2100000);
+  for (int i = 0; i < 1000000; ++i) lines += "1\n";
+  Conversion run = convert(lines + "x\n", state);
+  ASSERT_EQ(run.result, ConvertResult::read_error);
+  ASSERT_GE(run.console.size(), 3u);
+  EXPECT_EQ(run.console[run.console.size() - 3], "+1000000 cases processed.");
+  EXPECT_EQ(run.console.back(), " Last case processed successfully was1000000");
+  run = convert(lines.substr(0, 2 * 100000), state);
+  EXPECT_EQ(run.console[run.console.size() - 5], "+100000 cases processed.");
+}
+
+TEST(ConvertData, ValuesBeyondBinary32AreErrorsInSinglePrecision) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A"}, 1);
+  state.missing_codes[0] = 1e39;
+  // The largest binary32 value and one that rounds to it are fine; a
+  // missing code beyond the range is written as missing.
+  Conversion run = convert("3.4028235e38\n3.40282356e38\n1e39\n3.5e38\n", state);
+  ASSERT_EQ(run.result, ConvertResult::read_error);
+  EXPECT_EQ(run.console.back(), " Last case processed successfully was     3");
+  // Double precision takes the value.
+  state.value_type = 2;
+  run = convert("3.5e38\n", state);
+  EXPECT_EQ(run.result, ConvertResult::done);
+}
+
+TEST(ConvertData, NullValuesKeepTheValuesOfTheConversionBefore) {
+  ScratchDirectory scratch;
+  ConversionState state = state_with({"A", "B"}, 2);
+  convert("1 2\n3 4\n", state);
+  const Conversion run = convert(",5\n", state);
+  EXPECT_EQ(run.console[run.console.size() - 2], std::string(" ") + "   3.000000000000" + "    " +
+                                                     " " + "   5.000000000000" + "    " + " ");
+}
+
+TEST(ConvertData, AFullDiskIsReportedAndNeverCalledDone) {
+  ScratchDirectory scratch;
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", "FULL.SYS", error);
+  if (error) GTEST_SKIP() << "no /dev/full here";
+  ConversionState state = state_with({"A"}, 2);
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "1\n";
+  write_file("DATA.DAT", lines);
+  DataFile data;
+  ASSERT_TRUE(data.open("DATA.DAT"));
+  RecordFile system_file;
+  ASSERT_TRUE(create_record_file(system_file, "FULL.SYS"));
+  FileConsole console;
+  EXPECT_EQ(convert_data(data, system_file, state, console.out), ConvertResult::write_error);
+  close_unit(console.out);
+  const std::vector<std::string> records = console.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back(), " Error writing the SYSTAT file.  Processing ceases.");
+  for (const std::string& line : records) EXPECT_NE(line, " dcv.  All done.");
+  EXPECT_FALSE(data.is_open());
+}
+
+}  // namespace
