@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -454,3 +456,111 @@ TEST(ConvertData, AFullDiskIsReportedAndNeverCalledDone) {
 }
 
 }  // namespace
+
+// --- an outside reader ---------------------------------------------------------
+
+// What R's foreign::read.systat returned for the files dcv wrote from
+// testdata/READBACK.DAT with the common missing code -9, in double and in
+// single precision (testdata/read_back.R prints it). R reads the double
+// missing value as NA; in single precision it does not know the missing
+// value and shows the binary32 value nearest to -1.0E36 itself.
+const char kOutsideReader[] = R"(file RBDOUBLE.SYS
+names ID DOSE WT.1. WT.2. SCORE
+case 1 1 0.10000000000000001 70.5 NA 3
+case 2 2 0.001 68.25 71 NA
+case 3 3 123456.789 68.25 72.125 10000000000
+case 4 4 -2.4999999999999999e-07 NA NA 0.33333333333333331
+file RBSINGLE.SYS
+names ID DOSE WT.1. WT.2. SCORE
+case 1 1 0.10000000149011612 70.5 -9.9999996169031625e+35 3
+case 2 2 0.0010000000474974513 68.25 71 -9.9999996169031625e+35
+case 3 3 123456.7890625 68.25 72.125 10000000000
+case 4 4 -2.4999999936881068e-07 -9.9999996169031625e+35 -9.9999996169031625e+35 0.3333333432674408
+)";
+
+// The records of a record file, decoded here without the system-file
+// module, as an outside reader would.
+std::vector<std::string> framed_records(const std::string& bytes) {
+  std::vector<std::string> records;
+  EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0x4B);
+  std::string current;
+  for (std::size_t i = 1;;) {
+    const auto length = static_cast<unsigned char>(bytes.at(i));
+    if (length == 0x82) {
+      EXPECT_EQ(i + 1, bytes.size());
+      return records;
+    }
+    const std::size_t n = length == 0x81 ? 128 : length;
+    current += bytes.substr(i + 1, n);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(i + 1 + n)), length);
+    i += n + 2;
+    if (length != 0x81) {
+      records.push_back(current);
+      current.clear();
+    }
+  }
+}
+
+TEST(ConvertData, AnOutsideReaderSeesTheValuesWritten) {
+  const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path() / "testdata";
+  const std::string data_text = read_file((source / "READBACK.DAT").string());
+  ASSERT_FALSE(data_text.empty());
+  ScratchDirectory scratch;
+
+  // R's report, file by file: the names, then one line of values per case.
+  std::istringstream report(kOutsideReader);
+  std::string line;
+  std::getline(report, line);
+  for (const int value_type : {2, 1}) {
+    SCOPED_TRACE(value_type);
+    ConversionState state;
+    reset_for_dialog(state);
+    write_file("DATA.DAT", data_text);
+    DataFile data;
+    ASSERT_TRUE(data.open("DATA.DAT"));
+    FileConsole console;
+    ASSERT_EQ(read_file_comments(data, state), CommentsResult::ok);
+    ASSERT_TRUE(read_file_labels(data, state, console.out));
+    for (int j = 0; j < state.nv; ++j) state.missing_codes[j] = -9;
+    state.value_type = value_type;
+    RecordFile system_file;
+    ASSERT_TRUE(create_record_file(system_file, "OUT.SYS"));
+    ASSERT_EQ(convert_data(data, system_file, state, console.out), ConvertResult::done);
+
+    const std::vector<std::string> records = framed_records(read_file("OUT.SYS"));
+    ASSERT_EQ(records.size(), 1u + 1 + 1 + 1 + 5 + 4);  // lead, comment, end, shape, labels, cases
+    // R names the variables by their labels (with "." for parentheses).
+    std::getline(report, line);
+    std::string names = "names";
+    for (int j = 0; j < 5; ++j) {
+      std::string label = records[4 + j].substr(records[4 + j].find_first_not_of(' '));
+      label = label.substr(0, label.find_last_not_of(' ') + 1);
+      for (char& c : label)
+        if (c == '(' || c == ')') c = '.';
+      names += " " + label;
+    }
+    EXPECT_EQ(line, names);
+    for (int k = 0; k < 4; ++k) {
+      std::getline(report, line);
+      std::istringstream words(line);
+      std::string word;
+      words >> word >> word;  // "case", its number
+      const std::string& record = records[9 + k];
+      ASSERT_EQ(record.size(), value_type == 2 ? 40u : 20u);
+      for (int j = 0; j < 5; ++j) {
+        words >> word;
+        double stored = 0;
+        if (value_type == 2) {
+          std::memcpy(&stored, record.data() + 8 * j, 8);
+        } else {
+          float single = 0;
+          std::memcpy(&single, record.data() + 4 * j, 4);
+          stored = single;
+        }
+        const double seen = word == "NA" ? kMissingValue : std::strtod(word.c_str(), nullptr);
+        EXPECT_EQ(stored, seen) << "case " << k + 1 << " value " << j + 1;
+      }
+    }
+    std::getline(report, line);  // the next file
+  }
+}
