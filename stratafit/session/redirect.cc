@@ -1,5 +1,6 @@
 #include "stratafit/session/redirect.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/platform.h"
@@ -65,13 +66,24 @@ void output_command(Session& session, const CommandWords& words) {
 
 void submit_command(Session& session, const CommandWords& words) {
   // A SUBMIT inside a command file replaces it: there is no nesting.
-  if (session.command_file_flag) end_command_file(session);
-  const std::string name = words.argument.substr(0, words.argument_length) + ".CMD";
-  if (!open_input_file(session.command_file, resolve_name(name))) {
+  const bool from_file = session.command_file_flag;
+  if (from_file) end_command_file(session);
+  if (!from_file) session.submit_chain.clear();
+  const std::string name = resolve_name(words.argument.substr(0, words.argument_length) + ".CMD");
+  // Command files never change during a run, so a file submitted again
+  // from the chain it started would run the same commands round and round.
+  if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=
+      session.submit_chain.end()) {
+    report_error(session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
+                          R"(" Running it again would never end.")");
+    return;
+  }
+  if (!open_input_file(session.command_file, name)) {
     close_unit(session.command_file);
     report_error(session, R"(" No such .CMD file.")");
     return;
   }
+  session.submit_chain.push_back(name);
   session.command_file_flag = true;
 }
 

@@ -111,4 +111,22 @@ TEST_F(RedirectTest, SubmitOfAMissingFileFromACommandFileReturnsToTheKeyboard) {
   EXPECT_EQ(&input_unit(session), &console_unit());
 }
 
+TEST_F(RedirectTest, ChainOfSubmitsThatComesRoundAgainIsRefused) {
+  write_file(dir_ / "A.CMD", "SUBMIT B\n");
+  write_file(dir_ / "B.CMD", "SUBMIT A\n");
+  Session session;
+  submit_command(session, split("SUBMIT A"));  // typed: a new chain
+  ASSERT_TRUE(session.command_file_flag);
+  submit_command(session, split("SUBMIT B"));  // from A
+  ASSERT_TRUE(session.command_file_flag);
+  EXPECT_EQ(console_output([&] { submit_command(session, split("SUBMIT A")); }),
+            "This .CMD file has already run in this chain of SUBMITs.\r\n"
+            "Running it again would never end.");
+  EXPECT_FALSE(session.command_file_flag);
+  // Typed at the keyboard, the same file starts a new chain.
+  submit_command(session, split("SUBMIT A"));
+  EXPECT_TRUE(session.command_file_flag);
+  end_command_file(session);
+}
+
 }  // namespace

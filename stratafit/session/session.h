@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/unit.h"
 #include "stratafit/data/model_spec.h"
@@ -14,6 +15,9 @@ struct Session {
   // Input: the console, or the command file while command_file_flag is set.
   Unit command_file;
   bool command_file_flag = false;
+  // The command files entered since the last SUBMIT typed at the keyboard:
+  // a file that comes round again would repeat the chain without end.
+  std::vector<std::string> submit_chain;
   // Output: the console unless an output file or the printer is open.
   Unit output_file;
 
