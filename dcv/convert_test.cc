@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -562,5 +563,41 @@ TEST(ConvertData, AnOutsideReaderSeesTheValuesWritten) {
       }
     }
     std::getline(report, line);  // the next file
+  }
+}
+
+// Whatever a data file holds, reading its top and converting it ends, with
+// both files closed and a well-formed system file or a message.
+TEST(ConvertData, ArbitraryBytesNeverCrashOrHang) {
+  ScratchDirectory scratch;
+  std::mt19937 random(7);
+  const std::string alphabet = " \t\t,,,//**..--++eEdD0123456789\r\n\n\n!;$()'\"aZ_\x1A";
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 600);
+    for (int i = 0; i < length; ++i)
+      bytes += random() % 50 == 0 ? static_cast<char>(random() % 256)
+                                  : alphabet[random() % alphabet.size()];
+    write_file("DATA.DAT", bytes);
+    ConversionState state;
+    reset_for_dialog(state);
+    FileConsole console;
+    DataFile data(1 + random() % 16);
+    ASSERT_TRUE(data.open("DATA.DAT"));
+    if (round % 2 == 0) {
+      if (read_file_comments(data, state) != CommentsResult::ok) continue;
+      if (!read_file_labels(data, state, console.out)) continue;
+    } else {
+      state.nv = 1 + static_cast<int>(random() % 5);
+    }
+    state.value_type = 1 + static_cast<int>(random() % 2);
+    RecordFile system_file;
+    ASSERT_TRUE(create_record_file(system_file, "OUT.SYS"));
+    const ConvertResult result = convert_data(data, system_file, state, console.out);
+    EXPECT_NE(result, ConvertResult::write_error);
+    EXPECT_FALSE(data.is_open());
+    const std::string written = read_file("OUT.SYS");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(static_cast<unsigned char>(written.back()), 0x82);
   }
 }
