@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the worked example in a fresh directory and compares every report
+# with the expected one, byte for byte. Usage: examples/check.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bash "$here/run.sh" "$1" "$work"
+status=0
+for want in "$here"/expected/*.DAT; do
+  name=$(basename "$want")
+  if ! cmp -s "$want" "$work/$name"; then
+    echo "$name differs from the expected report:"
+    diff <(tr -d '\r' <"$want") <(tr -d '\r' <"$work/$name") || true
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "every example report is as expected"
+exit $status

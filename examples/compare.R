@@ -1,0 +1,20 @@
+# The example models fitted by exact conditional logistic regression in R's
+# survival package, for the comparison table in the README.
+# Run from the examples folder: Rscript compare.R
+library(survival)
+read_dat <- function(file, sep = "") {
+  read.table(file, header = TRUE, comment.char = "!", sep = sep, strip.white = TRUE)
+}
+endomet <- read_dat("ENDOMET.DAT")
+endomet[endomet == -9] <- NA
+infert <- read_dat("INFERT.DAT", sep = ",")
+show <- function(title, fit) {
+  cat("\n", title, "\n")
+  print(round(cbind(coef = coef(fit), se = sqrt(diag(vcov(fit)))), 4))
+  cat("score", round(fit$score, 4), " LR", round(2 * diff(fit$loglik), 4), "\n")
+}
+show("INFERT1", clogit(CASE ~ SPONT + INDUCED + strata(STRATUM), infert, method = "exact"))
+show("INFERT2", clogit(CASE ~ SPONT * INDUCED + strata(STRATUM), infert, method = "exact"))
+show("ENDOMET1", clogit(D ~ GALL + EST + strata(SET), endomet, method = "exact"))
+show("ENDOMET2", clogit(D ~ GALL + EST + HYP + OB + strata(SET), endomet, method = "exact"))
+show("ENDOMET3", clogit(D ~ GALL * EST + strata(SET), endomet, method = "exact"))
