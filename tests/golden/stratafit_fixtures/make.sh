@@ -39,6 +39,8 @@ sys BIG.SYS --labels "S,Y,X" --rows "$rows"
 # 501 strata of one case and one control.
 rows=$(awk 'BEGIN { for (i = 1; i <= 1002; i++) printf "%s%d %d %d", (i > 1 ? ";" : ""), int((i + 1) / 2), i % 2, i % 5 }')
 sys STRATA.SYS --labels "S,Y,X" --rows "$rows"
+# Predictor values so large that the first evaluation already overflows.
+sys HUGE.SYS --labels "S,Y,X" --rows "1 1 1e200; 1 0 -1e200; 2 1 3e200; 2 0 1e200; 3 1 -1e200; 3 0 1e200"
 # Shape code 2: not rectangular.
 sys NONRECT.SYS --labels "S,Y,X" --shape 3,2,2 --rows "1 1 1"
 # Not a system file at all.
