@@ -10,19 +10,31 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/unit.h"
 #include "stratafit/session/reader.h"
 
 namespace session_test {
 
-// A fresh scratch folder per call, removed by nobody: the system's temp
-// area takes care of it.
+// A fresh scratch folder per call; all of them are removed when the test
+// program ends.
+struct ScratchFolders {
+  std::vector<std::filesystem::path> made;
+  ~ScratchFolders() {
+    std::error_code ignored;
+    for (const auto& dir : made) std::filesystem::remove_all(dir, ignored);
+  }
+};
+
 inline std::filesystem::path scratch_dir() {
-  static int counter = 0;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("stratafit-session-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  static ScratchFolders folders;
+  auto dir =
+      std::filesystem::temp_directory_path() / ("stratafit-session-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(folders.made.size() + 1));
   std::filesystem::create_directories(dir);
+  folders.made.push_back(dir);
   return dir;
 }
 
