@@ -195,7 +195,8 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
 
   std::int64_t counter = 0;
   std::array<double, kMaxVariables> stored;
-  for (;;) {
+  // (A case of no variables would consume nothing: there are no cases then.)
+  while (nv >= 1 && nv <= kMaxVariables) {
     CaseStatus status = read_free_format(data, state.current.data(), nv, ValueForm::real);
     if (status == CaseStatus::end_of_data && data.read_failed()) status = CaseStatus::error;
     if (status == CaseStatus::end_of_data) break;
