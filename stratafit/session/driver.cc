@@ -60,7 +60,14 @@ constexpr const char* kLogo[] = {
     "                 ############################",
 };
 
-std::string literal(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string literal(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 // --------------------------------------------------------------- helpers
 

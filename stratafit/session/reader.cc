@@ -113,14 +113,14 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
       std::size_t k = text.find(' ');
       if (k == std::string::npos || static_cast<int>(k) >= p - 1) {
         if (first == 'O' && second == 'U') {  // a bare OUTPUT means the screen
-          words.argument = "*";
+          words.argument.assign(1, '*');
           words.argument_length = 1;
           return {};
         }
         return failure(ReaderError::no_argument);
       }
       if (first == 'O' && second == 'U' && star_argument(command)) {
-        words.argument = "*";
+        words.argument.assign(1, '*');
         words.argument_length = 1;
         return {};
       }

@@ -385,22 +385,28 @@ TEST(CommandClass, Prefixes) {
 
 TEST(ReaderMessages, ExactText) {
   struct Row {
-    SplitOutcome outcome;
-    std::string text;
+    ReaderError error;
+    int number;
+    const char* word;
+    const char* text;
   };
   const Row rows[] = {
-      {{ReaderError::too_long, 0, ""}, "Command line is too long."},
-      {{ReaderError::too_many_operators, 42, ""},
+      {ReaderError::too_long, 0, "", "Command line is too long."},
+      {ReaderError::too_many_operators, 42, "",
        "Too many variable names in MODEL statement.\r\nThere is a limit of 42."},
-      {{ReaderError::no_argument, 0, ""}, "Error in command line."},
-      {{ReaderError::word_too_long, 0, ""}, "Label for variable  0 is too long."},
-      {{ReaderError::too_many_words, 46, ""},
+      {ReaderError::no_argument, 0, "", "Error in command line."},
+      {ReaderError::word_too_long, 0, "", "Label for variable  0 is too long."},
+      {ReaderError::too_many_words, 46, "",
        "Command contains too many words.\r\nThere is a limit of 46."},
-      {{ReaderError::illegal_label, 3, "1X          "},
+      {ReaderError::illegal_label, 3, "1X          ",
        "Illegal label for variable  3:  1X          "},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(console_output([&] { write_reader_error(row.outcome); }), row.text);
+    SplitOutcome outcome;
+    outcome.error = row.error;
+    outcome.number = row.number;
+    outcome.word = row.word;
+    EXPECT_EQ(console_output([&] { write_reader_error(outcome); }), row.text);
   }
 }
 
