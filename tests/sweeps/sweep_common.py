@@ -1,0 +1,72 @@
+"""Helpers of the damage sweeps: running a program on many inputs at once
+and reading system files back."""
+import concurrent.futures
+import os
+import struct
+import subprocess
+
+TIMEOUT = 60  # seconds for one run: far beyond any normal run, short of a hang
+
+
+def run(program, args, cwd, stdin=b""):
+    """Runs the program; returns (exit status or 'hang', stdout, stderr)."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    try:
+        p = subprocess.run([program] + args, cwd=cwd, input=stdin, capture_output=True,
+                           timeout=TIMEOUT, env=env)
+    except subprocess.TimeoutExpired as e:
+        return "hang", e.stdout or b"", e.stderr or b""
+    return p.returncode, p.stdout, p.stderr
+
+
+def parallel(function, items):
+    """Maps over the items two at a time (the machines have two cores)."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        return list(pool.map(function, items))
+
+
+def records(data):
+    """The records of a record file and whether its end marker was reached."""
+    out = []
+    if not data or data[0] != 0x4B:
+        return out, False
+    at, record = 1, b""
+    while at < len(data):
+        length = data[at]
+        at += 1
+        if length == 0x82:
+            return out, True
+        if length > 0x82:
+            return out, False
+        n = 128 if length == 0x81 else length
+        if at + n + 1 > len(data) or data[at + n] != length:
+            return out, False
+        record += data[at:at + n]
+        at += n + 1
+        if length != 0x81:
+            out.append(record)
+            record = b""
+    return out, False
+
+
+def read_system_file(data):
+    """(labels, value type, cases as tuples of floats, complete) of a
+    system file written in the normal form, or None when its header does
+    not read."""
+    recs, ended = records(data)
+    if len(recs) < 1 or len(recs[0]) < 6:
+        return None
+    i = 1
+    while i < len(recs) and recs[i][:1] != b"$":
+        i += 1
+    if i + 1 >= len(recs):
+        return None
+    nv, shape, vtype = struct.unpack("<hhh", recs[i + 1][:6])
+    labels = [r[:12].decode("latin-1") for r in recs[i + 2:i + 2 + nv]]
+    width, form = (8, "<d") if vtype == 2 else (4, "<f")
+    cases = []
+    for r in recs[i + 2 + nv:]:
+        cases.append(tuple(struct.unpack(form, r[k * width:(k + 1) * width])[0]
+                           for k in range(nv)))
+    return labels, vtype, cases, ended
