@@ -26,7 +26,7 @@ for t in "${targets[@]}"; do
   log=$top/build-fuzz/$t.log
   mkdir -p "$work" "$artifacts"
   # Absolute paths: the session target works in a directory of its own.
-  if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if build-fuzz/fuzz/$t -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
