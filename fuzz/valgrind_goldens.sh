@@ -11,7 +11,17 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target STRATAFIT dcv >/dev/null
 
-wrapper="valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite"
+# Under valgrind the program starts slowly: the fake clock is slowed a
+# thousandfold so that it still reads the second the transcript was made at.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cat >"$tmp/slow-clock" <<'WRAP'
+#!/usr/bin/env bash
+export FAKETIME="$FAKETIME x0.001"
+exec valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite "$@"
+WRAP
+chmod +x "$tmp/slow-clock"
+wrapper="$tmp/slow-clock"
 passed=0
 failed=0
 for case in tests/golden/*/; do
