@@ -12,7 +12,8 @@ top=$PWD
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_system_file fuzz_format fuzz_dcv_data fuzz_session)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(fuzz_system_file fuzz_format fuzz_dcv_data fuzz_session fuzz_dcv_dialog)
 
 cmake -S . -B build-fuzz -DSTRATAFIT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
