@@ -2,11 +2,12 @@
 """Damage sweep of STRATAFIT's system-file reading: a valid .SYS file cut at
 every byte length, and with every single byte changed (each byte replaced
 by its complement and by its successor), each run through USE, STRATUM,
-MODEL, ESTIMATE and LR in a program of its own. Every run must end by
-itself with exit status 0 and nothing on standard error (so no sanitizer
-report), and each command must answer with one of its own outcomes: USE
-lists the variables or says why not; ESTIMATE prints the analysis of what
-could be read, or one of its messages.
+MODEL, ESTIMATE and LR (25 files to a run of the program, each file with
+its own commands; a failing run is repeated file by file). Every run must
+end by itself with exit status 0 and nothing on standard error (so no
+sanitizer report), and each command must answer with one of its own
+outcomes: USE lists the variables or says why not; ESTIMATE prints the
+analysis of what could be read, or one of its messages.
 
 Usage: sys_damage.py --bin-dir BUILD --source-dir SOURCE
 """
@@ -19,7 +20,12 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_common  # noqa: E402
 
-COMMANDS = b"USE T\nSTRATUM S\nMODEL Y = CONSTANT + X + Z(1)\nESTIMATE\nLR\nQUIT\n"
+# The commands for each file; a run takes a batch of files one after the
+# other (every file's commands set the stratum and the model afresh), and a
+# batch that fails is run again file by file to name the file.
+FILE_COMMANDS = "USE {name}\nSTRATUM S\nMODEL Y = CONSTANT + X + Z(1)\nESTIMATE\nLR\n"
+COMMANDS_PER_FILE = 5
+BATCH = 25
 
 USE_ANSWERS = [
     "Variables in MYSTAT/SYSTAT file are:",
@@ -50,8 +56,8 @@ FIT_ENDINGS = [
 
 
 def answers(stdout):
-    """The console text between prompts: [banner, USE, STRATUM, MODEL,
-    ESTIMATE, LR, QUIT]."""
+    """The console text between prompts: the banner, then one chunk per
+    command typed."""
     chunks = [""]
     for line in stdout.decode("latin-1").replace("\r", "").split("\n"):
         # Each ">" at the start of a line is a prompt: a command with no
@@ -63,18 +69,8 @@ def answers(stdout):
     return chunks
 
 
-def judge(code, out, err):
-    """None when the run is sound, else what is wrong."""
-    if code == "hang":
-        return "no end within the time limit"
-    if code != 0:
-        return f"exit status {code}"
-    if err:
-        return "standard error: " + err.decode("latin-1")[:400]
-    parts = answers(out)
-    if len(parts) != 7:
-        return f"{len(parts) - 1} prompts instead of 6"
-    use, stratum, model, estimate = parts[1], parts[2], parts[3], parts[4]
+def judge_variant(use, stratum, model, estimate):
+    """None when the answers to one file's commands are sound."""
     if not any(use.startswith(a) for a in USE_ANSWERS):
         return "USE answered: " + use[:200]
     estimate = estimate.strip()
@@ -90,6 +86,24 @@ def judge(code, out, err):
     if not any(estimate.startswith(m) for m in ESTIMATE_MESSAGES):
         return "ESTIMATE answered: " + estimate[:300]
     return None
+
+
+def judge(count, code, out, err):
+    """One verdict per file of a run over `count` files (None when sound)."""
+    if code == "hang":
+        return ["no end within the time limit"] * count
+    if code != 0:
+        return [f"exit status {code}"] * count
+    if err:
+        return ["standard error: " + err.decode("latin-1")[:400]] * count
+    parts = answers(out)
+    if len(parts) != 2 + COMMANDS_PER_FILE * count:
+        return [f"{len(parts) - 1} prompts instead of {1 + COMMANDS_PER_FILE * count}"] * count
+    verdicts = []
+    for k in range(count):
+        use, stratum, model, estimate = parts[1 + COMMANDS_PER_FILE * k:5 + COMMANDS_PER_FILE * k]
+        verdicts.append(judge_variant(use, stratum, model, estimate))
+    return verdicts
 
 
 def main():
@@ -120,15 +134,24 @@ def main():
                     damaged = good[:i] + bytes([new]) + good[i + 1:]
                     variants.append((f"{name} byte {i} set to {new:02X}", damaged))
 
-        def one(item):
-            label, data = item
+        def run_files(items):
             with tempfile.TemporaryDirectory(dir=work) as d:
-                with open(os.path.join(d, "T.SYS"), "wb") as f:
-                    f.write(data)
-                code, out, err = sweep_common.run(program, [], d, COMMANDS)
-            return label, judge(code, out, err)
+                typed = ""
+                for k, (_, data) in enumerate(items):
+                    with open(os.path.join(d, f"T{k}.SYS"), "wb") as f:
+                        f.write(data)
+                    typed += FILE_COMMANDS.format(name=f"T{k}")
+                code, out, err = sweep_common.run(program, [], d, (typed + "QUIT\n").encode())
+            return judge(len(items), code, out, err)
 
-        results = sweep_common.parallel(one, variants)
+        def one_batch(items):
+            verdicts = run_files(items)
+            if any(verdicts) and len(items) > 1:
+                verdicts = [run_files([item])[0] for item in items]
+            return [(label, why) for (label, _), why in zip(items, verdicts)]
+
+        batches = [variants[i:i + BATCH] for i in range(0, len(variants), BATCH)]
+        results = [r for batch in sweep_common.parallel(one_batch, batches) for r in batch]
     faults = [(label, why) for label, why in results if why]
     for label, why in faults[:20]:
         print(f"{label}: {why}")
