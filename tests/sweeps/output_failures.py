@@ -4,7 +4,8 @@ not exist, under a path whose folder is a plain file (what a read-only
 folder is for every user but root, who may write anywhere), and into a
 full device (NAME.DAT a link to /dev/full), and the whole program with its
 screen on a full device. dcv: the system file on a full device, in a
-folder that does not exist, and the screen on a full device. Each time:
+folder that does not exist, and the screen on a full device; the screen
+of either program a pipe whose reader has gone. Each time:
 exit status 0, a clear message where there is a screen to take it, and
 what was written before (an earlier output file, the data file, a system
 file) is kept whole.
@@ -58,6 +59,10 @@ CASES = [
          program="STRATAFIT", screen_full=True,
          stdin=FIT + "OUTPUT GOOD\nESTIMATE\nQUIT\n",
          report="GOOD.DAT"),
+    dict(why="the screen a pipe nobody reads: the output file is still written whole",
+         program="STRATAFIT", screen_full="closed-pipe",
+         stdin=FIT + "OUTPUT GOOD\nESTIMATE\nHELP\nQUIT\n",
+         report="GOOD.DAT"),
     dict(why="dcv: the system file on /dev/full; the data file is kept",
          program="dcv", args=["SURVEY"], full_link="SURVEY.SYS",
          want=["Error writing the SYSTAT file.  Processing ceases."], data_kept=True),
@@ -68,6 +73,9 @@ CASES = [
          system="OUT.SYS", data_kept=True),
     dict(why="dcv: the screen on /dev/full; the system file is still written whole",
          program="dcv", args=["SURVEY"], screen_full=True,
+         system="SURVEY.SYS", data_kept=True),
+    dict(why="dcv: the screen a pipe nobody reads; the system file is still written whole",
+         program="dcv", args=["SURVEY"], screen_full="closed-pipe",
          system="SURVEY.SYS", data_kept=True),
 ]
 
@@ -122,8 +130,9 @@ def main():
             argv = case.get("args", [])
             stdin = case.get("stdin", "").encode()
             if case.get("screen_full"):
+                target = "/dev/full" if case["screen_full"] is True else case["screen_full"]
                 code, out, err = sweep_common.run(program, argv, work, stdin,
-                                                  stdout_path="/dev/full")
+                                                  stdout_path=target)
             else:
                 code, out, err = sweep_common.run(program, argv, work, stdin)
             return case["why"], check(case, code, out, err, work)

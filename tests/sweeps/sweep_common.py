@@ -11,17 +11,23 @@ TIMEOUT = 60  # seconds for one run: far beyond any normal run, short of a hang
 def run(program, args, cwd, stdin=b"", stdout_path=None):
     """Runs the program; returns (exit status or 'hang', stdout, stderr).
     With stdout_path the screen goes to that file instead (stdout is then
-    empty)."""
+    empty); "closed-pipe" gives it a pipe whose reading end is closed."""
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    screen = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
+    if stdout_path == "closed-pipe":
+        reading, screen = os.pipe()
+        os.close(reading)
+    else:
+        screen = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
     try:
         p = subprocess.run([program] + args, cwd=cwd, input=stdin, stdout=screen,
                            stderr=subprocess.PIPE, timeout=TIMEOUT, env=env)
     except subprocess.TimeoutExpired as e:
         return "hang", e.stdout or b"", e.stderr or b""
     finally:
-        if stdout_path:
+        if stdout_path == "closed-pipe":
+            os.close(screen)
+        elif stdout_path:
             screen.close()
     return p.returncode, p.stdout or b"", p.stderr
 
