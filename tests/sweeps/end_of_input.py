@@ -87,6 +87,10 @@ ROWS = [
     ("a command file that ends inside a continued command", "STRATAFIT", [],
      "SUBMIT CONT\n", ">", 2),
     ("a command file without QUIT", "STRATAFIT", [], "SUBMIT OPEN\n", ">", 2),
+    # A keyboard that cannot be read at all (a folder as standard input)
+    # ends the program like the end of input.
+    ("a keyboard that cannot be read", "STRATAFIT", [], None, ">", 1),
+    ("a keyboard that cannot be read", "dcv", [], None, NAME, 1),
 ]
 
 
@@ -136,7 +140,10 @@ def main():
                 os.remove(os.path.join(work, "OLD.SYS"))
                 os.mkdir(os.path.join(work, "L.SYS"))
             binary = os.path.join(os.path.abspath(args.bin_dir), program)
-            code, out, err = sweep_common.run(binary, argv, work, typed.encode())
+            if typed is None:
+                code, out, err = sweep_common.run(binary, argv, work, stdin_path=work)
+            else:
+                code, out, err = sweep_common.run(binary, argv, work, typed.encode())
         return f"{program}: {why}", judge(program, code, out, err, question, times)
 
     results = sweep_common.parallel(one, ROWS)

@@ -8,10 +8,12 @@ import subprocess
 TIMEOUT = 60  # seconds for one run: far beyond any normal run, short of a hang
 
 
-def run(program, args, cwd, stdin=b"", stdout_path=None):
+def run(program, args, cwd, stdin=b"", stdout_path=None, stdin_path=None):
     """Runs the program; returns (exit status or 'hang', stdout, stderr).
     With stdout_path the screen goes to that file instead (stdout is then
-    empty); "closed-pipe" gives it a pipe whose reading end is closed."""
+    empty); "closed-pipe" gives it a pipe whose reading end is closed.
+    With stdin_path the keyboard reads that file (a folder gives a read
+    error at once)."""
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     if stdout_path == "closed-pipe":
@@ -19,12 +21,17 @@ def run(program, args, cwd, stdin=b"", stdout_path=None):
         os.close(reading)
     else:
         screen = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
+    keyboard = {"input": stdin}
+    if stdin_path:
+        keyboard = {"stdin": os.open(stdin_path, os.O_RDONLY)}
     try:
-        p = subprocess.run([program] + args, cwd=cwd, input=stdin, stdout=screen,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT, env=env)
+        p = subprocess.run([program] + args, cwd=cwd, stdout=screen,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, env=env, **keyboard)
     except subprocess.TimeoutExpired as e:
         return "hang", e.stdout or b"", e.stderr or b""
     finally:
+        if stdin_path:
+            os.close(keyboard["stdin"])
         if stdout_path == "closed-pipe":
             os.close(screen)
         elif stdout_path:
