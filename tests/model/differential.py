@@ -51,6 +51,10 @@ def gen_values(rng, kind, count):
         return [round(rng.uniform(-60.0, 120.0), 1) for _ in range(count)]
     if kind == "tiny":
         return [rng.gauss(0.0, 1.0) * 1e-4 for _ in range(count)]
+    if kind == "micro":  # coefficients near 1E+150: three-digit exponents
+        return [rng.gauss(0.0, 1.0) * 1e-150 for _ in range(count)]
+    if kind == "macro":  # coefficients near 1E-150
+        return [rng.gauss(0.0, 1.0) * 1e150 for _ in range(count)]
     if kind == "huge":
         return [float(rng.randint(-5000, 5000)) for _ in range(count)]
     return [float(rng.choice([0, 1, 2])) for _ in range(count)]
@@ -62,6 +66,8 @@ def generate(rng):
     names = rng.sample(NAME_POOL, nx + 1)  # the last one is not in the model
     kinds = [rng.choice(["binary", "int", "round", "real", "wide", "level", "binary", "int",
                          "round", "real", "wide", "level", "tiny", "huge"]) for _ in names]
+    if rng.random() < 0.03:
+        kinds[0] = rng.choice(["micro", "macro"])
     # Now and then: perfect separation in some strata (monotone likelihood),
     # a data set at the edge of the subjects capacity, or around 500 strata.
     mode = rng.choices(["plain", "separate", "capacity", "strata"], [88, 8, 2, 2])[0]
@@ -75,7 +81,7 @@ def generate(rng):
     controls_first = rng.random() < 0.35
     codes = rng.choice([(1.0, 0.0), (1.0, 0.0), (1.0, 0.0), (2.0, 1.0), (1.0, 2.0), (0.0, 1.0),
                         (-1.0, 1.0), (0.5, 1.5), (10.0, 20.0), (100.0, 0.0), (3.0, 7.0),
-                        (0.25, 0.75), (-0.25, 1.25), (-0.05, 9.95)])
+                        (0.25, 0.75), (-0.25, 1.25), (-0.05, 9.95), (1.0, -0.0), (-0.0, 1.0)])
     case_code, control_code = codes
     big = rng.random() < 0.1
     nstrata = rng.randint(1, 60 if big else 18)
@@ -120,7 +126,8 @@ def generate(rng):
         # Cases drawn with weights exp(beta.x), so the fit has something to find.
         weights = []
         for s in range(t):
-            eta = sum(beta[j] * xs[j][s] for j in range(len(names)) if kinds[j] != "wide")
+            eta = sum(beta[j] * xs[j][s] for j in range(len(names))
+                      if kinds[j] not in ("wide", "micro", "macro"))
             weights.append(2.718281828 ** max(-30.0, min(30.0, eta)))
         chosen = set()
         avail = list(range(t))
@@ -150,7 +157,10 @@ def generate(rng):
     if rng.random() < 0.01 and rows:
         # A value no arithmetic survives, in a predictor.
         row = rng.choice(rows)
-        row[pos[rng.choice(names)]] = rng.choice([float("inf"), float("-inf"), float("nan")])
+        # A value near the missing-value code that is not the code itself
+        # counts as a value.
+        row[pos[rng.choice(names)]] = rng.choice([float("inf"), float("-inf"), float("nan"),
+                                                  f32(MISSING), MISSING * (1 + 2 ** -52)])
     if rng.random() < 0.03 and rows and mode != "capacity":
         rng.choice(rows)[pos[resp_name]] = 5.0
     if rng.random() < 0.03 and len(rows) > 2:
@@ -178,13 +188,16 @@ def generate(rng):
             products[k] = True
         rows = rows[:capacity + rng.choice([0, 1])]
 
-    single = rng.random() < 0.25
+    single = rng.random() < 0.25 and kinds[0] not in ("micro", "macro")
     if single:
-        rows = [[v if v == MISSING else f32(v) for v in row] for row in rows]
+        # The reader hands on a stored binary32 value exactly, and the
+        # binary32 code of the missing value as -1.0E36.
+        rows = [[MISSING if f32(v) == f32(MISSING) else f32(v) for v in row] for row in rows]
 
     settings = {
         "controls_first": controls_first,
         "switch": rng.random() < 0.4,
+        "lr_runs": rng.choice([1, 1, 1, 2]),
         "level": rng.choice([None, None, 95.0, 90.0, 50.0, 99.9, 99.0, 80.0, 67.5, 72.25, 88.75,
                              50.05]),
         "tol": rng.choice([None, None, 1e-4, 1e-10, 1.0, 0.0, 1e-6, 0.5, 0.0078125, 12.5,
@@ -207,7 +220,7 @@ def pairs(a, b, c, first=1.0, other=0.0, h=1.0):
 def crafted():
     """Data sets whose results are known, run before the random ones."""
     labels = ["S", "Y", "X"]
-    plain = {"controls_first": False, "switch": False, "level": None, "tol": None}
+    plain = {"controls_first": False, "switch": False, "level": None, "tol": None, "lr_runs": 1}
     cases = [
         # Score statistic (A-B)^2/(A+B) = 10, coefficient ln 3.
         ("pairs 30/10/20", labels, pairs(30, 10, 20), ["X"], [False], plain),
@@ -268,7 +281,7 @@ def command_file(resp, strat, preds, products, settings):
     if settings["tol"] is not None:
         lines.append("TOL %s" % ("%G" % settings["tol"]))
     lines += model_line(resp, preds, products)
-    lines += ["ESTIMATE", "LR", "QUIT"]
+    lines += ["ESTIMATE"] + ["LR"] * settings["lr_runs"] + ["QUIT"]
     return "".join(line + "\r\n" for line in lines)
 
 
@@ -276,7 +289,8 @@ def predict(labels, rows, resp, strat, preds, products, settings):
     return model.predict(labels, rows, resp, strat, preds, products,
                          controls_first=settings["controls_first"], switch=settings["switch"],
                          level=95.0 if settings["level"] is None else settings["level"],
-                         tol=1e-4 if settings["tol"] is None else settings["tol"])
+                         tol=1e-4 if settings["tol"] is None else settings["tol"],
+                         lr_runs=settings["lr_runs"])
 
 
 def run_program(binary, labels, rows, single, cmd):

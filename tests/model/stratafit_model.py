@@ -633,7 +633,8 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level):
     groups = term_groups(labels, preds, flags)
     se = [0.0] * (nt + 1)
     for t in range(1, nt + 1):
-        se[t] = math.sqrt(cov[t * (t + 1) // 2])
+        v = cov[t * (t + 1) // 2]
+        se[t] = math.sqrt(v) if v >= 0 else math.nan  # NaN: no standard error
     for t, grp in enumerate(groups, 1):
         for lab in grp[:-1]:
             out.append(" " + lab + "*")
@@ -675,7 +676,7 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level):
 
 def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags):
     if nt < 2:
-        return
+        return False
     out.append("")
     out.append(" H0:  coeff = 0    lr statistic (1 df)    P-value")
     groups = term_groups(labels, preds, flags)
@@ -685,16 +686,17 @@ def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags):
         coef[k] = 0.0
         fit_model(subjects, first, second, nt, coef, tol, False, True, None, result)
         if result.status != 0:
-            return
+            return False
         q = result.lr
         pv = chi_square_tail(q, 1)
         for lab in groups[k - 1][:-1]:
             out.append("  " + lab + "*")
         out.append("  " + groups[k - 1][-1] + " " + fmt_f(q, 15, 4) + fmt_f(pv, 17, 4))
+    return True
 
 
 def predict(labels, rows, response, stratum, predictors, products, controls_first=False,
-            switch=False, level=95.0, tol=1.0e-4, lr=True):
+            switch=False, level=95.0, tol=1.0e-4, lr_runs=1):
     """labels: label texts as typed (e.g. "X(1)"); rows: value lists as the
     program reads them (missing = -1.0E36); response, stratum: label texts;
     predictors: label texts in model order; products: one flag per
@@ -723,6 +725,9 @@ def predict(labels, rows, response, stratum, predictors, products, controls_firs
             b = [-v for v in b]
         write_report(out, b, result.cov, result.score, result.lr, nt, forms, resp, preds, flags,
                      level)
-        if lr:
-            run_lr(out, subjects, first, second, nt, coef, tol, forms, preds, flags)
+        # A second LR starts from the coefficients the first one left. The
+        # commands come from a command file, which a failed LR ends.
+        for _ in range(lr_runs):
+            if not run_lr(out, subjects, first, second, nt, coef, tol, forms, preds, flags):
+                break
     return "".join(r + "\r\n" for r in out).encode("latin-1")
