@@ -9,8 +9,11 @@ TOL), writes each as a .SYS file with tests/tools/make_sys.py, runs
 STRATAFIT on a command file that sends its results to an output file
 (OUTPUT, USE, STRATUM, [CONTROLS], [SWITCH ON], [LEVEL], [TOL], MODEL,
 ESTIMATE, LR, QUIT) and compares the .DAT bytes with the model's
-prediction. On a difference it prints the seed, the data set, the command
-file and a diff, and the run fails.
+prediction. A few data sets with known results (matched pairs with a known
+score statistic, monotone likelihood, an exact rounding tie, a duplicated
+predictor, a term constant within strata, CONSTANT alone) run first. On a
+difference it prints the seed, the data set, the command file and a diff,
+and the run fails.
 
 Usage: differential.py --bin-dir DIR [--count N] [--seed S] [--keep-going]
 """
