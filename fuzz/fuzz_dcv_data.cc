@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -137,6 +138,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char name[] = "/tmp/dcv-fuzz-XXXXXX";
   if (mkdtemp(name) == nullptr) std::abort();
   work_dir = name;
+  // The scratch folder goes when the fuzzer ends normally.
+  std::atexit([] { std::filesystem::remove_all(work_dir); });
   // Console output goes nowhere; the fuzzer reports on standard error.
   int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char name[] = "/tmp/dcv-dialog-fuzz-XXXXXX";
   if (mkdtemp(name) == nullptr) std::abort();
   work_dir = name;
+  // The scratch folder goes when the fuzzer ends normally.
+  std::atexit([] { std::filesystem::remove_all(work_dir); });
   // Names in the file: comments, a continued label line, nulls, a repeat.
   put_file("A.DAT", "! two sets\nS Y,\n X(1)\n1 1 2.5\n1 0 , \n2 1 2*7\n2 0 1e3\n");
   // Numbers only.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -68,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char name[] = "/tmp/stratafit-fuzz-XXXXXX";
   if (mkdtemp(name) == nullptr) std::abort();
   work_dir = name;
+  // The scratch folder goes when the fuzzer ends normally.
+  std::atexit([] { std::filesystem::remove_all(work_dir); });
   // Variables S, Y, X, Z(1): five matched sets, single precision.
   copy_fixture("SMALL.SYS", "A.SYS");
   // Case, control, case in one stratum.
