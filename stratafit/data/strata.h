@@ -11,7 +11,7 @@
 
 #include "common/system_file.h"
 #include "common/unit.h"
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 
 constexpr int kMaxStrata = 500;
 constexpr int kDataCapacity = 6200;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 
 namespace {
 

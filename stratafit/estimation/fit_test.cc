@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 
 namespace {
 

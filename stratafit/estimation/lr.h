@@ -5,7 +5,7 @@
 
 #include "common/label.h"
 #include "common/unit.h"
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/fit.h"
 
 struct LrOutcome {

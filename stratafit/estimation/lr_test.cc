@@ -31,18 +31,18 @@ struct Data {
 
 // MODEL CASE = CONSTANT + AGE*SMOKE + ALC(2): two terms.
 struct Model {
-  ModelSpec spec;
+  ModelSpec model;
   std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
                                     label_form("SMOKE", 5), label_form("ALC(2)", 3)};
   Model() {
-    spec.response_index = 1;
-    spec.predictor_count = 3;
-    spec.predictors[1] = 2;
-    spec.predictors[2] = 3;
-    spec.predictors[3] = 4;
-    spec.product[1] = true;
-    spec.term_count = 2;
-    spec.record_width = 4;
+    model.response_index = 1;
+    model.predictor_count = 3;
+    model.predictors[1] = 2;
+    model.predictors[2] = 3;
+    model.predictors[3] = 4;
+    model.product[1] = true;
+    model.term_count = 2;
+    model.record_width = 4;
   }
 };
 
@@ -77,7 +77,7 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   ASSERT_EQ(base.status, kFitConverged);
   const std::vector<double> estimate(b.begin(), b.begin() + 2);
 
-  const LrOutcome outcome = run_lr_tests(d.view(), m.spec, m.labels.data(), 1e-10, b.data(), unit);
+  const LrOutcome outcome = run_lr_tests(d.view(), m.model, m.labels.data(), 1e-10, b.data(), unit);
   close_unit(unit);
   EXPECT_EQ(outcome.status, kFitConverged);
   EXPECT_EQ(outcome.term, 0);
@@ -113,7 +113,7 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   const std::string path = testing::TempDir() + "lr_stop.DAT";
   ASSERT_TRUE(open_output_file(unit, path));
   // A negative tolerance is never met: the first refit hits the limit.
-  const LrOutcome outcome = run_lr_tests(d.view(), m.spec, m.labels.data(), -1, b.data(), unit);
+  const LrOutcome outcome = run_lr_tests(d.view(), m.model, m.labels.data(), -1, b.data(), unit);
   close_unit(unit);
   EXPECT_EQ(outcome.status, kFitIterationLimit);
   EXPECT_EQ(outcome.term, 1);

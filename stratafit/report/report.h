@@ -6,7 +6,7 @@
 
 #include "common/label.h"
 #include "common/unit.h"
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 
 struct BaseFit {
   std::array<double, kMaxTerms> coefficients{};                       // 0-based

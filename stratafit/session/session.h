@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/unit.h"
-#include "stratafit/data/model_spec.h"
+#include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
 #include "stratafit/report/report.h"
 
