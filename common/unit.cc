@@ -178,10 +178,10 @@ Unit& console_unit() {
   return console;
 }
 
-bool open_output_file(Unit& unit, const std::string& name) {
-  if (&unit == &console_unit()) return false;
-  if (unit.target != UnitTarget::closed) close_unit(unit);
-  std::FILE* stream = create_or_replace(name);
+namespace {
+
+// Makes the unit a file unit on an opened stream (false when it did not open).
+bool attach_file(Unit& unit, std::FILE* stream, const std::string& name) {
   if (stream == nullptr) return false;
   reset(unit);
   unit.kind = UnitKind::file;
@@ -191,18 +191,19 @@ bool open_output_file(Unit& unit, const std::string& name) {
   return true;
 }
 
+}  // namespace
+
+bool open_output_file(Unit& unit, const std::string& name) {
+  if (&unit == &console_unit()) return false;
+  if (unit.target != UnitTarget::closed) close_unit(unit);
+  return attach_file(unit, create_or_replace(name), name);
+}
+
 bool open_input_file(Unit& unit, const std::string& name) {
   if (&unit == &console_unit()) return false;
   if (unit.target != UnitTarget::closed) close_unit(unit);
   // Binary: the reader removes a CR before the LF itself.
-  std::FILE* stream = open_for_reading(name, true);
-  if (stream == nullptr) return false;
-  reset(unit);
-  unit.kind = UnitKind::file;
-  unit.target = UnitTarget::file;
-  unit.stream = stream;
-  unit.name = name;
-  return true;
+  return attach_file(unit, open_for_reading(name, true), name);
 }
 
 bool open_printer(Unit& unit) {
