@@ -22,10 +22,10 @@ struct Unit {
   UnitTarget target = UnitTarget::closed;
   std::FILE* stream = nullptr;  // file units and the printer's pipe
   int printer_pid = -1;
-  std::string name;             // the name the file was opened under
-  bool line_pending = false;    // terminal: a line end is still owed
-  bool line_open = false;       // terminal: the last record ended with "$"
-  bool write_failed = false;    // a write failed; reported once on the console
+  std::string name;           // the name the file was opened under
+  bool line_pending = false;  // terminal: a line end is still owed
+  bool line_open = false;     // terminal: the last record ended with "$"
+  bool write_failed = false;  // a write failed; reported once on the console
 };
 
 // The one console of the process: output to standard output, input from

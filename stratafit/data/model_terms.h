@@ -10,10 +10,10 @@ constexpr int kMaxTerms = 20;
 constexpr int kMaxPredictors = 42;
 
 struct ModelSpec {
-  int response_index = 0;  // 1-based position in the active file's labels
-  int predictor_count = 0;  // NP
+  int response_index = 0;                            // 1-based position in the active file's labels
+  int predictor_count = 0;                           // NP
   std::array<int, kMaxPredictors + 1> predictors{};  // 1-based; [1..NP]
   std::array<bool, kMaxPredictors + 1> product{};    // [i]: i times i+1
-  int term_count = 0;     // NT
-  int record_width = 2;   // NT + 2
+  int term_count = 0;                                // NT
+  int record_width = 2;                              // NT + 2
 };

@@ -41,7 +41,7 @@ struct StrataData {
   int subjects = 0;  // N
   double case_code = 0;
   double control_code = 0;
-  int strata = 0;    // S
+  int strata = 0;                                   // S
   std::array<int, kMaxStrata + 1> stratum_id{};     // 1-based
   std::array<int, kMaxStrata + 1> case_count{};     // 1-based
   std::array<int, kMaxStrata + 1> control_count{};  // 1-based
@@ -50,18 +50,18 @@ struct StrataData {
   // index into values).
   std::array<double, kDataCapacity> values{};
   int row_base = 0;
-  int terms = 0;     // NT the rows were built for
+  int terms = 0;  // NT the rows were built for
 };
 
 enum class StrataStatus {
   ok,
-  degenerate,          // no stratum holds two response values
-  three_values,        // a complete record's response is neither code
-  too_large,           // more subjects than the capacity C
+  degenerate,    // no stratum holds two response values
+  three_values,  // a complete record's response is neither code
+  too_large,     // more subjects than the capacity C
   out_of_sequence,
-  empty,               // no complete record
-  degenerate_response, // no cases or no controls
-  too_many_strata,     // more than 500 strata
+  empty,                // no complete record
+  degenerate_response,  // no cases or no controls
+  too_many_strata,      // more than 500 strata
 };
 
 struct StrataOutcome {

@@ -12,9 +12,9 @@
 enum FitStatus {
   kFitConverged = 0,
   kFitIterationLimit = 1,
-  kFitNotPositive = 2,    // the information matrix is not positive semi-definite
-  kFitTooLarge = 3,       // a stratum of more than 10 subjects, or too few subjects stored
-  kFitOverflow = 4,       // a weight overflows, or all weights of a stratum underflow
+  kFitNotPositive = 2,  // the information matrix is not positive semi-definite
+  kFitTooLarge = 3,     // a stratum of more than 10 subjects, or too few subjects stored
+  kFitOverflow = 4,     // a weight overflows, or all weights of a stratum underflow
 };
 
 struct FitResult {
