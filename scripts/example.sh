@@ -11,6 +11,6 @@ rm -rf build/example
 bash examples/run.sh build build/example
 for report in INFERT1 INFERT2 ENDOMET1 ENDOMET2 ENDOMET3; do
   echo
-  echo "==================== $report: $(grep -h '^MODEL\|^ ' examples/$report.CMD | tr -d '\r' | tr -s ' ' | paste -sd' ')"
+  echo "==================== $report: $(grep -h '^MODEL\|^ ' examples/$report.CMD | tr -d '\r' | sed 's/,$//' | paste -sd' ' | tr -s ' ')"
   tr -d '\r' <build/example/$report.DAT
 done
