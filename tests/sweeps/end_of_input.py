@@ -146,14 +146,7 @@ def main():
                 code, out, err = sweep_common.run(binary, argv, work, typed.encode())
         return f"{program}: {why}", judge(program, code, out, err, question, times)
 
-    results = sweep_common.parallel(one, ROWS)
-    failed = 0
-    for why, fault in results:
-        if fault:
-            failed += 1
-            print(f"FAIL {why}: {fault}")
-    print(f"end of input: {len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return sweep_common.report("end of input", sweep_common.parallel(one, ROWS))
 
 
 if __name__ == "__main__":

@@ -288,14 +288,7 @@ def main():
                                               case.get("stdin", "").encode())
             return case["why"], check(case, code, out, err, work)
 
-    results = sweep_common.parallel(one, CASES)
-    failed = 0
-    for why, fault in results:
-        if fault:
-            failed += 1
-            print(f"FAIL {why}: {fault}")
-    print(f"limits: {len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return sweep_common.report("limits", sweep_common.parallel(one, CASES))
 
 
 if __name__ == "__main__":

@@ -137,14 +137,7 @@ def main():
                 code, out, err = sweep_common.run(program, argv, work, stdin)
             return case["why"], check(case, code, out, err, work)
 
-    results = sweep_common.parallel(one, CASES)
-    failed = 0
-    for why, fault in results:
-        if fault:
-            failed += 1
-            print(f"FAIL {why}: {fault}")
-    print(f"output failures: {len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return sweep_common.report("output failures", sweep_common.parallel(one, CASES))
 
 
 if __name__ == "__main__":

@@ -89,3 +89,14 @@ def read_system_file(data):
         cases.append(tuple(struct.unpack(form, r[k * width:(k + 1) * width])[0]
                            for k in range(nv)))
     return labels, vtype, cases, ended
+
+
+def report(name, results):
+    """Prints every failed (why, fault) pair and a summary; the exit status."""
+    failed = 0
+    for why, fault in results:
+        if fault:
+            failed += 1
+            print(f"FAIL {why}: {fault}")
+    print(f"{name}: {len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
