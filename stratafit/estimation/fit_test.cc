@@ -150,7 +150,10 @@ Data discordant_pairs(int a, int b, int concordant) {
 struct Capture {
   std::string path;
   Unit unit;
-  explicit Capture(const std::string& name) : path(testing::TempDir() + "fit_" + name) {
+  explicit Capture(const std::string& name)
+      : path(testing::TempDir() + "fit_" +
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             name) {
     EXPECT_TRUE(open_output_file(unit, path));
   }
   std::vector<std::string> lines() {

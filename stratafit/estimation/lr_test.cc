@@ -71,7 +71,9 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   std::vector<double> b(kMaxTerms, 0.0);
   FitResult base;
   Unit unit;
-  const std::string path = testing::TempDir() + "lr_rows.DAT";
+  const std::string path =
+      testing::TempDir() + "lr_rows_" +
+      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".DAT";
   ASSERT_TRUE(open_output_file(unit, path));
   fit_model(d.view(), 2, b.data(), 1e-10, false, true, unit, base);
   ASSERT_EQ(base.status, kFitConverged);
@@ -110,7 +112,9 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   b[0] = 0.8;
   b[1] = -0.4;
   Unit unit;
-  const std::string path = testing::TempDir() + "lr_stop.DAT";
+  const std::string path =
+      testing::TempDir() + "lr_stop_" +
+      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".DAT";
   ASSERT_TRUE(open_output_file(unit, path));
   // A negative tolerance is never met: the first refit hits the limit.
   const LrOutcome outcome = run_lr_tests(d.view(), m.model, m.labels.data(), -1, b.data(), unit);

@@ -12,7 +12,9 @@ namespace {
 // The records of one report written to a file unit, without CR LF.
 std::vector<std::string> report_lines(const BaseFit& fit, const ModelSpec& model,
                                       const std::vector<VariableLabel>& labels, double level) {
-  const std::string path = testing::TempDir() + "report_test.DAT";
+  const std::string path =
+      testing::TempDir() + "report_" +
+      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".DAT";
   Unit unit;
   EXPECT_TRUE(open_output_file(unit, path));
   write_report(unit, fit, model, labels.data(), level);
