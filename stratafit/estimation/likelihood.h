@@ -2,6 +2,17 @@
 // each stratum every subset of the first group's size is visited in
 // minimal-change order (one subject leaves, one enters), so the subset's
 // sums and linear predictor are updated in O(n).
+//
+// For a stratum i with first group F_i, the sums run over every subset A of
+// the stratum of F_i's size, with s_r(A) the sum of term r over A and
+// w(A) = exp(b's(A)):
+//   D_i = sum_A w(A),  M1_r = sum_A w(A) s_r(A),  M2_rq = sum_A w(A) s_r(A) s_q(A)
+// and over the strata
+//   L    = sum_i [ln w(F_i) - ln D_i]
+//   U_r  = sum_i [s_r(F_i) - M1_r / D_i]
+//   I_rq = sum_i (M2_rq D_i - M1_r M1_q) / (D_i D_i)
+// Every sum is taken in one fixed order, so the doubles are the same on
+// every machine and on either path of the moment updates.
 #pragma once
 
 #include <array>
@@ -36,7 +47,14 @@ void start_subsets(SubsetState& state, int m, int t);
 // The next subset: x enters, y leaves (positions 1..t). False when done.
 bool next_subset(SubsetState& state, int& x, int& y);
 
+// How the per-subset moment updates run: four doubles at a time where the
+// processor has the vector instructions (AVX2), else the portable loop.
+// Both give the same doubles bit for bit; `fastest` picks at run time.
+enum class MomentPath { fastest, portable, avx2 };
+// Whether this processor can run the path (portable and fastest always can).
+bool moment_path_available(MomentPath path);
+
 // Offsets are computed from the group sizes; the caller has checked them
-// against the number of subjects.
+// against the number of subjects. A path the processor lacks runs portably.
 EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
-                                     Evaluation& result);
+                                     Evaluation& result, MomentPath path = MomentPath::fastest);
