@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -274,6 +276,124 @@ TEST(EvaluateLikelihood, WeightsOutOfRangeAreReportedNotReturned) {
   Evaluation e;
   EXPECT_EQ(evaluate_likelihood(d.view(), 1, &b, e), EvaluationStatus::ok);
   EXPECT_NEAR(e.log_likelihood, 0, 1e-12);
+}
+
+// Data sets for the two paths of the moment updates. Values come from a
+// fixed sequence so that every run sees the same doubles.
+struct Sequence {
+  std::uint64_t state;
+  double next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5;
+  }
+};
+
+Data random_strata(int n, const std::vector<std::pair<int, int>>& shapes, std::uint64_t seed,
+                   double scale) {
+  Data d;
+  d.n = n;
+  Sequence seq{seed};
+  for (const auto& [m, t] : shapes) {
+    std::vector<std::vector<double>> subjects(t, std::vector<double>(n));
+    for (auto& subject : subjects) {
+      for (double& v : subject) v = scale * seq.next();
+    }
+    d.add_stratum(m, subjects);
+  }
+  return d;
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+struct PathCase {
+  std::string what;
+  Data data;
+};
+
+std::vector<PathCase> path_cases() {
+  std::vector<PathCase> cases;
+  // 1:1 pairs, five terms.
+  cases.push_back(
+      {"1:1 pairs", random_strata(5, std::vector<std::pair<int, int>>(15, {1, 2}), 11, 2.0)});
+  // Every shape the enumeration allows, for a count of terms that is not
+  // a multiple of four.
+  std::vector<std::pair<int, int>> shapes;
+  for (int t = 2; t <= kMaxSubjectsPerStratum; ++t) {
+    for (int m = 1; m < t; ++m) shapes.push_back({m, t});
+  }
+  cases.push_back({"m:n, 7 terms", random_strata(7, shapes, 23, 1.0)});
+  cases.push_back({"m:n, 3 terms", mixed_data()});
+  // The largest model: 20 terms in strata of 10 split 5:5, 4:6 and 6:4.
+  cases.push_back(
+      {"20 terms",
+       random_strata(20, {{5, 10}, {4, 10}, {6, 10}, {5, 10}, {1, 10}, {9, 10}}, 37, 0.8)});
+  cases.push_back({"19 terms", random_strata(19, {{5, 10}, {3, 7}, {2, 9}}, 41, 0.8)});
+  // Products of terms: columns that multiply others, on scales far apart.
+  {
+    Data d = random_strata(4, {{2, 6}, {3, 8}, {1, 4}, {5, 10}}, 53, 10.0);
+    Data p;
+    p.n = 6;
+    p.first = d.first;
+    p.second = d.second;
+    for (std::size_t k = 0; k < d.x.size(); k += 4) {
+      const double* v = &d.x[k];
+      const double row[] = {v[0], v[1], v[2], v[0] * v[1], v[0] * v[1] * v[2], v[3] * 1e-3};
+      p.x.insert(p.x.end(), row, row + 6);
+    }
+    cases.push_back({"products", p});
+  }
+  // Missing values leave strata short of subjects: groups of every size,
+  // an empty group, a stratum of one subject, strata of uneven sizes.
+  cases.push_back(
+      {"missing data",
+       random_strata(11, {{0, 4}, {1, 1}, {4, 5}, {3, 3}, {1, 3}, {2, 7}, {4, 9}, {3, 10}}, 67,
+                     1.5)});
+  return cases;
+}
+
+TEST(MomentPaths, BothPathsGiveTheSameDoublesBitForBit) {
+  if (!moment_path_available(MomentPath::avx2)) {
+    GTEST_SKIP() << "this processor has no AVX2: only the portable path runs";
+  }
+  for (const PathCase& c : path_cases()) {
+    const int n = c.data.n;
+    Sequence seq{99};
+    // Coefficients at zero, small, and large enough that the weights of a
+    // stratum span many orders of magnitude.
+    for (const double scale : {0.0, 0.3, 2.5}) {
+      std::vector<double> b(n);
+      for (double& v : b) v = scale * seq.next();
+      Evaluation portable;
+      Evaluation avx2;
+      const EvaluationStatus sp =
+          evaluate_likelihood(c.data.view(), n, b.data(), portable, MomentPath::portable);
+      const EvaluationStatus sa =
+          evaluate_likelihood(c.data.view(), n, b.data(), avx2, MomentPath::avx2);
+      ASSERT_EQ(sp, sa) << c.what;
+      ASSERT_EQ(sp, EvaluationStatus::ok) << c.what << " b scale " << scale;
+      EXPECT_EQ(bits(portable.log_likelihood), bits(avx2.log_likelihood)) << c.what;
+      for (std::size_t r = 0; r < portable.score.size(); ++r) {
+        EXPECT_EQ(bits(portable.score[r]), bits(avx2.score[r])) << c.what << " U" << r;
+      }
+      for (std::size_t k = 0; k < portable.information.size(); ++k) {
+        EXPECT_EQ(bits(portable.information[k]), bits(avx2.information[k])) << c.what << " I" << k;
+      }
+      // Both paths are also the definition.
+      expect_close(portable, brute_force(c.data, b), n,
+                   1e-8 * (1 + std::fabs(portable.log_likelihood)));
+    }
+  }
+}
+
+TEST(MomentPaths, OverflowIsReportedOnBothPaths) {
+  Data d;
+  d.n = 1;
+  d.add_stratum(1, {{800}, {0}, {0}});
+  const double b = 1;
+  for (const MomentPath path : {MomentPath::portable, MomentPath::avx2, MomentPath::fastest}) {
+    Evaluation e;
+    EXPECT_EQ(evaluate_likelihood(d.view(), 1, &b, e, path), EvaluationStatus::overflow);
+  }
 }
 
 }  // namespace
