@@ -1,7 +1,8 @@
 // One evaluation of the conditional likelihood on the largest data set the
 // limits allow: 20 terms and strata of 10 subjects split 5:5 (252 subsets
 // each), as many subjects as the 6200-value store holds beside a case
-// record of 22 variables.
+// record of 22 variables. Each path of the moment updates is timed; the
+// counters give evaluations and subsets per second of processor time.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -17,7 +18,11 @@ constexpr int kSubjects = (kCapacity - kVariables) / (kTerms + 2);  // 280
 constexpr int kStrata = kSubjects / 10;                             // 28
 constexpr int kSubsetsPerStratum = 252;
 
-void BM_EvaluateLikelihood(benchmark::State& state) {
+void evaluate(benchmark::State& state, MomentPath path) {
+  if (!moment_path_available(path)) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
   std::vector<int> first(kStrata, 5), second(kStrata, 5);
   std::vector<double> x(kStrata * 10 * kTerms);
   unsigned seed = 12345;
@@ -30,15 +35,24 @@ void BM_EvaluateLikelihood(benchmark::State& state) {
   const StrataView view{kStrata, first.data(), second.data(), kStrata * 10, x.data()};
   Evaluation result;
   for (auto _ : state) {
-    const EvaluationStatus status = evaluate_likelihood(view, kTerms, b.data(), result);
+    const EvaluationStatus status = evaluate_likelihood(view, kTerms, b.data(), result, path);
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(result);
   }
+  state.counters["evaluations"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["subsets"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kStrata * kSubsetsPerStratum,
                          benchmark::Counter::kIsRate);
 }
+void BM_EvaluateLikelihood(benchmark::State& state) { evaluate(state, MomentPath::fastest); }
+void BM_EvaluateLikelihoodPortable(benchmark::State& state) {
+  evaluate(state, MomentPath::portable);
+}
+void BM_EvaluateLikelihoodAvx2(benchmark::State& state) { evaluate(state, MomentPath::avx2); }
 BENCHMARK(BM_EvaluateLikelihood);
+BENCHMARK(BM_EvaluateLikelihoodPortable);
+BENCHMARK(BM_EvaluateLikelihoodAvx2);
 
 }  // namespace
 

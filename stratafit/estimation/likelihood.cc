@@ -128,14 +128,26 @@ constexpr int padded_row(int r) { return (r + 4) & ~3; }
 // bit for bit; they differ only in how many elements one instruction takes.
 using MomentUpdate = void (*)(double* m1, double* m2, const double* s, double w, int n);
 
-void update_portable(double* m1, double* m2, const double* s, double w, int n) {
+void update_portable(double* __restrict m1, double* __restrict m2, const double* __restrict s,
+                     double w, int n) {
   for (int r = 0; r < n; ++r) m1[r] = m1[r] + s[r] * w;
-  double* row = m2;
-  for (int r = 0; r < n; ++r) {
-    const double sr = s[r];
-    const int len = padded_row(r);
-    for (int q = 0; q < len; ++q) row[q] = row[q] + (sr * s[q]) * w;
-    row += len;
+  // Rows go four at a time as on the vector path (see there); the
+  // statements of one column quadruple are written out so that the
+  // compiler pairs them into the baseline two-wide instructions.
+  double* block = m2;
+  for (int r = 0; r < n; r += 4) {
+    const int len = r + 4;
+    for (int j = 0; j < 4; ++j) {
+      const double sr = s[r + j];
+      double* row = block + j * len;
+      for (int q = 0; q < len; q += 4) {
+        row[q] = row[q] + (sr * s[q]) * w;
+        row[q + 1] = row[q + 1] + (sr * s[q + 1]) * w;
+        row[q + 2] = row[q + 2] + (sr * s[q + 2]) * w;
+        row[q + 3] = row[q + 3] + (sr * s[q + 3]) * w;
+      }
+    }
+    block += 4 * len;
   }
 }
 
