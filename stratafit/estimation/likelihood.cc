@@ -113,14 +113,18 @@ const ExchangeTables& exchange_tables() {
   return tables;
 }
 
-// The moments are held with every row of M2 padded to a multiple of four,
-// so that a row updates four doubles at a time; the pad columns (and the
-// upper triangle inside a row's last four) are computed but never read.
-// s, and M1 with it, is padded to 24 with zeros.
+// The moments are held with every row of M2 padded to a multiple of the
+// width the update takes at a time (two on the portable path, four on the
+// vector path); the pad columns (and the upper triangle inside a row's
+// last pair or four) are computed but never read. s, and M1 with it, is
+// padded to 24 with zeros.
 constexpr int kPaddedTerms = 24;
 constexpr int kPaddedMoments = 240;  // 4 (4 + 8 + 12 + 16 + 20) for n = 20
 
-constexpr int padded_row(int r) { return (r + 4) & ~3; }
+template <int width>
+constexpr int padded_row(int r) {
+  return (r + width) & ~(width - 1);
+}
 
 // One subset's share of the moments: M1_r += s_r w and M2_rq += (s_r s_q) w,
 // each element in that order of operations, with no fused multiply-add.
@@ -131,23 +135,17 @@ using MomentUpdate = void (*)(double* m1, double* m2, const double* s, double w,
 void update_portable(double* __restrict m1, double* __restrict m2, const double* __restrict s,
                      double w, int n) {
   for (int r = 0; r < n; ++r) m1[r] = m1[r] + s[r] * w;
-  // Rows go four at a time as on the vector path (see there); the
-  // statements of one column quadruple are written out so that the
-  // compiler pairs them into the baseline two-wide instructions.
-  double* block = m2;
-  for (int r = 0; r < n; r += 4) {
-    const int len = r + 4;
-    for (int j = 0; j < 4; ++j) {
-      const double sr = s[r + j];
-      double* row = block + j * len;
-      for (int q = 0; q < len; q += 4) {
-        row[q] = row[q] + (sr * s[q]) * w;
-        row[q + 1] = row[q + 1] + (sr * s[q + 1]) * w;
-        row[q + 2] = row[q + 2] + (sr * s[q + 2]) * w;
-        row[q + 3] = row[q + 3] + (sr * s[q + 3]) * w;
-      }
+  // Written in pairs, which the compiler maps onto the baseline two-wide
+  // instructions.
+  double* row = m2;
+  for (int r = 0; r < n; ++r) {
+    const double sr = s[r];
+    const int len = padded_row<2>(r);
+    for (int q = 0; q < len; q += 2) {
+      row[q] = row[q] + (sr * s[q]) * w;
+      row[q + 1] = row[q + 1] + (sr * s[q + 1]) * w;
     }
-    block += 4 * len;
+    row += len;
   }
 }
 
@@ -199,7 +197,7 @@ bool processor_has_avx2() {
 }
 #endif
 
-template <MomentUpdate update>
+template <MomentUpdate update, int width>
 EvaluationStatus evaluate_with(const StrataView& data, int n, const double* b, Evaluation& result) {
   result.log_likelihood = 0;
   result.score.fill(0);
@@ -287,7 +285,7 @@ EvaluationStatus evaluate_with(const StrataView& data, int n, const double* b, E
         info_row[q] = info_row[q] + (m2_row[q] * d_sum - m1[r] * m1[q]) / dd;
       }
       info_row += r + 1;
-      m2_row += padded_row(r);
+      m2_row += padded_row<width>(r);
     }
   }
   // A first-group weight that underflowed, or moments beyond the range,
@@ -310,10 +308,10 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
                                      Evaluation& result, MomentPath path) {
 #ifdef STRATAFIT_AVX2_PATH
   if (path != MomentPath::portable && processor_has_avx2()) {
-    return evaluate_with<update_avx2>(data, n, b, result);
+    return evaluate_with<update_avx2, 4>(data, n, b, result);
   }
 #else
   (void)path;
 #endif
-  return evaluate_with<update_portable>(data, n, b, result);
+  return evaluate_with<update_portable, 2>(data, n, b, result);
 }
