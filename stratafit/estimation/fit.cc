@@ -234,12 +234,93 @@ void mark_unbounded(const History& h, int n, const double* b, FitResult& result)
   }
 }
 
+// A term alone separates the groups when, in every stratum that enters the
+// likelihood, no first-group value is below any second-group value (or, the
+// other way, none above), and some stratum has them apart: the likelihood
+// then rises for ever as the term's coefficient grows in that direction.
+// This catches what the trajectory cannot see once the likelihood has
+// reached its supremum in the arithmetic and the steps are noise.
+void mark_separated(const StrataView& data, int n, FitResult& result) {
+  for (int r = 0; r < n; ++r) {
+    bool up = true;    // first group never below
+    bool down = true;  // first group never above
+    bool apart = false;
+    int offset = 0;
+    for (int i = 0; i < data.strata && (up || down); ++i) {
+      const int m = data.first[i];
+      const int t = m + data.second[i];
+      const int off = offset;
+      offset += t;
+      if (m == 0 || m == t) continue;
+      double first_min = data.x[off * n + r];
+      double first_max = first_min;
+      for (int j = 1; j < m; ++j) {
+        first_min = std::fmin(first_min, data.x[(off + j) * n + r]);
+        first_max = std::fmax(first_max, data.x[(off + j) * n + r]);
+      }
+      double second_min = data.x[(off + m) * n + r];
+      double second_max = second_min;
+      for (int j = m + 1; j < t; ++j) {
+        second_min = std::fmin(second_min, data.x[(off + j) * n + r]);
+        second_max = std::fmax(second_max, data.x[(off + j) * n + r]);
+      }
+      if (first_min < second_max) up = false;
+      if (first_max > second_min) down = false;
+      if (first_min > second_max || first_max < second_min) apart = true;
+    }
+    if ((up || down) && apart) result.unbounded[r] = true;
+  }
+}
+
+// One evaluation for a Newton step at b: the log likelihood, the
+// generalised inverse c of the information and the step delta = c U.
+// Returns the failure status, or kFitConverged when the step can be taken.
+int evaluate_step(const StrataView& data, int n, const double* b,
+                  const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
+                  std::array<double, kPackedSize>& c, std::array<double, kMaxTerms>& delta) {
+  int failure = kFitConverged;
+  if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
+    failure = kFitOverflow;
+  } else {
+    // An aliased term: its score and its row and column of the
+    // information are 0 exactly, so the factorisation gives it a zero
+    // pivot instead of working on rounding noise.
+    for (int r = 0; r < n; ++r) {
+      if (!aliased[r]) continue;
+      eval.score[r] = 0;
+      for (int q = 0; q < n; ++q) {
+        const int hi = q > r ? q : r;
+        const int lo = q > r ? r : q;
+        eval.information[hi * (hi + 1) / 2 + lo] = 0;
+      }
+    }
+    int nullity = 0;
+    if (invert_packed(eval.information.data(), n, c.data(), nullity) != 0) {
+      failure = kFitNotPositive;
+    } else {
+      // delta = c U, c read as a symmetric matrix from its lower triangle.
+      const double* u = eval.score.data();
+      for (int i = 1; i <= n; ++i) {
+        double sum = 0;
+        for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
+        for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
+        delta[i - 1] = sum;
+      }
+      // A pivot only just above the zero threshold can blow the inverse up
+      // beyond the range; the step is then not taken.
+      if (!all_finite(c.data(), n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
+        failure = kFitOverflow;
+      }
+    }
+  }
+  return failure;
+}
+
 // One run of the iteration from the coefficients in b. With halving, a
 // step after which the log likelihood falls or cannot be evaluated is
 // halved (the coefficients move halfway back to where the step started)
-// and the halved point is evaluated in the next iteration; the convergence
-// test is made only on a step taken from an accepted point, so halving
-// alone never ends the fit.
+// within the same iteration; the iteration limit counts Newton steps, and
+// the convergence test is made on each of them as in the full iteration.
 int iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
             const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
   Evaluation eval;
@@ -255,44 +336,22 @@ int iterate(const StrataView& data, int n, double* b, double tolerance, bool hal
       mark_unbounded(history, n, b, result);
       return kFitIterationLimit;
     }
-    int failure = kFitConverged;
-    if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
-      failure = kFitOverflow;
-    } else {
-      // An aliased term: its score and its row and column of the
-      // information are 0 exactly, so the factorisation gives it a zero
-      // pivot instead of working on rounding noise.
-      for (int r = 0; r < n; ++r) {
-        if (!aliased[r]) continue;
-        eval.score[r] = 0;
-        for (int q = 0; q < n; ++q) {
-          const int hi = q > r ? q : r;
-          const int lo = q > r ? r : q;
-          eval.information[hi * (hi + 1) / 2 + lo] = 0;
-        }
+    int failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    // A step after which the log likelihood falls or cannot be evaluated
+    // is halved until it rises; halving that no longer moves the
+    // coefficients ends the fit.
+    while (halving && k > 1 && (failure != kFitConverged || eval.log_likelihood < l_from)) {
+      bool moved = false;
+      for (int i = 0; i < n; ++i) {
+        const double half = (b[i] + b_from[i]) / 2;
+        if (half != b[i]) moved = true;
+        b[i] = half;
       }
-      int nullity = 0;
-      if (invert_packed(eval.information.data(), n, c.data(), nullity) != 0) {
-        failure = kFitNotPositive;
-      } else {
-        // delta = c U, c read as a symmetric matrix from its lower triangle.
-        const double* u = eval.score.data();
-        for (int i = 1; i <= n; ++i) {
-          double sum = 0;
-          for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
-          for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
-          delta[i - 1] = sum;
-        }
-        // A pivot only just above the zero threshold can blow the inverse up
-        // beyond the range; the step is then not taken.
-        if (!all_finite(c.data(), n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
-          failure = kFitOverflow;
-        }
+      if (!moved) {
+        mark_unbounded(history, n, b, result);
+        return failure != kFitConverged ? failure : kFitIterationLimit;
       }
-    }
-    if (halving && k > 1 && (failure != kFitConverged || eval.log_likelihood < l_from)) {
-      for (int i = 0; i < n; ++i) b[i] = (b[i] + b_from[i]) / 2;
-      continue;
+      failure = evaluate_step(data, n, b, aliased, eval, c, delta);
     }
     if (failure != kFitConverged) {
       if (halving) mark_unbounded(history, n, b, result);
@@ -392,6 +451,7 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     const int status = iterate(data, n, b, tolerance, false, aliased, t, result);
     const bool diverged = status == kFitOverflow || status == kFitNotPositive;
     if (!diverged) {
+      if (status != kFitConverged) mark_separated(data, n, result);
       release(t);
       return finish(result, status, b, n);
     }
@@ -406,5 +466,6 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     result.unbounded.fill(false);
   }
   const int status = iterate(data, n, b, tolerance, true, aliased, t, result);
+  if (status != kFitConverged) mark_separated(data, n, result);
   finish(result, status, b, n);
 }

@@ -456,6 +456,39 @@ def _unbounded(hist, n, b):
     return flags
 
 
+def _evaluate_step(x, first, second, n, b, aliased):
+    """(failure, L, U, c, delta) at b; failure 0 when the step can be taken."""
+    c = delta = U = None
+    failure = 0
+    L = 0.0
+    try:
+        L, U, I = evaluate_likelihood(x, first, second, n, b)
+    except Overflow:
+        failure = 4
+    if failure == 0:
+        for r in range(1, n + 1):
+            if aliased[r]:
+                U[r] = 0.0
+                for q in range(1, n + 1):
+                    hi, lo = max(q, r), min(q, r)
+                    I[hi * (hi - 1) // 2 + lo] = 0.0
+        c, _, fault = invert_packed(I, n)
+        if fault != 0:
+            failure = 2
+        else:
+            delta = [0.0] * (n + 1)
+            for i in range(1, n + 1):
+                dsum = 0.0
+                for j in range(1, i + 1):
+                    dsum = dsum + U[j] * c[i * (i - 1) // 2 + j]
+                for j in range(i + 1, n + 1):
+                    dsum = dsum + U[j] * c[j * (j - 1) // 2 + i]
+                delta[i] = dsum
+            if not all(_finite(v) for v in c[1:]) or not all(_finite(v) for v in delta[1:]):
+                failure = 4
+    return failure, L, U, c, delta
+
+
 def _iterate(x, first, second, n, b, tol, switch, trace, result, halving, aliased):
     """One run of the iteration; trace is a list of records or None.
     Returns the status."""
@@ -470,37 +503,18 @@ def _iterate(x, first, second, n, b, tol, switch, trace, result, halving, aliase
         if k > MAX_ITER:
             result.unbounded = _unbounded(hist, n, b)
             return 1
-        failure = 0
-        L = 0.0
-        try:
-            L, U, I = evaluate_likelihood(x, first, second, n, b)
-        except Overflow:
-            failure = 4
-        if failure == 0:
-            for r in range(1, n + 1):
-                if aliased[r]:
-                    U[r] = 0.0
-                    for q in range(1, n + 1):
-                        hi, lo = max(q, r), min(q, r)
-                        I[hi * (hi - 1) // 2 + lo] = 0.0
-            c, _, fault = invert_packed(I, n)
-            if fault != 0:
-                failure = 2
-            else:
-                delta = [0.0] * (n + 1)
-                for i in range(1, n + 1):
-                    dsum = 0.0
-                    for j in range(1, i + 1):
-                        dsum = dsum + U[j] * c[i * (i - 1) // 2 + j]
-                    for j in range(i + 1, n + 1):
-                        dsum = dsum + U[j] * c[j * (j - 1) // 2 + i]
-                    delta[i] = dsum
-                if not all(_finite(v) for v in c[1:]) or not all(_finite(v) for v in delta[1:]):
-                    failure = 4
-        if halving and k > 1 and (failure != 0 or L < L_from):
+        failure, L, U, c, delta = _evaluate_step(x, first, second, n, b, aliased)
+        while halving and k > 1 and (failure != 0 or L < L_from):
+            moved = False
             for i in range(1, n + 1):
-                b[i] = (b[i] + b_from[i]) / 2
-            continue
+                half = (b[i] + b_from[i]) / 2
+                if half != b[i]:
+                    moved = True
+                b[i] = half
+            if not moved:
+                result.unbounded = _unbounded(hist, n, b)
+                return failure if failure != 0 else 1
+            failure, L, U, c, delta = _evaluate_step(x, first, second, n, b, aliased)
         if failure != 0:
             if halving:
                 result.unbounded = _unbounded(hist, n, b)
