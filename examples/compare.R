@@ -18,3 +18,15 @@ show("INFERT2", clogit(CASE ~ SPONT * INDUCED + strata(STRATUM), infert, method 
 show("ENDOMET1", clogit(D ~ GALL + EST + strata(SET), endomet, method = "exact"))
 show("ENDOMET2", clogit(D ~ GALL + EST + HYP + OB + strata(SET), endomet, method = "exact"))
 show("ENDOMET3", clogit(D ~ GALL * EST + strata(SET), endomet, method = "exact"))
+# ENDOMET4 with its single-term LR statistics: twice the drop in log
+# likelihood when one coefficient alone is set to 0 at the estimates.
+fit4 <- clogit(D ~ GALL + EST + GALL:EST + OB + strata(SET), endomet, method = "exact")
+show("ENDOMET4", fit4)
+for (k in seq_along(coef(fit4))) {
+  b0 <- coef(fit4)
+  b0[k] <- 0
+  at <- suppressWarnings(clogit(D ~ GALL + EST + GALL:EST + OB + strata(SET), endomet,
+                                method = "exact", init = b0,
+                                control = coxph.control(iter.max = 0)))
+  cat(names(b0)[k], "LR", round(2 * (fit4$loglik[2] - at$loglik[2]), 4), "\n")
+}

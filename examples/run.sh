@@ -2,7 +2,7 @@
 # The worked example: converts the two data files with dcv and runs the
 # STRATAFIT command files on them. Usage: examples/run.sh BUILD_DIR WORK_DIR
 # The reports are left in WORK_DIR as INFERT1.DAT, INFERT2.DAT and
-# ENDOMET1.DAT to ENDOMET3.DAT.
+# ENDOMET1.DAT to ENDOMET4.DAT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
@@ -20,6 +20,6 @@ cd "$work"
 # a common value [C] of -9, system file ENDOMET, then Quit.
 printf 'ENDOMET.DAT\n\n\nY\n\n-9\nENDOMET\nQ\n' | "$bin"/dcv >/dev/null
 
-for cmd in INFERT1 INFERT2 ENDOMET1 ENDOMET2 ENDOMET3; do
+for cmd in INFERT1 INFERT2 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4; do
   printf 'SUBMIT %s\nQUIT\n' "$cmd" | "$bin"/STRATAFIT >/dev/null
 done

@@ -1,6 +1,7 @@
 #include "stratafit/estimation/fit.h"
 
 #include <cmath>
+#include <vector>
 
 #include "stratafit/data/model_terms.h"
 
@@ -114,15 +115,18 @@ int invert_packed(const double* a, int n, double* c, int& nullity) {
 
 namespace {
 
-// The limits of the enumeration: at most 10 subjects per stratum, and no
-// more subjects in the strata than are stored.
+// The limits of the enumeration: at most 10 subjects in a stratum that
+// enters the likelihood, and no more subjects in the strata than are
+// stored. A stratum without a case or without a control adds nothing to
+// the likelihood and is never enumerated, so its size is not limited.
 bool within_limits(const StrataView& data, int n) {
   if (n < 0 || n > kMaxTerms) return false;
   if (data.strata < 0) return false;
   long long end = 0;
   for (int i = 0; i < data.strata; ++i) {
     if (data.first[i] < 0 || data.second[i] < 0) return false;
-    if (data.first[i] + data.second[i] + 2 > kStateEntries) return false;
+    const bool enumerated = data.first[i] > 0 && data.second[i] > 0;
+    if (enumerated && data.first[i] + data.second[i] + 2 > kStateEntries) return false;
     end += data.first[i] + data.second[i];
   }
   return end <= data.subjects;
@@ -140,68 +144,231 @@ void finish(FitResult& result, int status, const double* b, int n) {
   for (int r = 0; r < n; ++r) result.coefficients[r] = b[r];
 }
 
-}  // namespace
+// The trace of the iteration. While full steps may still fail it is held
+// back and written only once the fit has ended without a failure, so a
+// failed attempt leaves nothing on the output unit.
+struct Trace {
+  Unit* output = nullptr;  // none when quiet
+  bool held = false;
+  bool switch_on = false;
+  struct Entry {
+    int k = 0;  // 0: the header; above 0: the step line of iteration k; -1: coefficients
+    double value = 0;
+    std::array<double, kMaxTerms> b{};
+    int n = 0;
+  };
+  std::vector<Entry> entries;
+};
 
-void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
-               bool switch_on, bool quiet, Unit& output, FitResult& result) {
-  if (!quiet) {
+void write_entry(Unit& output, const Trace::Entry& e) {
+  if (e.k == 0) {
     write_records(output,
                   R"~(/, " Convergence criterion = ", "MAX ABS((Bi[K]-Bi[K-1])/Bi[K])", /,)~"
                   R"~( " Iterations continue until ", "convergence criterion <=", F8.6, /)~",
-                  {tolerance});
+                  {e.value});
+  } else if (e.k > 0) {
+    write_records(output, R"~(15X, " Step", I3, "   Convergence criterion =", F10.6)~",
+                  {e.k, e.value});
+  } else {
+    FieldValues printed;
+    printed.reserve(kMaxTerms);
+    for (int i = 0; i < e.n; ++i) printed.emplace_back(e.b[i]);
+    write_records(output, "5X, G14.7, 5X, G14.7, 5X, G14.7, 5X, G14.7", printed);
   }
-  double* b = coefficients;
-  std::array<double, kMaxTerms> b_old{};
-  result.status = kFitConverged;
-  if (!within_limits(data, n)) {
-    finish(result, kFitTooLarge, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
-    return;
-  }
-  // A model of CONSTANT alone has nothing to estimate: it is fitted as it
-  // stands, and both model statistics are 0. (The factorisation would
-  // refuse an empty matrix, and that is no failure of the data.)
-  if (n == 0) {
-    result.score_statistic = 0;
-    result.likelihood_ratio = 0;
-    return finish(result, kFitConverged, b, n);
-  }
+}
 
+void trace(Trace& t, const Trace::Entry& e) {
+  if (t.output == nullptr) return;
+  if (t.held) {
+    t.entries.push_back(e);
+  } else {
+    write_entry(*t.output, e);
+  }
+}
+
+void release(Trace& t) {
+  if (t.output != nullptr) {
+    for (const Trace::Entry& e : t.entries) write_entry(*t.output, e);
+  }
+  t.entries.clear();
+  t.held = false;
+}
+
+// The last accepted steps, for telling a monotone likelihood from a fit
+// that merely ran out of iterations.
+constexpr int kWindow = 5;
+struct History {
+  int count = 0;
+  std::array<double, kWindow> log_likelihood{};
+  std::array<std::array<double, kMaxTerms>, kWindow> delta{};
+};
+
+void remember(History& h, double log_likelihood, const double* delta, int n) {
+  const int slot = h.count % kWindow;
+  h.log_likelihood[slot] = log_likelihood;
+  for (int r = 0; r < n; ++r) h.delta[slot][r] = delta[r];
+  ++h.count;
+}
+
+// A term grows without bound when, over the last accepted steps, the log
+// likelihood has stopped rising while the term's coefficient kept moving
+// the same way with steps that do not shrink. (Near a finite maximum the
+// steps shrink fast; in a monotone likelihood a term's step stays near a
+// constant while the gain in the log likelihood vanishes.)
+void mark_unbounded(const History& h, int n, const double* b, FitResult& result) {
+  if (h.count < kWindow) return;
+  const int oldest = h.count % kWindow;
+  const int newest = (h.count - 1) % kWindow;
+  const double gain = h.log_likelihood[newest] - h.log_likelihood[oldest];
+  if (!(gain <= 1e-6)) return;
+  for (int r = 0; r < n; ++r) {
+    const double first = h.delta[oldest][r];
+    const double last = h.delta[newest][r];
+    bool one_way = first != 0 && std::fabs(last) >= 0.5 * std::fabs(first) &&
+                   std::fabs(last) > 1e-8 * (1 + std::fabs(b[r]));
+    for (int j = 0; j < kWindow && one_way; ++j) {
+      const double d = h.delta[j][r];
+      one_way = (d > 0) == (first > 0) && d != 0;
+    }
+    result.unbounded[r] = one_way;
+  }
+}
+
+// A term alone separates the groups when, in every stratum that enters the
+// likelihood, no first-group value is below any second-group value (or, the
+// other way, none above), and some stratum has them apart: the likelihood
+// then rises for ever as the term's coefficient grows in that direction.
+// This catches what the trajectory cannot see once the likelihood has
+// reached its supremum in the arithmetic and the steps are noise.
+void mark_separated(const StrataView& data, int n, FitResult& result) {
+  for (int r = 0; r < n; ++r) {
+    bool up = true;    // first group never below
+    bool down = true;  // first group never above
+    bool apart = false;
+    int offset = 0;
+    for (int i = 0; i < data.strata && (up || down); ++i) {
+      const int m = data.first[i];
+      const int t = m + data.second[i];
+      const int off = offset;
+      offset += t;
+      if (m == 0 || m == t) continue;
+      double first_min = data.x[off * n + r];
+      double first_max = first_min;
+      for (int j = 1; j < m; ++j) {
+        first_min = std::fmin(first_min, data.x[(off + j) * n + r]);
+        first_max = std::fmax(first_max, data.x[(off + j) * n + r]);
+      }
+      double second_min = data.x[(off + m) * n + r];
+      double second_max = second_min;
+      for (int j = m + 1; j < t; ++j) {
+        second_min = std::fmin(second_min, data.x[(off + j) * n + r]);
+        second_max = std::fmax(second_max, data.x[(off + j) * n + r]);
+      }
+      if (first_min < second_max) up = false;
+      if (first_max > second_min) down = false;
+      if (first_min > second_max || first_max < second_min) apart = true;
+    }
+    if ((up || down) && apart) result.unbounded[r] = true;
+  }
+}
+
+// One evaluation for a Newton step at b: the log likelihood, the
+// generalised inverse c of the information and the step delta = c U.
+// Returns the failure status, or kFitConverged when the step can be taken.
+int evaluate_step(const StrataView& data, int n, const double* b,
+                  const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
+                  std::array<double, kPackedSize>& c, std::array<double, kMaxTerms>& delta) {
+  int failure = kFitConverged;
+  if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
+    failure = kFitOverflow;
+  } else {
+    // An aliased term: its score and its row and column of the
+    // information are 0 exactly, so the factorisation gives it a zero
+    // pivot instead of working on rounding noise.
+    for (int r = 0; r < n; ++r) {
+      if (!aliased[r]) continue;
+      eval.score[r] = 0;
+      for (int q = 0; q < n; ++q) {
+        const int hi = q > r ? q : r;
+        const int lo = q > r ? r : q;
+        eval.information[hi * (hi + 1) / 2 + lo] = 0;
+      }
+    }
+    int nullity = 0;
+    if (invert_packed(eval.information.data(), n, c.data(), nullity) != 0) {
+      failure = kFitNotPositive;
+    } else {
+      // delta = c U, c read as a symmetric matrix from its lower triangle.
+      const double* u = eval.score.data();
+      for (int i = 1; i <= n; ++i) {
+        double sum = 0;
+        for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
+        for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
+        delta[i - 1] = sum;
+      }
+      // A pivot only just above the zero threshold can blow the inverse up
+      // beyond the range; the step is then not taken.
+      if (!all_finite(c.data(), n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
+        failure = kFitOverflow;
+      }
+    }
+  }
+  return failure;
+}
+
+// One run of the iteration from the coefficients in b. With halving, a
+// step after which the log likelihood falls or cannot be evaluated is
+// halved (the coefficients move halfway back to where the step started)
+// within the same iteration; the iteration limit counts Newton steps, and
+// the convergence test is made on each of them as in the full iteration.
+int iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
+            const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
   Evaluation eval;
   std::array<double, kMaxTerms> delta{};
-  FieldValues printed;
-  printed.reserve(kMaxTerms);
+  std::array<double, kMaxTerms> b_old{};   // the criterion compares with 0 at first
+  std::array<double, kMaxTerms> b_from{};  // where the last accepted step started
+  std::array<double, kPackedSize> c{};
+  History history;
   double l0 = 0;
+  double l_from = 0;
   for (int k = 1;; ++k) {
-    if (k > kIterationLimit) return finish(result, kFitIterationLimit, b, n);
-    if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
-      return finish(result, kFitOverflow, b, n);
+    if (k > kIterationLimit) {
+      mark_unbounded(history, n, b, result);
+      return kFitIterationLimit;
+    }
+    int failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    // A step after which the log likelihood falls or cannot be evaluated
+    // is halved until it rises; halving that no longer moves the
+    // coefficients ends the fit.
+    while (halving && k > 1 && (failure != kFitConverged || eval.log_likelihood < l_from)) {
+      bool moved = false;
+      for (int i = 0; i < n; ++i) {
+        const double half = (b[i] + b_from[i]) / 2;
+        if (half != b[i]) moved = true;
+        b[i] = half;
+      }
+      if (!moved) {
+        mark_unbounded(history, n, b, result);
+        return failure != kFitConverged ? failure : kFitIterationLimit;
+      }
+      failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    }
+    if (failure != kFitConverged) {
+      if (halving) mark_unbounded(history, n, b, result);
+      return failure;
     }
     if (k == 1) l0 = eval.log_likelihood;
-    int nullity = 0;
-    double* c = result.covariance.data();
-    if (invert_packed(eval.information.data(), n, c, nullity) != 0) {
-      return finish(result, kFitNotPositive, b, n);
-    }
-    // delta = c U, c read as a symmetric matrix from its lower triangle.
-    const double* u = eval.score.data();
-    for (int i = 1; i <= n; ++i) {
-      double sum = 0;
-      for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
-      for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
-      delta[i - 1] = sum;
-    }
-    // A pivot only just above the zero threshold can blow the inverse up
-    // beyond the range; the step is then not taken.
-    if (!all_finite(c, n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
-      return finish(result, kFitOverflow, b, n);
-    }
+    result.covariance = c;
+    for (int i = 0; i < n; ++i) b_from[i] = b[i];
+    l_from = eval.log_likelihood;
     for (int i = 0; i < n; ++i) b[i] = b[i] + delta[i];
     if (k == 1) {
       double score = 0;
-      for (int i = 0; i < n; ++i) score = score + delta[i] * u[i];
+      for (int i = 0; i < n; ++i) score = score + delta[i] * eval.score[i];
       result.score_statistic = score;
     }
     const double gain = eval.log_likelihood - l0;
+    remember(history, eval.log_likelihood, delta.data(), n);
     // Largest relative change; coefficients that are exactly 0 are left out.
     double criterion = 0;
     for (int i = 0; i < n; ++i) {
@@ -210,19 +377,95 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
         if (change > criterion) criterion = change;
       }
     }
-    if (!quiet && k > 1) {
-      write_records(output, R"~(15X, " Step", I3, "   Convergence criterion =", F10.6)~",
-                    {k, criterion});
-    }
+    if (k > 1) trace(t, Trace::Entry{k, criterion, {}, 0});
     if (criterion <= tolerance) {
       result.likelihood_ratio = 2 * gain;
-      return finish(result, kFitConverged, b, n);
+      return kFitConverged;
     }
-    if (switch_on && !quiet) {
-      printed.clear();
-      for (int i = 0; i < n; ++i) printed.emplace_back(b[i]);
-      write_records(output, "5X, G14.7, 5X, G14.7, 5X, G14.7, 5X, G14.7", printed);
+    if (t.switch_on) {
+      Trace::Entry e{-1, 0, {}, n};
+      for (int i = 0; i < n; ++i) e.b[i] = b[i];
+      trace(t, e);
     }
+    // The next step is measured from the point it starts from.
     for (int i = 0; i < n; ++i) b_old[i] = b[i];
   }
+}
+
+}  // namespace
+
+std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
+  std::array<bool, kMaxTerms> aliased{};
+  if (n < 0 || n > kMaxTerms) return aliased;
+  for (int r = 0; r < n; ++r) aliased[r] = true;
+  int offset = 0;
+  bool any = false;
+  for (int i = 0; i < data.strata; ++i) {
+    const int t = data.first[i] + data.second[i];
+    const int off = offset;
+    offset += t;
+    if (data.first[i] == 0 || data.second[i] == 0) continue;
+    any = true;
+    for (int r = 0; r < n; ++r) {
+      const double v = data.x[off * n + r];
+      for (int j = 1; j < t && aliased[r]; ++j) {
+        if (!(data.x[(off + j) * n + r] == v)) aliased[r] = false;
+      }
+    }
+  }
+  // With no stratum in the likelihood there is nothing to compare.
+  if (!any) aliased.fill(false);
+  return aliased;
+}
+
+void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
+               bool switch_on, bool quiet, Unit& output, FitResult& result, StepRule rule) {
+  Trace t;
+  t.output = quiet ? nullptr : &output;
+  t.held = rule != StepRule::halved;
+  t.switch_on = switch_on && !quiet;
+  trace(t, Trace::Entry{0, tolerance, {}, 0});
+  double* b = coefficients;
+  result.status = kFitConverged;
+  result.step_halving = false;
+  result.unbounded.fill(false);
+  if (!within_limits(data, n)) {
+    release(t);
+    finish(result, kFitTooLarge, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
+    return;
+  }
+  // A model of CONSTANT alone has nothing to estimate: it is fitted as it
+  // stands, and both model statistics are 0. (The factorisation would
+  // refuse an empty matrix, and that is no failure of the data.)
+  if (n == 0) {
+    release(t);
+    result.score_statistic = 0;
+    result.likelihood_ratio = 0;
+    return finish(result, kFitConverged, b, n);
+  }
+
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  std::array<double, kMaxTerms> start{};
+  for (int i = 0; i < n; ++i) start[i] = b[i];
+  if (rule != StepRule::halved) {
+    const int status = iterate(data, n, b, tolerance, false, aliased, t, result);
+    const bool diverged = status == kFitOverflow || status == kFitNotPositive;
+    if (!diverged) {
+      if (status != kFitConverged) mark_separated(data, n, result);
+      release(t);
+      return finish(result, status, b, n);
+    }
+    if (rule == StepRule::full) return finish(result, status, b, n);
+    // The same fit again from the same start, with halved steps; its trace
+    // replaces the failed one.
+    for (int i = 0; i < n; ++i) b[i] = start[i];
+    t.entries.clear();
+    t.held = false;
+    trace(t, Trace::Entry{0, tolerance, {}, 0});
+    result.step_halving = true;
+    result.unbounded.fill(false);
+  }
+  const int status = iterate(data, n, b, tolerance, true, aliased, t, result);
+  if (status != kFitConverged) mark_separated(data, n, result);
+  finish(result, status, b, n);
 }

@@ -1,7 +1,9 @@
 // The Newton-Raphson fit with a generalised inverse of the information
 // matrix (Healy's Cholesky factorisation and inversion of a packed
 // triangle), its trace on the output unit, and the score and
-// likelihood-ratio statistics.
+// likelihood-ratio statistics. Full Newton steps are taken; only when they
+// end in an overflow or a failed factorisation does the fit run again from
+// the same start with the step halved while the log likelihood falls.
 #pragma once
 
 #include <array>
@@ -19,6 +21,10 @@ enum FitStatus {
 
 struct FitResult {
   int status = 0;
+  bool step_halving = false;  // the full steps failed; the result is that of halved steps
+  // Terms whose estimates grew without bound while the log likelihood
+  // stopped rising (a monotone likelihood); set only on a fit that failed.
+  std::array<bool, 20> unbounded{};
   std::array<double, 20> coefficients{};
   std::array<double, kPackedSize> covariance{};
   double score_statistic = 0;
@@ -29,7 +35,18 @@ struct FitResult {
 int cholesky_packed(const double* a, int n, double* u, int& nullity);
 int invert_packed(const double* a, int n, double* c, int& nullity);
 
+// How the fit steps: full Newton steps only (on an overflow or a failed
+// factorisation nothing of the trace is printed, so that the caller can say
+// what follows), halved steps only, or halved steps where full ones fail.
+enum class StepRule { full, halved, full_then_halved };
+
+// Terms constant within every stratum whose two groups are both non-empty:
+// they leave the likelihood unchanged, and the fit holds their coefficients
+// where they start, as for a zero pivot.
+std::array<bool, 20> aliased_terms(const StrataView& data, int n);
+
 // coefficients: n starting values, replaced by the estimates. Fields of
 // `result` the fit does not write keep their values.
 void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
-               bool switch_on, bool quiet, Unit& output, FitResult& result);
+               bool switch_on, bool quiet, Unit& output, FitResult& result,
+               StepRule rule = StepRule::full_then_halved);

@@ -402,4 +402,162 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
   }
 }
 
+// ---- Where full Newton steps fail -----------------------------------------
+
+// 1:1 pairs of x = 10 or 0: the estimate is ln 3 / 10. From a start of 3
+// the information is about 4e-10 and the full step lands near -3e11,
+// where the weights underflow.
+Data far_from_the_start() {
+  Data d;
+  d.pairs(30, {10, 0});
+  d.pairs(10, {0, 10});
+  return d;
+}
+
+TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
+  const Data d = far_from_the_start();
+  std::vector<double> b{3};
+  FitResult full;
+  Capture nothing("full");
+  fit_model(d.view(), 1, b.data(), 1e-8, true, false, nothing.unit, full, StepRule::full);
+  EXPECT_EQ(full.status, kFitOverflow);
+  EXPECT_FALSE(full.step_halving);
+  EXPECT_TRUE(nothing.lines().empty()) << "a failed full fit prints nothing, not even the header";
+
+  b = {3};
+  FitResult halved;
+  Capture trace("halved");
+  fit_model(d.view(), 1, b.data(), 1e-8, false, false, trace.unit, halved, StepRule::halved);
+  ASSERT_EQ(halved.status, kFitConverged);
+  EXPECT_NEAR(b[0], std::log(3.0) / 10, 1e-12);
+  EXPECT_NEAR(halved.covariance[0], (1.0 / 30 + 1.0 / 10) / 100, 1e-9);
+  const auto lines = trace.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])");
+  EXPECT_EQ(lines[4].substr(0, 23), "                Step  2") << "steps are numbered without gaps";
+
+  // The default: full steps, then halved ones; the same figures, quietly.
+  const Fit f = run_fit(d, 1e-8, {3});
+  EXPECT_EQ(f.result.status, kFitConverged);
+  EXPECT_TRUE(f.result.step_halving);
+  EXPECT_EQ(f.b[0], b[0]);
+  EXPECT_EQ(f.result.likelihood_ratio, halved.likelihood_ratio);
+  EXPECT_EQ(f.result.score_statistic, halved.score_statistic);
+}
+
+TEST(FitModel, FullStepsThatConvergeNeverHalve) {
+  // From 0 the full steps converge: the default rule gives bit for bit the
+  // fit of full steps alone, and its trace.
+  const Data d = discordant_pairs(30, 10, 20);
+  std::vector<double> b1{0};
+  std::vector<double> b2{0};
+  FitResult r1;
+  FitResult r2;
+  Capture c1("full");
+  Capture c2("default");
+  fit_model(d.view(), 1, b1.data(), 1e-4, true, false, c1.unit, r1, StepRule::full);
+  fit_model(d.view(), 1, b2.data(), 1e-4, true, false, c2.unit, r2);
+  EXPECT_EQ(r1.status, kFitConverged);
+  EXPECT_FALSE(r2.step_halving);
+  EXPECT_EQ(b1, b2);
+  EXPECT_EQ(r1.likelihood_ratio, r2.likelihood_ratio);
+  EXPECT_EQ(c1.lines(), c2.lines());
+}
+
+TEST(FitModel, AliasedTermsAreFoundFromTheData) {
+  struct Case {
+    const char* what;
+    Data data;
+    std::vector<bool> aliased;
+  };
+  Data within;  // term 2 constant within each pair, with inexact values
+  within.n = 2;
+  within.add(1, {1, 0.1, 0, 0.1});
+  within.add(1, {0, 0.7, 1, 0.7});
+  within.add(1, {1, 2.3, 0, 2.3});
+  Data empty_group = within;  // a stratum without a control is left out
+  empty_group.add(2, {1, 5, 0, 6});
+  Data differs = within;  // one pair in which term 2 differs
+  differs.add(1, {1, 5, 0, 6});
+  Data none;  // no stratum has both groups
+  none.n = 2;
+  none.add(0, {1, 1, 0, 0});
+  const Case cases[] = {
+      {"constant within pairs", within, {false, true}},
+      {"a stratum with an empty group", empty_group, {false, true}},
+      {"one pair differs", differs, {false, false}},
+      {"no stratum in the likelihood", none, {false, false}},
+  };
+  for (const Case& c : cases) {
+    const auto got = aliased_terms(c.data.view(), c.data.n);
+    for (int r = 0; r < c.data.n; ++r) EXPECT_EQ(got[r], c.aliased[r]) << c.what << " term " << r;
+  }
+}
+
+TEST(FitModel, AnAliasedTermTakesTheZeroPivot) {
+  // Term 2 is 0.1 times the stratum number plus 0.3: constant within every
+  // pair, its sums inexact. It keeps its coefficient 0 with a zero row and
+  // column in the covariance, and term 1 is fitted as if it were absent.
+  Data d;
+  d.n = 2;
+  Data alone = discordant_pairs(30, 10, 20);
+  for (std::size_t i = 0; i < alone.first.size(); ++i) {
+    const double v = 0.1 * static_cast<double>(i + 1) + 0.3;
+    d.add(1, {alone.x[2 * i], v, alone.x[2 * i + 1], v});
+  }
+  const Fit f = run_fit(d, 1e-10);
+  const Fit g = run_fit(alone, 1e-10);
+  ASSERT_EQ(f.result.status, kFitConverged);
+  EXPECT_EQ(f.b[1], 0.0);
+  EXPECT_EQ(f.result.covariance[1], 0.0);
+  EXPECT_EQ(f.result.covariance[2], 0.0);
+  EXPECT_NEAR(f.b[0], g.b[0], 1e-12);
+  EXPECT_NEAR(f.result.covariance[0], g.result.covariance[0], 1e-12);
+  EXPECT_NEAR(f.result.likelihood_ratio, g.result.likelihood_ratio, 1e-10);
+}
+
+TEST(FitModel, StrataWithoutBothGroupsAreNotLimited) {
+  // A pool of 12 controls without a case, and one of 11 cases without a
+  // control, add nothing: the fit is that of the pairs alone.
+  const Data pairs = discordant_pairs(30, 10, 20);
+  Data pooled = pairs;
+  pooled.add(0, std::vector<double>(12, 1.0));
+  pooled.add(11, std::vector<double>(11, 0.0));
+  const Fit f = run_fit(pooled, 1e-10);
+  const Fit g = run_fit(pairs, 1e-10);
+  ASSERT_EQ(f.result.status, kFitConverged);
+  EXPECT_EQ(f.b, g.b);
+  EXPECT_EQ(f.result.likelihood_ratio, g.result.likelihood_ratio);
+}
+
+TEST(FitModel, UnboundedEstimatesAreTold) {
+  struct Case {
+    const char* what;
+    Data data;
+    double tol;
+    std::vector<bool> unbounded;
+  };
+  // Term 1 is higher in the case of every set (1:3 sets): its estimate
+  // grows without bound; term 2, a continuous covariate, stays finite.
+  Data separated;
+  separated.n = 2;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 0.37 * (i % 5) - 0.6;
+    const double e = i % 3 == 0 ? 1.0 : 0.0;
+    separated.add(1, {e + 0.5, a, e, a + 0.9, e, 1.3 - a, 0.5 * e, 0.2 * i});
+  }
+  Data slow = discordant_pairs(30, 10, 0);  // a negative TOL is never met
+  const Case cases[] = {
+      {"separated", separated, 1e-4, {true, false}},
+      {"only out of iterations", slow, -1, {false}},
+  };
+  for (const Case& c : cases) {
+    const Fit f = run_fit(c.data, c.tol);
+    EXPECT_NE(f.result.status, kFitConverged) << c.what;
+    for (int r = 0; r < c.data.n; ++r) {
+      EXPECT_EQ(f.result.unbounded[r], c.unbounded[r]) << c.what << " term " << r;
+    }
+  }
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ LrOutcome run_lr_tests(const StrataView& data, const ModelSpec& model, const Var
     coefficients[k - 1] = 0;
     FitResult fit;
     fit_model(data, nt, coefficients, tolerance, false, true, output, fit);
-    if (fit.status != kFitConverged) return LrOutcome{fit.status, k};
+    if (fit.status != kFitConverged) return LrOutcome{fit.status, k, fit.unbounded};
     const double q = fit.likelihood_ratio;
     const double p_value = chi_square_tail(q, 1);
 

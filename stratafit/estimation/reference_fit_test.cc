@@ -143,6 +143,18 @@ TEST(ReferenceFit, AgreesWithExactConditionalLogisticRegressionInR) {
        {0.3524, 0.3607},
        48.4386,
        53.1542},
+      // the sets were matched on parity: PARITY is constant within every
+      // set (R: NA); it is held at 0 with variance 0, and the rest is the
+      // fit without it
+      {"INFERT CASE = SPONT + INDUCED + PARITY",
+       "INFERT.DAT",
+       "STRATUM",
+       "CASE",
+       {{"SPONT"}, {"INDUCED"}, {"PARITY"}},
+       {1.9859, 1.4090, 0},
+       {0.3524, 0.3607, 0},
+       48.4386,
+       53.1542},
   };
   for (const Reference& r : cases) {
     const Strata s = build(read_table(r.file), r.set, r.response, r.terms);

@@ -71,9 +71,46 @@ std::string literal(std::string_view text) {
 
 // --------------------------------------------------------------- helpers
 
+// Term k (1-based) as the model names it: its predictors' labels without
+// blanks, joined by "*".
+std::string term_name(const Session& session, int term) {
+  const ModelSpec& model = session.model;
+  std::string name;
+  int k = 1;
+  for (int p = 1; p <= model.predictor_count && k <= term; ++p) {
+    if (k == term) {
+      for (const char c : session.active.header.labels[model.predictors[p] - 1]) {
+        if (c != ' ') name.push_back(c);
+      }
+      if (model.product[p]) name.push_back('*');
+    }
+    if (!model.product[p]) ++k;
+  }
+  return name;
+}
+
 // Fit statuses that stop ESTIMATE or LR, worded for the user. False when
-// the fit converged.
-bool report_fit_failure(Session& session, int status) {
+// the fit converged. Terms whose estimates grew without bound are named
+// instead of any other cause.
+bool report_fit_failure(Session& session, int status,
+                        const std::array<bool, kMaxTerms>& unbounded) {
+  if (status != kFitConverged && status != kFitTooLarge &&
+      std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
+    std::string notation = R"(/, " STRATAFIT did not converge.", /, )"
+                           R"(" The likelihood rises without limit as these estimates grow:")";
+    FieldValues names;
+    for (int k = 1; k <= kMaxTerms; ++k) {
+      if (!unbounded[k - 1]) continue;
+      const std::string name = term_name(session, k);
+      append_chars(names, name);
+      notation += ", /, 3X, " + std::to_string(name.size()) + "A1";
+    }
+    notation += R"(, /, " Leave such a term out of the model, or combine its categories.")";
+    // As report_error, with the names as values.
+    write_records(console_unit(), notation, names);
+    if (session.command_file_flag) end_command_file(session);
+    return true;
+  }
   switch (status) {
     case kFitConverged:
       return false;
@@ -89,7 +126,8 @@ bool report_fit_failure(Session& session, int status) {
       return true;
     default:
       report_error(session, R"(" The likelihood overflows at these coefficients.", /, )"
-                            R"(" Rescale the predictor variables.")");
+                            R"(" Even halved steps reach weights beyond the range:", /, )"
+                            R"(" rescale predictors whose values are extreme.")");
       return true;
   }
 }
@@ -216,8 +254,15 @@ void estimate_command(Session& session, const CommandWords&) {
   arrange_groups(data, session.controls_first, fit_data);
   FitResult result;
   fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
-            false, output_unit(session), result);
-  if (report_fit_failure(session, result.status)) return;
+            false, output_unit(session), result, StepRule::full);
+  if (result.status == kFitOverflow || result.status == kFitNotPositive) {
+    // Nothing of the failed fit has been printed; the fit runs again from 0.
+    write_records(console_unit(), R"(" Full Newton steps diverged; step halving is used.")");
+    for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
+    fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
+              false, output_unit(session), result, StepRule::halved);
+  }
+  if (report_fit_failure(session, result.status, result.unbounded)) return;
 
   // The base fit: coefficients with the signs of a cases-first analysis,
   // the covariance as a lower triangle from the packed one (row i holds
@@ -254,7 +299,7 @@ void lr_command(Session& session, const CommandWords&) {
   const LrOutcome outcome =
       run_lr_tests(fit_data.view, session.model, session.active.header.labels.data(),
                    session.tolerance, session.coefficients.data(), output_unit(session));
-  report_fit_failure(session, outcome.status);
+  report_fit_failure(session, outcome.status, outcome.unbounded);
 }
 
 // Everything still open is closed; the pending console line is finished.

@@ -418,55 +418,112 @@ def switch_records(b, n):
     return recs
 
 
-def fit_model(x, first, second, n, b, tol, switch, quiet, out, result):
-    """b: 1-based list, updated in place. out: list of records or None."""
-    if not quiet:
-        out.append("")
-        out.append(" Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])")
-        out.append(" Iterations continue until convergence criterion <=" + fmt_f(tol, 8, 6))
-        out.append("")
-    b_old = [0.0] * (n + 1)
-    result.status = 0
+def aliased_terms(x, first, second, n):
+    """Terms constant within every stratum whose two groups are both
+    non-empty (1-based flags); none when no stratum has both groups."""
+    aliased = [False] + [True] * n
+    off = 0
+    anyone = False
     for m, c in zip(first, second):
-        if m + c + 2 > 12:
-            result.status = 3
-            return result
-    if n == 0:
-        # A model of the constant alone has nothing to estimate.
-        result.lr = 0.0
-        result.score = 0.0
-        result.cov = [0.0]
-        return result
-    k = 0
+        T = m + c
+        if m and c:
+            anyone = True
+            for r in range(1, n + 1):
+                v = x[off][r - 1]
+                if any(not (x[off + j][r - 1] == v) for j in range(1, T)):
+                    aliased[r] = False
+        off += T
+    if not anyone:
+        return [False] * (n + 1)
+    return aliased
+
+
+def _unbounded(hist, n, b):
+    """Terms that kept moving one way with steps that do not shrink while
+    the log likelihood stopped rising over the last five accepted steps."""
+    flags = [False] * (n + 1)
+    if len(hist) < 5:
+        return flags
+    window = hist[-5:]
+    if not (window[-1][0] - window[0][0] <= 1e-6):
+        return flags
+    for r in range(1, n + 1):
+        first = window[0][1][r]
+        last = window[-1][1][r]
+        ok = first != 0 and abs(last) >= 0.5 * abs(first) and abs(last) > 1e-8 * (1 + abs(b[r]))
+        ok = ok and all(d[1][r] != 0 and (d[1][r] > 0) == (first > 0) for d in window)
+        flags[r] = ok
+    return flags
+
+
+def _evaluate_step(x, first, second, n, b, aliased):
+    """(failure, L, U, c, delta) at b; failure 0 when the step can be taken."""
+    c = delta = U = None
+    failure = 0
+    L = 0.0
+    try:
+        L, U, I = evaluate_likelihood(x, first, second, n, b)
+    except Overflow:
+        failure = 4
+    if failure == 0:
+        for r in range(1, n + 1):
+            if aliased[r]:
+                U[r] = 0.0
+                for q in range(1, n + 1):
+                    hi, lo = max(q, r), min(q, r)
+                    I[hi * (hi - 1) // 2 + lo] = 0.0
+        c, _, fault = invert_packed(I, n)
+        if fault != 0:
+            failure = 2
+        else:
+            delta = [0.0] * (n + 1)
+            for i in range(1, n + 1):
+                dsum = 0.0
+                for j in range(1, i + 1):
+                    dsum = dsum + U[j] * c[i * (i - 1) // 2 + j]
+                for j in range(i + 1, n + 1):
+                    dsum = dsum + U[j] * c[j * (j - 1) // 2 + i]
+                delta[i] = dsum
+            if not all(_finite(v) for v in c[1:]) or not all(_finite(v) for v in delta[1:]):
+                failure = 4
+    return failure, L, U, c, delta
+
+
+def _iterate(x, first, second, n, b, tol, switch, trace, result, halving, aliased):
+    """One run of the iteration; trace is a list of records or None.
+    Returns the status."""
+    b_old = [0.0] * (n + 1)
+    b_from = [0.0] * (n + 1)
     L0 = 0.0
+    L_from = 0.0
+    hist = []
+    k = 0
     while True:
         k += 1
         if k > MAX_ITER:
-            result.status = 1
-            return result
-        try:
-            L, U, I = evaluate_likelihood(x, first, second, n, b)
-        except Overflow:
-            result.status = 4
-            return result
+            result.unbounded = _unbounded(hist, n, b)
+            return 1
+        failure, L, U, c, delta = _evaluate_step(x, first, second, n, b, aliased)
+        while halving and k > 1 and (failure != 0 or L < L_from):
+            moved = False
+            for i in range(1, n + 1):
+                half = (b[i] + b_from[i]) / 2
+                if half != b[i]:
+                    moved = True
+                b[i] = half
+            if not moved:
+                result.unbounded = _unbounded(hist, n, b)
+                return failure if failure != 0 else 1
+            failure, L, U, c, delta = _evaluate_step(x, first, second, n, b, aliased)
+        if failure != 0:
+            if halving:
+                result.unbounded = _unbounded(hist, n, b)
+            return failure
         if k == 1:
             L0 = L
-        c, _, fault = invert_packed(I, n)
-        if fault != 0:
-            result.status = 2
-            return result
         result.cov = c
-        delta = [0.0] * (n + 1)
-        for i in range(1, n + 1):
-            dsum = 0.0
-            for j in range(1, i + 1):
-                dsum = dsum + U[j] * c[i * (i - 1) // 2 + j]
-            for j in range(i + 1, n + 1):
-                dsum = dsum + U[j] * c[j * (j - 1) // 2 + i]
-            delta[i] = dsum
-        if not all(_finite(v) for v in c[1:]) or not all(_finite(v) for v in delta[1:]):
-            result.status = 4
-            return result
+        b_from = list(b)
+        L_from = L
         for i in range(1, n + 1):
             b[i] = b[i] + delta[i]
         if k == 1:
@@ -475,21 +532,68 @@ def fit_model(x, first, second, n, b, tol, switch, quiet, out, result):
                 sc = sc + delta[i] * U[i]
             result.score = sc
         G = L - L0
+        hist.append((L, list(delta)))
         crit = 0.0
         for i in range(1, n + 1):
             if b[i] != 0:
                 crit = max(crit, abs((b[i] - b_old[i]) / b[i]))
-        if not quiet and k > 1:
-            out.append(" " * 15 + " Step" + fmt_i(k, 3) + "   Convergence criterion ="
-                       + fmt_f(crit, 10, 6))
+        if trace is not None and k > 1:
+            trace.append(" " * 15 + " Step" + fmt_i(k, 3) + "   Convergence criterion ="
+                         + fmt_f(crit, 10, 6))
         if crit <= tol:
             result.lr = 2.0 * G
-            result.status = 0
-            return result
-        if switch and not quiet:
-            out.extend(switch_records(b, n))
+            return 0
+        if switch and trace is not None:
+            trace.extend(switch_records(b, n))
         for i in range(1, n + 1):
             b_old[i] = b[i]
+
+
+def fit_model(x, first, second, n, b, tol, switch, quiet, out, result, rule="full_then_halved"):
+    """b: 1-based list, updated in place. out: list of records or None.
+    rule: "full" (the trace of a fit whose full steps fail is dropped),
+    "halved", or "full_then_halved"."""
+    header = ["", " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])",
+              " Iterations continue until convergence criterion <=" + fmt_f(tol, 8, 6), ""]
+    trace = None if quiet else list(header)
+    result.status = 0
+    result.halving = False
+    result.unbounded = [False] * (n + 1)
+    for m, c in zip(first, second):
+        if m and c and m + c + 2 > 12:
+            result.status = 3
+            if trace is not None:
+                out.extend(trace)
+            return result
+    if n == 0:
+        # A model of the constant alone has nothing to estimate.
+        if trace is not None:
+            out.extend(trace)
+        result.lr = 0.0
+        result.score = 0.0
+        result.cov = [0.0]
+        return result
+    aliased = aliased_terms(x, first, second, n)
+    start = list(b)
+    if rule != "halved":
+        status = _iterate(x, first, second, n, b, tol, switch, trace, result, False, aliased)
+        if status not in (2, 4):
+            if trace is not None:
+                out.extend(trace)
+            result.status = status
+            return result
+        if rule == "full":
+            result.status = status
+            return result
+        b[:] = start
+        trace = None if quiet else list(header)
+        result.halving = True
+        result.unbounded = [False] * (n + 1)
+    status = _iterate(x, first, second, n, b, tol, switch, trace, result, True, aliased)
+    if trace is not None:
+        out.extend(trace)
+    result.status = status
+    return result
 
 
 # ---------------------------------------------------------- data and run
@@ -718,7 +822,11 @@ def predict(labels, rows, response, stratum, predictors, products, controls_firs
         return b""
     coef = [0.0] * (nt + 1)
     result = FitResult()
-    fit_model(subjects, first, second, nt, coef, tol, switch, False, out, result)
+    fit_model(subjects, first, second, nt, coef, tol, switch, False, out, result, "full")
+    if result.status in (2, 4):
+        # Full steps failed: the fit runs again from 0 with halved steps.
+        coef = [0.0] * (nt + 1)
+        fit_model(subjects, first, second, nt, coef, tol, switch, False, out, result, "halved")
     if result.status == 0:
         b = list(coef)
         if controls_first:
