@@ -146,7 +146,7 @@ void use_command(Session& session, const CommandWords& words) {
                             R"(" STRATAFIT reads at most 200.")");
       return;
   }
-  write_label_list(console_unit(), session.active.header);
+  write_label_list(session.console, session.active.header);
   session.base_fit_defined = false;
   session.controls_first = false;
   // The model and the stratum variable are kept as positions; a position
@@ -190,7 +190,7 @@ void estimate_command(Session& session, const CommandWords&) {
       return;
     case StrataStatus::too_large:
       // Not an error of the command file: it goes on.
-      write_records(console_unit(), R"(" This data set is too large.", /, END)");
+      write_records(session.console, R"(" This data set is too large.", /, END)");
       return;
     case StrataStatus::out_of_sequence:
       report_error(session, R"(/, " The data set is out of sequence.", /, )"
@@ -259,11 +259,11 @@ void lr_command(Session& session, const CommandWords&) {
 
 // Everything still open is closed; the pending console line is finished.
 int quit(Session& session) {
-  write_records(console_unit(), R"(" ")");
+  write_records(session.console, R"(" ")");
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
   if (session.command_file_flag) end_command_file(session);
   close_active_file(session.active);
-  finish_console();
+  finish_terminal(session.console);
   return 0;
 }
 
@@ -278,7 +278,7 @@ int command_index(char first, char second) {
 
 void report_error(Session& session, std::string_view notation,
                   std::initializer_list<FieldValue> values) {
-  write_records(console_unit(), notation, values);
+  write_records(session.console, notation, values);
   if (session.command_file_flag) end_command_file(session);
 }
 
@@ -310,9 +310,10 @@ void write_banner(Unit& console, int seconds) {
                          R"(20X, " 6000 subjects * predictor variables", /, END)");
 }
 
-int run_stratafit() {
-  Session session;
-  Unit& console = console_unit();
+int run_stratafit() { return run_stratafit(console_unit()); }
+
+int run_stratafit(Unit& console) {
+  Session session(console);
 
   // The clock is read once: its seconds choose the banner, its date the
   // greeting.

@@ -9,8 +9,10 @@
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
-// The whole program; returns the exit status (0).
+// The whole program on the process's console; returns the exit status (0).
 int run_stratafit();
+// The same on another console, a terminal memory unit in the tests.
+int run_stratafit(Unit& console);
 
 // Command number 1..17 of a two-letter prefix, 0 when it names no command.
 int command_index(char first, char second);

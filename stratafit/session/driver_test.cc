@@ -12,9 +12,6 @@
 namespace {
 
 using session_test::console_output;
-using session_test::read_file;
-using session_test::scratch_dir;
-using session_test::write_file;
 
 TEST(CommandIndex, KeywordTable) {
   struct Row {
@@ -34,16 +31,14 @@ TEST(CommandIndex, KeywordTable) {
   }
 }
 
-// The banner written to a disk file shows every record as laid out,
+// The banner written to a file unit shows every record as laid out,
 // carriage-control character included.
 std::vector<std::string> banner_records(int seconds) {
-  auto path = scratch_dir() / "BANNER.DAT";
   Unit unit;
-  EXPECT_TRUE(open_output_file(unit, path.string()));
+  open_memory_unit(unit, UnitKind::file);
   write_banner(unit, seconds);
-  close_unit(unit);
   std::vector<std::string> records;
-  std::string bytes = read_file(path);
+  const std::string bytes = unit.written;
   std::size_t start = 0;
   for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
     records.push_back(bytes.substr(start, end - start));
@@ -94,14 +89,10 @@ TEST(Banner, RecordsFitAndFixedLinesAreExact) {
 }
 
 TEST(ReportError, WritesToTheConsoleAndEndsTheCommandFile) {
-  Session session;
-  auto path = scratch_dir() / "RUN.CMD";
-  write_file(path, "HELP\n");
-  ASSERT_TRUE(open_input_file(session.command_file, path.string()));
-  session.command_file_flag = true;
+  Session session(session_test::test_console());
+  session_test::run_command_file(session, "HELP\n");
   // Output redirected to a file: the message still goes to the screen.
-  auto out = scratch_dir() / "OUT.DAT";
-  ASSERT_TRUE(open_output_file(session.output_file, out.string()));
+  open_memory_unit(session.output_file, UnitKind::file);
 
   std::string screen = console_output([&] {
     report_error(session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
@@ -112,8 +103,7 @@ TEST(ReportError, WritesToTheConsoleAndEndsTheCommandFile) {
             "  1.0       .0      2.0    ");
   EXPECT_FALSE(session.command_file_flag);
   EXPECT_EQ(session.command_file.target, UnitTarget::closed);
-  close_unit(session.output_file);
-  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(session.output_file.written, "");
 }
 
 }  // namespace

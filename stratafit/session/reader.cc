@@ -176,8 +176,7 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
   return {};
 }
 
-void write_reader_error(const SplitOutcome& outcome) {
-  Unit& console = console_unit();
+void write_reader_error(Unit& console, const SplitOutcome& outcome) {
   switch (outcome.error) {
     case ReaderError::none:
       break;
@@ -210,7 +209,7 @@ void write_reader_error(const SplitOutcome& outcome) {
 
 CommandWords read_command(Session& session) {
   CommandWords words;
-  Unit& console = console_unit();
+  Unit& console = session.console;
   std::string command;
   std::string line;
   for (;;) {
@@ -251,7 +250,7 @@ CommandWords read_command(Session& session) {
       outcome = split_command(command, words);
       if (outcome.error == ReaderError::none) return words;
     }
-    write_reader_error(outcome);
+    write_reader_error(console, outcome);
     if (session.command_file_flag) end_command_file(session);
   }
 }

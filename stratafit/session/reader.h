@@ -52,4 +52,4 @@ struct SplitOutcome {
 SplitOutcome split_command(std::string_view command, CommandWords& words);
 
 // Writes the message of a failed check to the console.
-void write_reader_error(const SplitOutcome& outcome);
+void write_reader_error(Unit& console, const SplitOutcome& outcome);

@@ -11,11 +11,9 @@
 namespace {
 
 using session_test::console_output;
-using session_test::scratch_dir;
 using session_test::set_keyboard;
 using session_test::slot;
 using session_test::split;
-using session_test::write_file;
 
 std::string repeat(const std::string& piece, int n) {
   std::string out;
@@ -406,7 +404,8 @@ TEST(ReaderMessages, ExactText) {
     outcome.error = row.error;
     outcome.number = row.number;
     outcome.word = row.word;
-    EXPECT_EQ(console_output([&] { write_reader_error(outcome); }), row.text);
+    EXPECT_EQ(console_output([&] { write_reader_error(session_test::test_console(), outcome); }),
+              row.text);
   }
 }
 
@@ -419,13 +418,10 @@ struct ReadRun {
 };
 
 ReadRun read_with(const std::string& file_bytes, const std::string& keyboard) {
-  Session session;
+  Session session(session_test::test_console());
   set_keyboard(keyboard);
   if (!file_bytes.empty()) {
-    auto path = scratch_dir() / "RUN.CMD";
-    write_file(path, file_bytes);
-    EXPECT_TRUE(open_input_file(session.command_file, path.string()));
-    session.command_file_flag = true;
+    session_test::run_command_file(session, file_bytes);
   }
   ReadRun run;
   run.screen = console_output([&] { run.words = read_command(session); });

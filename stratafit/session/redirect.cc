@@ -13,8 +13,7 @@ constexpr const char* kProblem = R"(" Problem with output filename.")";
 
 // Asks whether an existing output file may be replaced; repeats until the
 // answer begins with Y or N. The end of the keyboard's input counts as N.
-bool may_overwrite() {
-  Unit& console = console_unit();
+bool may_overwrite(Unit& console) {
   std::string answer;
   for (;;) {
     write_records(
@@ -29,7 +28,7 @@ bool may_overwrite() {
 }  // namespace
 
 void output_command(Session& session, const CommandWords& words) {
-  Unit& console = console_unit();
+  Unit& console = session.console;
   // Whatever went to the old output file or the printer is complete before
   // anything else happens.
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
@@ -53,7 +52,7 @@ void output_command(Session& session, const CommandWords& words) {
       return;
     case Existence::yes:
       // In a command file an existing file is replaced without a question.
-      if (!session.command_file_flag && !may_overwrite()) return;
+      if (!session.command_file_flag && !may_overwrite(console)) return;
       break;
     case Existence::no:
       break;

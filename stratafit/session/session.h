@@ -12,6 +12,11 @@
 #include "stratafit/report/report.h"
 
 struct Session {
+  // The program's console, or a memory unit standing in for it. Messages,
+  // questions and prompts go here, and typed commands come from here.
+  explicit Session(Unit& console) : console(console) {}
+  Unit& console;
+
   // Input: the console, or the command file while command_file_flag is set.
   Unit command_file;
   bool command_file_flag = false;

@@ -42,8 +42,8 @@ bool read_numeric_argument(std::string_view argument, double& value) {
   return read_number_field(field, value);
 }
 
-void help_command(Session&, const CommandWords&) {
-  Unit& console = console_unit();
+void help_command(Session& session, const CommandWords&) {
+  Unit& console = session.console;
   write_records(
       console,
       R"~(" STRATAFIT commands are:", /, /,)~"
@@ -72,8 +72,8 @@ void help_command(Session&, const CommandWords&) {
       R"~("   QUIT                 ends the session", END)~");
 }
 
-void message_command(Session&, const CommandWords&) {
-  write_records(console_unit(),
+void message_command(Session& session, const CommandWords&) {
+  write_records(session.console,
                 R"~(/,)~"
                 R"~("    STRATAFIT fits conditional logistic regression models to matched", /,)~"
                 R"~("    case-control data by maximising the exact conditional likelihood.", /,)~"
@@ -92,7 +92,7 @@ void names_command(Session& session, const CommandWords&) {
     report_error(session, kNoActiveFile);
     return;
   }
-  write_label_list(console_unit(), session.active.header);
+  write_label_list(session.console, session.active.header);
 }
 
 void filename_command(Session& session, const CommandWords&) {
@@ -125,11 +125,11 @@ void switch_command(Session& session, const CommandWords& words) {
     return;
   }
   if (session.switch_on) {
-    write_records(console_unit(), R"~(" The switch is ON.  Coefficients will be printed ", )~"
-                                  R"~("at every iteration.")~");
+    write_records(session.console, R"~(" The switch is ON.  Coefficients will be printed ", )~"
+                                   R"~("at every iteration.")~");
   } else {
-    write_records(console_unit(), R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
-                                  R"~("at every iteration.")~");
+    write_records(session.console, R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
+                                   R"~("at every iteration.")~");
   }
 }
 
@@ -180,7 +180,7 @@ void stratum_command(Session& session, const CommandWords& words) {
   // Only the first name after STRATUM counts.
   session.stratum_defined = true;
   LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
-                                    session.active.header.nv, LookupMode::stratum);
+                                    session.active.header.nv, LookupMode::stratum, session.console);
   if (found.status == LookupStatus::ok) {
     session.stratum_index = found.first_index;
   } else {
