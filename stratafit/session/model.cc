@@ -2,7 +2,7 @@
 
 #include "common/label.h"
 #include "common/unit.h"
-#include "stratafit/session/driver.h"
+#include "stratafit/session/messages.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
 
 void model_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
-    report_error(session, R"(" There is no active file.")");
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   const LookupResult found =
@@ -78,10 +78,10 @@ void model_command(Session& session, const CommandWords& words) {
   if (!well_formed) {
     switch (found.status) {
       case LookupStatus::ok:
-        report_error(session, R"(" Error in command line.")");
+        report_and_end_command_file(session, kErrorInCommandLine);
         break;
       case LookupStatus::constant_missing:
-        report_error(session, R"(" CONSTANT must be the first term in the model.")");
+        report_and_end_command_file(session, R"(" CONSTANT must be the first term in the model.")");
         break;
       case LookupStatus::first_name_unknown:
       case LookupStatus::predictor_unknown:
@@ -101,9 +101,9 @@ void model_command(Session& session, const CommandWords& words) {
     if (model.product[i]) --terms;
   }
   if (terms > kMaxTerms) {
-    report_error(session,
-                 R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
-                 {kMaxTerms});
+    report_and_end_command_file(
+        session, R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
+        {kMaxTerms});
     return;
   }
   model.term_count = terms;

@@ -5,7 +5,6 @@
 
 #include "common/platform.h"
 #include "common/unit.h"
-#include "stratafit/session/driver.h"
 
 namespace {
 
@@ -73,20 +72,16 @@ void submit_command(Session& session, const CommandWords& words) {
   // from the chain it started would run the same commands round and round.
   if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=
       session.submit_chain.end()) {
-    report_error(session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
-                          R"(" Running it again would never end.")");
+    report_and_end_command_file(
+        session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
+                 R"(" Running it again would never end.")");
     return;
   }
   if (!open_input_file(session.command_file, name)) {
     close_unit(session.command_file);
-    report_error(session, R"(" No such .CMD file.")");
+    report_and_end_command_file(session, R"(" No such .CMD file.")");
     return;
   }
   session.submit_chain.push_back(name);
   session.command_file_flag = true;
-}
-
-void end_command_file(Session& session) {
-  session.command_file_flag = false;
-  close_unit(session.command_file);
 }

@@ -10,3 +10,14 @@ Unit& input_unit(Session& session) {
   if (session.command_file_flag) return session.command_file;
   return session.console;
 }
+
+void end_command_file(Session& session) {
+  session.command_file_flag = false;
+  close_unit(session.command_file);
+}
+
+void report_and_end_command_file(Session& session, std::string_view notation,
+                                 std::initializer_list<FieldValue> values) {
+  write_records(session.console, notation, values);
+  if (session.command_file_flag) end_command_file(session);
+}

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/unit.h"
@@ -51,3 +53,12 @@ struct Session {
 Unit& output_unit(Session& session);
 // Where command lines come from.
 Unit& input_unit(Session& session);
+
+// Closes the command file; the console becomes the input unit again.
+void end_command_file(Session& session);
+
+// Writes one message layout to the console (never to a redirected output
+// unit) and ends a running command file, so the next command comes from the
+// keyboard.
+void report_and_end_command_file(Session& session, std::string_view notation,
+                                 std::initializer_list<FieldValue> values = {});

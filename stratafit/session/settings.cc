@@ -4,13 +4,10 @@
 #include <string>
 
 #include "common/record_format.h"
-#include "stratafit/session/driver.h"
+#include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 
 namespace {
-
-constexpr const char* kNoActiveFile = R"~(" There is no active file.")~";
-constexpr const char* kCommandLineError = R"~(" Error in command line.")~";
 
 // The first 10 characters of the LEVEL and TOL argument; the reader has
 // already filled a shorter argument with blanks through position 10.
@@ -89,7 +86,7 @@ void message_command(Session& session, const CommandWords&) {
 
 void names_command(Session& session, const CommandWords&) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   write_label_list(session.console, session.active.header);
@@ -97,7 +94,7 @@ void names_command(Session& session, const CommandWords&) {
 
 void filename_command(Session& session, const CommandWords&) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   // The name as USE kept it, in a blank-filled field of 80 characters.
@@ -121,7 +118,7 @@ void switch_command(Session& session, const CommandWords& words) {
   } else if (t == "ON") {
     session.switch_on = true;
   } else {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   if (session.switch_on) {
@@ -136,11 +133,12 @@ void switch_command(Session& session, const CommandWords& words) {
 void level_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   if (value < 50.0 || value >= 100.0) {
-    report_error(session, R"~(" The level of confidence must be in the range [50,100).")~");
+    report_and_end_command_file(session,
+                                R"~(" The level of confidence must be in the range [50,100).")~");
     return;
   }
   session.confidence_level = value;
@@ -149,7 +147,7 @@ void level_command(Session& session, const CommandWords& words) {
 void tol_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   session.tolerance = value;  // no range test: 0 and negative values are kept
@@ -169,7 +167,7 @@ void controls_command(Session& session, const CommandWords&) {
 
 void stratum_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   if (words.word_count <= 1) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/unit.h"
+#include "stratafit/session/driver.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
@@ -86,7 +87,7 @@ inline std::string slot(const CommandWords& words, int j) {
 
 inline CommandWords split(std::string_view line) {
   CommandWords words;
-  split_command(line, words);
+  split_command(line, stratafit_commands(), words);
   return words;
 }
 
