@@ -304,14 +304,13 @@ void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue>
     report_write_failure(unit);
 }
 
-void write_records(Unit& unit, std::string_view notation,
-                   std::initializer_list<FieldValue> values) {
-  write_records(unit, cached_layout(notation),
+void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values) {
+  write_records(unit, cached_layout(notation.notation()),
                 std::span<const FieldValue>(values.begin(), values.size()));
 }
 
-void write_records(Unit& unit, std::string_view notation, const FieldValues& values) {
-  write_records(unit, cached_layout(notation), std::span<const FieldValue>(values));
+void write_records(Unit& unit, LayoutText notation, const FieldValues& values) {
+  write_records(unit, cached_layout(notation.notation()), std::span<const FieldValue>(values));
 }
 
 namespace {
@@ -333,6 +332,14 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line) {
 }
 
 }  // namespace
+
+LayoutStatus write_built_records(Unit& unit, std::string_view notation,
+                                 std::span<const FieldValue> values) {
+  Layout layout;
+  const LayoutStatus status = parse_layout(notation, layout);
+  if (status.ok) write_records(unit, layout, values);
+  return status;
+}
 
 ReadStatus read_line(Unit& unit, int length, std::string& line) {
   line.clear();

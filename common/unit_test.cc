@@ -111,7 +111,7 @@ TEST(TerminalUnit, CarriageControlTable) {
     unit.stream = std::fopen(dir.file("t").c_str(), "wb");
     ASSERT_NE(unit.stream, nullptr);
     unit.line_pending = c.pending;
-    write_records(unit, c.record);
+    write_records(unit, parse_layout(c.record));
     EXPECT_TRUE(unit.line_pending) << c.why;
     EXPECT_FALSE(unit.line_open) << c.why;
     std::fclose(unit.stream);

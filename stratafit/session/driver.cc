@@ -277,21 +277,25 @@ constexpr Command kCommands[] = {
 
 std::span<const Command> stratafit_commands() { return kCommands; }
 
-void write_banner(Unit& console, int seconds) {
+LayoutStatus write_banner(Unit& console, int seconds) {
   const bool family = seconds == 3 || seconds == 29 || seconds == 48;
   const std::string first_line =
       std::string(kLogoFirstLeft) + (family ? "MERIDIAN" : "########") + kLogoFirstRight;
 
-  write_records(console,
-                "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
+  // The first two record sets are put together from the logo's lines.
+  LayoutStatus status = write_built_records(
+      console, "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
+  if (!status.ok) return status;
 
   std::string logo;
   for (const char* line : kLogo) logo += "5X, " + literal(line) + ", /, ";
-  write_records(console, logo + "5X, " + literal(kRule) +
-                             R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
-                             R"(33X, "Version  1.00", /, )"
-                             R"(25X, "Exact conditional likelihood for matched sets", /, )"
-                             R"(25X, "Analysis of matched case-control studies", /, END)");
+  status = write_built_records(console,
+                               logo + "5X, " + literal(kRule) +
+                                   R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
+                                   R"(33X, "Version  1.00", /, )"
+                                   R"(25X, "Exact conditional likelihood for matched sets", /, )"
+                                   R"(25X, "Analysis of matched case-control studies", /, END)");
+  if (!status.ok) return status;
 
   write_records(console,
                 R"(6X, "Please cite STRATAFIT in manuscripts that use its calculations, and", /, )"
@@ -303,6 +307,7 @@ void write_banner(Unit& console, int seconds) {
                          R"(20X, "  500 strata", /, )"
                          R"(20X, "   10 cases + controls per stratum", /, )"
                          R"(20X, " 6000 subjects * predictor variables", /, END)");
+  return status;
 }
 
 int run_stratafit() { return run_stratafit(console_unit()); }
@@ -316,7 +321,11 @@ int run_stratafit(Unit& console) {
   std::tm local{};
   if (const std::tm* t = std::localtime(&now)) local = *t;
 
-  write_banner(console, local.tm_sec);
+  // The banner's texts are fixed ("#", "-" and the family word); a fault
+  // would cost the banner, never the session, and the tests lay it out for
+  // every second.
+  const LayoutStatus banner = write_banner(console, local.tm_sec);
+  static_cast<void>(banner);
   write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
 
   for (;;) {

@@ -18,4 +18,5 @@ std::span<const Command> stratafit_commands();
 
 // The banner for a given second of the clock (the family word shows at
 // seconds 3, 29 and 48).
-void write_banner(Unit& console, int seconds);
+// False status only when a built layout is malformed.
+[[nodiscard]] LayoutStatus write_banner(Unit& console, int seconds);

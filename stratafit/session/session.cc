@@ -16,7 +16,7 @@ void end_command_file(Session& session) {
   close_unit(session.command_file);
 }
 
-void report_and_end_command_file(Session& session, std::string_view notation,
+void report_and_end_command_file(Session& session, LayoutText notation,
                                  std::initializer_list<FieldValue> values) {
   write_records(session.console, notation, values);
   if (session.command_file_flag) end_command_file(session);

@@ -5,7 +5,6 @@
 #include <array>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/unit.h"
@@ -60,5 +59,5 @@ void end_command_file(Session& session);
 // Writes one message layout to the console (never to a redirected output
 // unit) and ends a running command file, so the next command comes from the
 // keyboard.
-void report_and_end_command_file(Session& session, std::string_view notation,
+void report_and_end_command_file(Session& session, LayoutText notation,
                                  std::initializer_list<FieldValue> values = {});
