@@ -17,207 +17,36 @@ void append_chars(FieldValues& values, std::string_view text) {
 // ---------------------------------------------------------------------------
 // Parsing the notation
 
-namespace {
-
-[[noreturn]] void bad_layout(std::string_view notation, std::size_t at, const char* why) {
-  std::fprintf(stderr, "malformed record layout (%s at column %zu): %.*s\n", why, at + 1,
-               static_cast<int>(notation.size()), notation.data());
-  std::abort();
+Layout parse_layout(std::string_view notation) {
+  Layout layout;
+  const LayoutStatus status = parse_layout(notation, layout);
+  if (!status.ok) {
+    std::fprintf(stderr, "malformed record layout (%s at column %zu): %.*s\n", status.why,
+                 status.at + 1, static_cast<int>(notation.size()), notation.data());
+    std::abort();
+  }
+  return layout;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-struct Parser {
-  std::string_view s;
-  std::size_t pos = 0;
-  bool keep_open = false;
-  bool ended = false;  // END was read: nothing may follow
-
-  void skip_blanks() {
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+LayoutStatus parse_layout(std::string_view notation, Layout& layout) {
+  // The parser stops at the first fault by throwing; the fault never leaves
+  // this function.
+  try {
+    layout = layout_notation::parse(notation);
+    return {};
+  } catch (const layout_notation::Fault& fault) {
+    layout = Layout{};
+    return {false, fault.why, fault.at};
   }
-  bool at_end() {
-    skip_blanks();
-    return pos >= s.size();
-  }
-  char peek() { return pos < s.size() ? upper(s[pos]) : '\0'; }
-
-  // An unsigned number; -1 when no digit stands here.
-  int number() {
-    if (pos >= s.size() || !is_digit(s[pos])) return -1;
-    long n = 0;
-    while (pos < s.size() && is_digit(s[pos])) {
-      n = n * 10 + (s[pos] - '0');
-      if (n > 10000) bad_layout(s, pos, "number too large");
-      ++pos;
-    }
-    return static_cast<int>(n);
-  }
-
-  int required_number(const char* why) {
-    int n = number();
-    if (n < 0) bad_layout(s, pos, why);
-    return n;
-  }
-
-  bool at_end_keyword() {
-    return pos + 2 < s.size() && upper(s[pos]) == 'E' && upper(s[pos + 1]) == 'N' &&
-           upper(s[pos + 2]) == 'D';
-  }
-
-  // Items up to the end of the notation (depth 0) or the closing parenthesis.
-  std::vector<LayoutItem> list(int depth) {
-    std::vector<LayoutItem> items;
-    bool need_item = true;     // after a comma (or at the start) an item must follow
-    bool after_slash = false;  // after a slash an item or a comma may follow
-    for (;;) {
-      if (at_end()) {
-        if (depth > 0) bad_layout(s, pos, "missing )");
-        if (need_item && !items.empty()) bad_layout(s, pos, "item expected");
-        return items;
-      }
-      char c = peek();
-      if (c == ')') {
-        if (depth == 0) bad_layout(s, pos, "unmatched )");
-        if (need_item) bad_layout(s, pos, "item expected");
-        ++pos;
-        return items;
-      }
-      if (c == ',') {
-        if (need_item) bad_layout(s, pos, "item expected");
-        ++pos;
-        need_item = true;
-        after_slash = false;
-        continue;
-      }
-      if (ended || (keep_open && !at_end_keyword())) bad_layout(s, pos, "item after $ or END");
-      if (c == '/') {  // a slash separates by itself, with or without commas
-        ++pos;
-        LayoutItem item;
-        item.type = LayoutItem::Type::slash;
-        items.push_back(item);
-        need_item = false;
-        after_slash = true;
-        continue;
-      }
-      if (!need_item && !after_slash) bad_layout(s, pos, "comma expected");
-      item(items, depth);
-      need_item = false;
-      after_slash = false;
-    }
-  }
-
-  void item(std::vector<LayoutItem>& items, int depth) {
-    std::size_t start = pos;
-    char c = peek();
-    if (c == '"') {
-      ++pos;
-      LayoutItem item;
-      item.type = LayoutItem::Type::literal;
-      for (;;) {
-        if (pos >= s.size()) bad_layout(s, start, "unterminated literal");
-        if (s[pos] == '"') {
-          if (pos + 1 < s.size() && s[pos + 1] == '"') {
-            item.literal += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        item.literal += s[pos++];
-      }
-      items.push_back(std::move(item));
-      return;
-    }
-    if (c == '$') {
-      if (depth > 0) bad_layout(s, pos, "$ inside a group");
-      ++pos;
-      keep_open = true;
-      return;
-    }
-    if (at_end_keyword()) {
-      if (depth > 0) bad_layout(s, pos, "END inside a group");
-      pos += 3;
-      ended = true;
-      return;
-    }
-    int count = number();
-    if (count == 0) bad_layout(s, start, "repeat count of 0");
-    skip_blanks();
-    c = peek();
-    LayoutItem item;
-    item.repeat = count < 0 ? 1 : count;
-    switch (c) {
-      case 'X':
-        ++pos;
-        item.type = LayoutItem::Type::blanks;
-        break;
-      case '/':
-        // "3/" stands for three slashes.
-        ++pos;
-        item.type = LayoutItem::Type::slash;
-        for (int i = 1; i < item.repeat; ++i) items.push_back(item);
-        item.repeat = 1;
-        break;
-      case '(':
-        ++pos;
-        item.type = LayoutItem::Type::group;
-        item.group = list(depth + 1);
-        if (item.group.empty()) bad_layout(s, start, "empty group");
-        break;
-      case 'I':
-        ++pos;
-        item.type = LayoutItem::Type::integer;
-        item.width = required_number("width expected");
-        break;
-      case 'F':
-      case 'E':
-      case 'D':
-      case 'G':
-        ++pos;
-        item.type = c == 'F'   ? LayoutItem::Type::fixed
-                    : c == 'G' ? LayoutItem::Type::general
-                               : LayoutItem::Type::exponent;
-        item.letter = c == 'D' ? 'D' : 'E';
-        item.width = required_number("width expected");
-        if (pos >= s.size() || s[pos] != '.') bad_layout(s, pos, "decimals expected");
-        ++pos;
-        item.decimals = required_number("decimals expected");
-        // E, D and G show d significant digits: at least one.
-        if (c != 'F' && item.decimals == 0) bad_layout(s, pos, "no significant digits");
-        break;
-      case 'A':
-        ++pos;
-        item.type = LayoutItem::Type::text;
-        item.width = std::max(0, number());
-        break;
-      default:
-        bad_layout(s, start, "unknown item");
-    }
-    if ((item.type == LayoutItem::Type::integer || item.type == LayoutItem::Type::fixed ||
-         item.type == LayoutItem::Type::exponent || item.type == LayoutItem::Type::general) &&
-        item.width == 0)
-      bad_layout(s, start, "width of 0");
-    items.push_back(std::move(item));
-  }
-};
-
-}  // namespace
-
-Layout parse_layout(std::string_view notation) {
-  Parser parser{notation};
-  Layout layout;
-  layout.items = parser.list(0);
-  layout.keep_open = parser.keep_open;
-  return layout;
 }
 
 // ---------------------------------------------------------------------------
 // Exact decimal values and rounding
 
 namespace {
+
+using layout_notation::is_digit;
+using layout_notation::upper;
 
 // |v| = 0.d1 d2 d3 ... x 10^exponent with d1 != 0; no digits for zero.
 struct Decimal {

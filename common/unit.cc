@@ -105,6 +105,8 @@ void stream_send(Unit& unit, std::string_view bytes) {
 void unit_send(Unit& unit, std::string_view bytes) {
   if (unit.target == UnitTarget::console)
     console_send(bytes);
+  else if (unit.target == UnitTarget::memory)
+    unit.written.append(bytes);
   else
     stream_send(unit, bytes);
 }
@@ -192,6 +194,16 @@ bool attach_file(Unit& unit, std::FILE* stream, const std::string& name) {
 }
 
 }  // namespace
+
+void open_memory_unit(Unit& unit, UnitKind kind, std::string typed) {
+  if (&unit == &console_unit()) return;
+  if (unit.target != UnitTarget::closed) close_unit(unit);
+  reset(unit);
+  unit.kind = kind;
+  unit.target = UnitTarget::memory;
+  unit.name = kind == UnitKind::terminal ? "CON" : "MEMORY";
+  unit.typed = std::move(typed);
+}
 
 bool open_output_file(Unit& unit, const std::string& name) {
   if (&unit == &console_unit()) return false;
@@ -292,28 +304,57 @@ void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue>
     report_write_failure(unit);
 }
 
-void write_records(Unit& unit, std::string_view notation,
-                   std::initializer_list<FieldValue> values) {
-  write_records(unit, cached_layout(notation),
+void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values) {
+  write_records(unit, cached_layout(notation.notation()),
                 std::span<const FieldValue>(values.begin(), values.size()));
 }
 
-void write_records(Unit& unit, std::string_view notation, const FieldValues& values) {
-  write_records(unit, cached_layout(notation), std::span<const FieldValue>(values));
+void write_records(Unit& unit, LayoutText notation, const FieldValues& values) {
+  write_records(unit, cached_layout(notation.notation()), std::span<const FieldValue>(values));
+}
+
+namespace {
+
+// The next line of a memory unit's input, with the rules of read_line.
+ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line) {
+  if (unit.typed_at >= unit.typed.size()) {
+    line.assign(keep, ' ');
+    return ReadStatus::end_of_file;
+  }
+  std::size_t end = unit.typed.find('\n', unit.typed_at);
+  if (end == std::string::npos) end = unit.typed.size();
+  std::string_view physical(unit.typed.data() + unit.typed_at, end - unit.typed_at);
+  unit.typed_at = end < unit.typed.size() ? end + 1 : end;
+  if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+  line.assign(physical.substr(0, std::min(physical.size(), keep)));
+  line.resize(keep, ' ');
+  return ReadStatus::ok;
+}
+
+}  // namespace
+
+LayoutStatus write_built_records(Unit& unit, std::string_view notation,
+                                 std::span<const FieldValue> values) {
+  Layout layout;
+  const LayoutStatus status = parse_layout(notation, layout);
+  if (status.ok) write_records(unit, layout, values);
+  return status;
 }
 
 ReadStatus read_line(Unit& unit, int length, std::string& line) {
   line.clear();
   std::FILE* in = unit.stream;
-  if (unit.target == UnitTarget::console) {
-    if (unit.line_pending && !unit.line_open) console_send("\r\n");
+  std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
+  if (unit.target == UnitTarget::console ||
+      (unit.target == UnitTarget::memory && unit.kind == UnitKind::terminal)) {
+    if (unit.line_pending && !unit.line_open) unit_send(unit, "\r\n");
     unit.line_open = false;
     unit.line_pending = false;
-    send_console_buffer();
+    if (unit.target == UnitTarget::console) send_console_buffer();
     in = stdin;
   }
+  if (unit.target == UnitTarget::memory) return read_memory_line(unit, keep, line);
   if (in == nullptr) return ReadStatus::error;
-  std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
   // One byte more than the field is kept, so that a CR just before the LF
   // of a line exactly one longer than the field is recognised.
   std::size_t physical = 0;
@@ -353,10 +394,11 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
 
 void flush_console() { send_console_buffer(); }
 
-void finish_console() {
-  Unit& console = console_unit();
-  if (console.line_pending) console_send("\r\n");
-  console.line_pending = false;
-  console.line_open = false;
-  send_console_buffer();
+void finish_console() { finish_terminal(console_unit()); }
+
+void finish_terminal(Unit& unit) {
+  if (unit.line_pending) unit_send(unit, "\r\n");
+  unit.line_pending = false;
+  unit.line_open = false;
+  if (unit.target == UnitTarget::console) send_console_buffer();
 }

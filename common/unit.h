@@ -4,6 +4,9 @@
 // new page, anything else a new line) and keeps a prompt's line open after
 // a layout that ends with "$"; a file unit writes every record exactly,
 // followed by CR LF. Lines are read into blank-padded fixed-length fields.
+// A memory unit keeps what is written in a string and reads its lines from
+// another; a terminal memory unit behaves as the console does, so a whole
+// session can run without standard input, standard output or files.
 #pragma once
 
 #include <cstdio>
@@ -15,7 +18,7 @@
 #include "common/record_format.h"
 
 enum class UnitKind { terminal, file };
-enum class UnitTarget { closed, console, printer, file };
+enum class UnitTarget { closed, console, printer, file, memory };
 
 struct Unit {
   UnitKind kind = UnitKind::file;
@@ -26,11 +29,18 @@ struct Unit {
   bool line_pending = false;  // terminal: a line end is still owed
   bool line_open = false;     // terminal: the last record ended with "$"
   bool write_failed = false;  // a write failed; reported once on the console
+  std::string written;        // memory: every byte written so far
+  std::string typed;          // memory: the input its lines are read from
+  std::size_t typed_at = 0;   // memory: the next byte of `typed` to read
 };
 
 // The one console of the process: output to standard output, input from
 // standard input. Always open.
 Unit& console_unit();
+
+// Make the unit a memory unit of the given kind whose input is `typed`;
+// what is written collects in unit.written.
+void open_memory_unit(Unit& unit, UnitKind kind, std::string typed = {});
 
 // Create or replace a text file for writing. False when it cannot be opened.
 bool open_output_file(Unit& unit, const std::string& name);
@@ -44,10 +54,14 @@ void close_unit(Unit& unit);
 
 // Write the record set of a layout with its values.
 void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values = {});
-// The same with the layout given in notation (parsed once and kept).
-void write_records(Unit& unit, std::string_view notation,
-                   std::initializer_list<FieldValue> values = {});
-void write_records(Unit& unit, std::string_view notation, const FieldValues& values);
+// The same with the layout given in notation checked while compiling
+// (parsed once and kept).
+void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values = {});
+void write_records(Unit& unit, LayoutText notation, const FieldValues& values);
+// A layout whose notation is put together while the program runs: parsed
+// first, written only when well formed.
+[[nodiscard]] LayoutStatus write_built_records(Unit& unit, std::string_view notation,
+                                               std::span<const FieldValue> values = {});
 
 enum class ReadStatus { ok, end_of_file, error };
 
@@ -61,3 +75,5 @@ ReadStatus read_line(Unit& unit, int length, std::string& line);
 void flush_console();
 // At the end of a program: finish a pending console line (CR LF) and flush.
 void finish_console();
+// The same for any terminal unit: the console or a terminal memory unit.
+void finish_terminal(Unit& unit);

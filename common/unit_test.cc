@@ -111,7 +111,7 @@ TEST(TerminalUnit, CarriageControlTable) {
     unit.stream = std::fopen(dir.file("t").c_str(), "wb");
     ASSERT_NE(unit.stream, nullptr);
     unit.line_pending = c.pending;
-    write_records(unit, c.record);
+    write_records(unit, parse_layout(c.record));
     EXPECT_TRUE(unit.line_pending) << c.why;
     EXPECT_FALSE(unit.line_open) << c.why;
     std::fclose(unit.stream);
@@ -121,63 +121,71 @@ TEST(TerminalUnit, CarriageControlTable) {
 
 TEST(ConsoleUnit, PromptsAndReads) {
   struct Case {
-    std::function<void(std::string&)> body;
+    std::function<void(Unit&, std::string&)> body;
     const char* screen;
     const char* why;
   } cases[] = {
-      {[](std::string&) {
-         write_records(console_unit(), "\" First\"");
-         write_records(console_unit(), "\" Second\"");
+      {[](Unit& u, std::string&) {
+         write_records(u, "\" First\"");
+         write_records(u, "\" Second\"");
        },
        "First\r\nSecond", "first record without an empty line before it"},
-      {[](std::string& log) {
+      {[](Unit& u, std::string& log) {
          std::string line;
-         write_records(console_unit(), "\" Name?  \", $");
-         read_line(console_unit(), 8, line);
+         write_records(u, "\" Name?  \", $");
+         read_line(u, 8, line);
          log += line;
-         write_records(console_unit(), "\" Next\"");
+         write_records(u, "\" Next\"");
        },
        "Name?  Next", "the answer stays on the prompt line; the next message needs no CR LF"},
-      {[](std::string&) {
-         write_records(console_unit(), "\" Prompt:\", $");
-         write_records(console_unit(), "\" X\"");
-         write_records(console_unit(), "\" Y\"");
+      {[](Unit& u, std::string&) {
+         write_records(u, "\" Prompt:\", $");
+         write_records(u, "\" X\"");
+         write_records(u, "\" Y\"");
        },
        "Prompt: X\r\nY", "a record after a prompt continues its line, first character shown"},
-      {[](std::string&) {
-         write_records(console_unit(), "\" Prompt:\", $");
-         write_records(console_unit(), "\"+X\"");
+      {[](Unit& u, std::string&) {
+         write_records(u, "\" Prompt:\", $");
+         write_records(u, "\"+X\"");
        },
        "Prompt:+X", "even + is shown after an open prompt"},
-      {[](std::string&) {
+      {[](Unit& u, std::string&) {
          std::string line;
-         write_records(console_unit(), "\" A\"");
-         read_line(console_unit(), 8, line);
-         write_records(console_unit(), "\" B\"");
+         write_records(u, "\" A\"");
+         read_line(u, 8, line);
+         write_records(u, "\" B\"");
        },
        "A\r\nB", "a read after a finished record ends its line first"},
-      {[](std::string&) {
+      {[](Unit& u, std::string&) {
          std::string line;
-         read_line(console_unit(), 8, line);
-         write_records(console_unit(), "\"0B\"");
+         read_line(u, 8, line);
+         write_records(u, "\"0B\"");
        },
        "\r\nB", "after a read, 0 sends one CR LF"},
-      {[](std::string&) {
-         write_records(console_unit(), "\" A\"");
-         finish_console();
+      {[](Unit& u, std::string&) {
+         write_records(u, "\" A\"");
+         finish_terminal(u);
        },
        "A\r\n", "the end of the program finishes the pending line"},
-      {[](std::string&) {
+      {[](Unit& u, std::string&) {
          std::string line;
-         write_records(console_unit(), "\" A\", $");
-         read_line(console_unit(), 8, line);
-         finish_console();
+         write_records(u, "\" A\", $");
+         read_line(u, 8, line);
+         finish_terminal(u);
        },
        "A", "nothing pending after a read"},
   };
   for (const Case& c : cases) {
-    ConsoleRun run = run_with_console("answer\n", c.body);
+    ConsoleRun run =
+        run_with_console("answer\n", [&](std::string& log) { c.body(console_unit(), log); });
     EXPECT_EQ(run.screen, c.screen) << c.why;
+    // A terminal memory unit shows the same bytes as the console.
+    Unit memory;
+    open_memory_unit(memory, UnitKind::terminal, "answer\n");
+    std::string log;
+    c.body(memory, log);
+    EXPECT_EQ(memory.written, c.screen) << "memory: " << c.why;
+    EXPECT_EQ(log, run.log) << "memory: " << c.why;
   }
 }
 
@@ -192,6 +200,41 @@ TEST(ConsoleUnit, ReadsLinesUntilEndOfInput) {
     }
   });
   EXPECT_EQ(run.log, "[abc  ][def  ]EOFEOF");
+}
+
+TEST(MemoryUnit, ReadsLinesAsTheConsoleDoes) {
+  struct Case {
+    const char* typed;
+    const char* lines;
+  } cases[] = {
+      {"abc\r\ndef", "[abc  ][def  ]EOFEOF"},  // CR before LF dropped; last line without LF
+      {"", "EOFEOF"},
+      {"\n\n", "[     ][     ]EOFEOF"},
+      {"abcdefgh\r\nabcde\r\n", "[abcde][abcde]EOFEOF"},  // a long line is cut
+      {"abcdef\r\n", "[abcde]EOFEOFEOF"},
+  };
+  for (const Case& c : cases) {
+    for (UnitKind kind : {UnitKind::terminal, UnitKind::file}) {
+      Unit memory;
+      open_memory_unit(memory, kind, c.typed);
+      std::string log, line;
+      for (int i = 0; i < 4; ++i) {
+        ReadStatus status = read_line(memory, 5, line);
+        log += status == ReadStatus::ok            ? "[" + line + "]"
+               : status == ReadStatus::end_of_file ? "EOF"
+                                                   : "ERR";
+      }
+      EXPECT_EQ(log.substr(0, std::string(c.lines).size()), c.lines) << c.typed;
+    }
+  }
+}
+
+TEST(MemoryUnit, FileKindWritesRecordsExactly) {
+  Unit memory;
+  open_memory_unit(memory, UnitKind::file);
+  write_records(memory, "\"1Page\", /, \"+Over\"");
+  write_records(memory, "\" Prompt\", $");
+  EXPECT_EQ(memory.written, "1Page\r\n+Over\r\n Prompt");
 }
 
 TEST(ConsoleUnit, OutputIsSentWhileWritingContinues) {

@@ -30,7 +30,9 @@ int digit_count(std::int64_t n) {
 void write_count(Unit& console, std::string_view notation, int width, std::int64_t count) {
   std::string filled(notation);
   filled.replace(filled.find('#'), 1, std::to_string(std::max(width, digit_count(count))));
-  write_records(console, filled, {FieldValue(static_cast<long long>(count))});
+  const FieldValue value(static_cast<long long>(count));
+  // The template is one of the fixed texts below; only its width changes.
+  if (!write_built_records(console, filled, std::span<const FieldValue>(&value, 1)).ok) return;
 }
 
 void write_progress(Unit& console, std::int64_t counter) {

@@ -47,7 +47,7 @@ class ConsoleLines final : public LineSource {
 
 // Writes the question and reads a one-letter answer, upper-cased (a blank
 // for an empty answer). Nothing at the end of the input.
-std::optional<char> ask_letter(DialogIo& io, std::string_view question) {
+std::optional<char> ask_letter(DialogIo& io, LayoutText question) {
   write_records(io.out, question);
   std::string answer;
   if (!read_answer(io.in, 1, answer)) return std::nullopt;

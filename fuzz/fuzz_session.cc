@@ -1,7 +1,7 @@
 // Fuzz target: STRATAFIT's command reader and dispatch on arbitrary typed
 // text. Each input is the whole console input of one run of the program
-// (run_stratafit in-process, standard input read from a file holding the
-// input, standard output thrown away). The working directory holds a few
+// (run_stratafit in-process on a console in memory: the input is typed into
+// it and what the run writes there is dropped). The working directory holds a few
 // small system files and command files, so that USE, ESTIMATE, LR, SUBMIT
 // and OUTPUT reach real data. The end of the input ends the run as QUIT
 // does, so every input ends.
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
+#include "common/unit.h"
 #include "fuzz/scratch_dir.h"
 #include "stratafit/session/driver.h"
 
@@ -60,9 +62,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  scratch::type_input(data, size);
+  std::string typed(reinterpret_cast<const char*>(data), size);
+  for (char& c : typed)
+    if (c == '/') c = '_';
+  Unit console;
+  open_memory_unit(console, UnitKind::terminal, std::move(typed));
 
-  const int status = run_stratafit();
+  const int status = run_stratafit(console);
   if (status != 0) {
     std::fprintf(stderr, "STRATAFIT ended with status %d\n", status);
     std::abort();

@@ -2,27 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The records of one report written to a file unit, without CR LF.
+// The records of one report written to a file unit in memory, without CR LF.
 std::vector<std::string> report_lines(const BaseFit& fit, const ModelSpec& model,
                                       const std::vector<VariableLabel>& labels, double level) {
-  const std::string path =
-      testing::TempDir() + "report_" +
-      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".DAT";
   Unit unit;
-  EXPECT_TRUE(open_output_file(unit, path));
+  open_memory_unit(unit, UnitKind::file);
   write_report(unit, fit, model, labels.data(), level);
-  close_unit(unit);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  const std::string text = unit.written;
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {

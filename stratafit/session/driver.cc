@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <iterator>
 #include <string>
 
 #include "common/date_greeting.h"
@@ -12,36 +11,12 @@
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
 #include "stratafit/report/report.h"
+#include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
 #include "stratafit/session/settings.h"
 
 namespace {
-
-// Command numbers of the keyword table.
-enum Command {
-  kUnknown = 0,
-  kQuit = 1,
-  kModel,
-  kEstimate,
-  kOutput,
-  kHelp,
-  kUse,
-  kControls,
-  kLr,
-  kCases,
-  kNames,
-  kLevel,
-  kStratum,
-  kSubmit,
-  kFilename,
-  kTol,
-  kSwitch,
-  kMessage,
-};
-
-constexpr const char* kKeywords[] = {"QU", "MO", "ES", "OU", "HE", "US", "CO", "LR", "CA",
-                                     "NA", "LE", "ST", "SU", "FI", "TO", "SW", "ME"};
 
 // ---------------------------------------------------------------- banner
 
@@ -106,8 +81,11 @@ bool report_fit_failure(Session& session, int status,
       notation += ", /, 3X, " + std::to_string(name.size()) + "A1";
     }
     notation += R"(, /, " Leave such a term out of the model, or combine its categories.")";
-    // As report_error, with the names as values.
-    write_records(console_unit(), notation, names);
+    // As report_and_end_command_file, with the names as values. The
+    // notation is put together from fixed pieces and always parses.
+    if (!write_built_records(session.console, notation, names).ok) {
+      write_records(session.console, R"(/, " STRATAFIT did not converge.")");
+    }
     if (session.command_file_flag) end_command_file(session);
     return true;
   }
@@ -115,19 +93,21 @@ bool report_fit_failure(Session& session, int status,
     case kFitConverged:
       return false;
     case kFitIterationLimit:
-      report_error(session, R"(/, " STRATAFIT did not converge.")");
+      report_and_end_command_file(session, R"(/, " STRATAFIT did not converge.")");
       return true;
     case kFitNotPositive:
-      report_error(session, R"(" The information matrix is not positive semi-definite.", /, )"
-                            R"(" No results can be printed.")");
+      report_and_end_command_file(session,
+                                  R"(" The information matrix is not positive semi-definite.", /, )"
+                                  R"(" No results can be printed.")");
       return true;
     case kFitTooLarge:
-      report_error(session, R"(" A stratum exceeds 10 cases + controls.")");
+      report_and_end_command_file(session, R"(" A stratum exceeds 10 cases + controls.")");
       return true;
     default:
-      report_error(session, R"(" The likelihood overflows at these coefficients.", /, )"
-                            R"(" Even halved steps reach weights beyond the range:", /, )"
-                            R"(" rescale predictors whose values are extreme.")");
+      report_and_end_command_file(session,
+                                  R"(" The likelihood overflows at these coefficients.", /, )"
+                                  R"(" Even halved steps reach weights beyond the range:", /, )"
+                                  R"(" rescale predictors whose values are extreme.")");
       return true;
   }
 }
@@ -171,20 +151,20 @@ void use_command(Session& session, const CommandWords& words) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
-      report_error(session, R"(" No such .SYS file.")");
+      report_and_end_command_file(session, R"(" No such .SYS file.")");
       return;
     case UseStatus::not_rectangular:
-      report_error(session, R"(" STRATAFIT works with rectangular data only.")");
+      report_and_end_command_file(session, R"(" STRATAFIT works with rectangular data only.")");
       return;
     case UseStatus::unreadable:
-      report_error(session, R"(" The file is not a readable .SYS file.")");
+      report_and_end_command_file(session, R"(" The file is not a readable .SYS file.")");
       return;
     case UseStatus::too_many_variables:
-      report_error(session, R"(" The .SYS file has more than 200 variables.", /, )"
-                            R"(" STRATAFIT reads at most 200.")");
+      report_and_end_command_file(session, R"(" The .SYS file has more than 200 variables.", /, )"
+                                           R"(" STRATAFIT reads at most 200.")");
       return;
   }
-  write_label_list(console_unit(), session.active.header);
+  write_label_list(session.console, session.active.header);
   session.base_fit_defined = false;
   session.controls_first = false;
   // The model and the stratum variable are kept as positions; a position
@@ -202,11 +182,11 @@ void use_command(Session& session, const CommandWords& words) {
 
 void estimate_command(Session& session, const CommandWords&) {
   if (!session.model_defined) {
-    report_error(session, R"(" No model has been specified.")");
+    report_and_end_command_file(session, R"(" No model has been specified.")");
     return;
   }
   if (!session.active.open) {
-    report_error(session, R"(" There is no active file.")");
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   if (!session.stratum_defined) return;
@@ -219,31 +199,35 @@ void estimate_command(Session& session, const CommandWords&) {
     case StrataStatus::ok:
       break;
     case StrataStatus::degenerate:
-      report_error(session, R"(" The data set is degenerate.", /, )"
-                            R"(" No stratum contains two values for the response variable.")");
+      report_and_end_command_file(
+          session, R"(" The data set is degenerate.", /, )"
+                   R"(" No stratum contains two values for the response variable.")");
       return;
     case StrataStatus::three_values:
-      report_error(session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
-                   {data.case_code, data.control_code, built.third_value});
+      report_and_end_command_file(
+          session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
+          {data.case_code, data.control_code, built.third_value});
       return;
     case StrataStatus::too_large:
       // Not an error of the command file: it goes on.
-      write_records(console_unit(), R"(" This data set is too large.", /, END)");
+      write_records(session.console, R"(" This data set is too large.", /, END)");
       return;
     case StrataStatus::out_of_sequence:
-      report_error(session, R"(/, " The data set is out of sequence.", /, )"
-                            R"(" Either cases must precede controls within each", /, )"
-                            R"("         stratum or controls must precede cases.")");
+      report_and_end_command_file(session,
+                                  R"(/, " The data set is out of sequence.", /, )"
+                                  R"(" Either cases must precede controls within each", /, )"
+                                  R"("         stratum or controls must precede cases.")");
       return;
     case StrataStatus::empty:
-      report_error(session, R"(" Data set empty or all cases contain missing values.")");
+      report_and_end_command_file(session,
+                                  R"(" Data set empty or all cases contain missing values.")");
       return;
     case StrataStatus::degenerate_response:
-      report_error(session, R"(" The dependent variable is degenerate.")");
+      report_and_end_command_file(session, R"(" The dependent variable is degenerate.")");
       return;
     case StrataStatus::too_many_strata:
-      report_error(session, R"(" The data set has more than 500 strata.", /, )"
-                            R"(" STRATAFIT allows at most 500.")");
+      report_and_end_command_file(session, R"(" The data set has more than 500 strata.", /, )"
+                                           R"(" STRATAFIT allows at most 500.")");
       return;
   }
 
@@ -257,7 +241,7 @@ void estimate_command(Session& session, const CommandWords&) {
             false, output_unit(session), result, StepRule::full);
   if (result.status == kFitOverflow || result.status == kFitNotPositive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
-    write_records(console_unit(), R"(" Full Newton steps diverged; step halving is used.")");
+    write_records(session.console, R"(" Full Newton steps diverged; step halving is used.")");
     for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
     fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
               false, output_unit(session), result, StepRule::halved);
@@ -286,12 +270,12 @@ void lr_command(Session& session, const CommandWords&) {
   // A model, order or data change since the fit leaves no base fit (and the
   // rows in memory would not match the model).
   if (!session.base_fit_defined || session.strata.terms != session.model.term_count) {
-    report_error(session, R"(" A base model must be fitted first.")");
+    report_and_end_command_file(session, R"(" A base model must be fitted first.")");
     return;
   }
   if (session.model.term_count < 2) {
-    report_error(session, R"(" Likelihood ratio statistics are not computed", /, )"
-                          R"(" when there are fewer than two predictors.")");
+    report_and_end_command_file(session, R"(" Likelihood ratio statistics are not computed", /, )"
+                                         R"(" when there are fewer than two predictors.")");
     return;
   }
   FitData fit_data;
@@ -303,45 +287,63 @@ void lr_command(Session& session, const CommandWords&) {
 }
 
 // Everything still open is closed; the pending console line is finished.
-int quit(Session& session) {
-  write_records(console_unit(), R"(" ")");
+void quit_command(Session& session, const CommandWords&) {
+  write_records(session.console, R"(" ")");
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
   if (session.command_file_flag) end_command_file(session);
   close_active_file(session.active);
-  finish_console();
-  return 0;
+  finish_terminal(session.console);
 }
+
+// The commands, each recognised by its first two letters. A command whose
+// whole word must be typed is entered with CommandMatch::whole_word before
+// any entry sharing its first two letters.
+constexpr Command kCommands[] = {
+    {"QUIT", CommandMatch::prefix, CommandClass::bare, quit_command, true},
+    {"MODEL", CommandMatch::prefix, CommandClass::name_list, model_command},
+    {"ESTIMATE", CommandMatch::prefix, CommandClass::bare, estimate_command},
+    {"OUTPUT", CommandMatch::prefix, CommandClass::argument, output_command},
+    {"HELP", CommandMatch::prefix, CommandClass::bare, help_command},
+    {"USE", CommandMatch::prefix, CommandClass::argument, use_command},
+    {"CONTROLS", CommandMatch::prefix, CommandClass::bare, controls_command},
+    {"LR", CommandMatch::prefix, CommandClass::bare, lr_command},
+    {"CASES", CommandMatch::prefix, CommandClass::bare, cases_command},
+    {"NAMES", CommandMatch::prefix, CommandClass::bare, names_command},
+    {"LEVEL", CommandMatch::prefix, CommandClass::argument, level_command},
+    {"STRATUM", CommandMatch::prefix, CommandClass::name_list, stratum_command},
+    {"SUBMIT", CommandMatch::prefix, CommandClass::argument, submit_command},
+    {"FILENAME", CommandMatch::prefix, CommandClass::bare, filename_command},
+    {"TOL", CommandMatch::prefix, CommandClass::argument, tol_command},
+    {"SWITCH", CommandMatch::prefix, CommandClass::argument, switch_command},
+    {"MESSAGE", CommandMatch::prefix, CommandClass::bare, message_command},
+    // Words the reader splits by their class though they name no command.
+    {"WE", CommandMatch::prefix, CommandClass::name_list},
+    {"TA", CommandMatch::prefix, CommandClass::bare},
+};
 
 }  // namespace
 
-int command_index(char first, char second) {
-  for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
-    if (kKeywords[i][0] == first && kKeywords[i][1] == second) return i + 1;
-  }
-  return kUnknown;
-}
+std::span<const Command> stratafit_commands() { return kCommands; }
 
-void report_error(Session& session, std::string_view notation,
-                  std::initializer_list<FieldValue> values) {
-  write_records(console_unit(), notation, values);
-  if (session.command_file_flag) end_command_file(session);
-}
-
-void write_banner(Unit& console, int seconds) {
+LayoutStatus write_banner(Unit& console, int seconds) {
   const bool family = seconds == 3 || seconds == 29 || seconds == 48;
   const std::string first_line =
       std::string(kLogoFirstLeft) + (family ? "MERIDIAN" : "########") + kLogoFirstRight;
 
-  write_records(console,
-                "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
+  // The first two record sets are put together from the logo's lines.
+  LayoutStatus status = write_built_records(
+      console, "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
+  if (!status.ok) return status;
 
   std::string logo;
   for (const char* line : kLogo) logo += "5X, " + literal(line) + ", /, ";
-  write_records(console, logo + "5X, " + literal(kRule) +
-                             R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
-                             R"(33X, "Version  1.00", /, )"
-                             R"(25X, "Exact conditional likelihood for matched sets", /, )"
-                             R"(25X, "Analysis of matched case-control studies", /, END)");
+  status = write_built_records(console,
+                               logo + "5X, " + literal(kRule) +
+                                   R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
+                                   R"(33X, "Version  1.00", /, )"
+                                   R"(25X, "Exact conditional likelihood for matched sets", /, )"
+                                   R"(25X, "Analysis of matched case-control studies", /, END)");
+  if (!status.ok) return status;
 
   write_records(console,
                 R"(6X, "Please cite STRATAFIT in manuscripts that use its calculations, and", /, )"
@@ -353,11 +355,13 @@ void write_banner(Unit& console, int seconds) {
                          R"(20X, "  500 strata", /, )"
                          R"(20X, "   10 cases + controls per stratum", /, )"
                          R"(20X, " 6000 subjects * predictor variables", /, END)");
+  return status;
 }
 
-int run_stratafit() {
-  Session session;
-  Unit& console = console_unit();
+int run_stratafit() { return run_stratafit(console_unit()); }
+
+int run_stratafit(Unit& console) {
+  Session session(console);
 
   // The clock is read once: its seconds choose the banner, its date the
   // greeting.
@@ -365,66 +369,25 @@ int run_stratafit() {
   std::tm local{};
   if (const std::tm* t = std::localtime(&now)) local = *t;
 
-  write_banner(console, local.tm_sec);
+  // The banner's texts are fixed ("#", "-" and the family word); a fault
+  // would cost the banner, never the session, and the tests lay it out for
+  // every second.
+  const LayoutStatus banner = write_banner(console, local.tm_sec);
+  static_cast<void>(banner);
   write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
 
   for (;;) {
-    const CommandWords words = read_command(session);
-    if (words.end_of_input) return quit(session);
-    switch (command_index(words.words[1][0], words.words[1][1])) {
-      case kQuit:
-        return quit(session);
-      case kModel:
-        model_command(session, words);
-        break;
-      case kEstimate:
-        estimate_command(session, words);
-        break;
-      case kOutput:
-        output_command(session, words);
-        break;
-      case kHelp:
-        help_command(session, words);
-        break;
-      case kUse:
-        use_command(session, words);
-        break;
-      case kControls:
-        controls_command(session, words);
-        break;
-      case kLr:
-        lr_command(session, words);
-        break;
-      case kCases:
-        cases_command(session, words);
-        break;
-      case kNames:
-        names_command(session, words);
-        break;
-      case kLevel:
-        level_command(session, words);
-        break;
-      case kStratum:
-        stratum_command(session, words);
-        break;
-      case kSubmit:
-        submit_command(session, words);
-        break;
-      case kFilename:
-        filename_command(session, words);
-        break;
-      case kTol:
-        tol_command(session, words);
-        break;
-      case kSwitch:
-        switch_command(session, words);
-        break;
-      case kMessage:
-        message_command(session, words);
-        break;
-      default:
-        report_error(session, R"(" Error in command line.")");
-        break;
+    const CommandWords words = read_command(session, kCommands);
+    if (words.end_of_input) {
+      quit_command(session, words);
+      return 0;
     }
+    const Command* command = words.command;
+    if (command == nullptr || command->handler == nullptr) {
+      report_and_end_command_file(session, kErrorInCommandLine);
+      continue;
+    }
+    command->handler(session, words);
+    if (command->ends_session) return 0;
   }
 }

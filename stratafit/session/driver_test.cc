@@ -12,38 +12,56 @@
 namespace {
 
 using session_test::console_output;
-using session_test::read_file;
-using session_test::scratch_dir;
-using session_test::write_file;
 
-TEST(CommandIndex, KeywordTable) {
+TEST(CommandTable, TwoLetterPrefixes) {
   struct Row {
-    const char* prefix;
-    int number;
+    const char* typed;    // the first word as the reader hands it over
+    const char* command;  // the command it selects; empty when none
   };
   const Row rows[] = {
-      {"QU", 1},  {"MO", 2},  {"ES", 3},  {"OU", 4},  {"HE", 5},  {"US", 6},  {"CO", 7},
-      {"LR", 8},  {"CA", 9},  {"NA", 10}, {"LE", 11}, {"ST", 12}, {"SU", 13}, {"FI", 14},
-      {"TO", 15}, {"SW", 16}, {"ME", 17}, {"WE", 0},  // a name-list prefix that names no command
-      {"TA", 0},                                      // a bare prefix that names no command
-      {"XY", 0},  {"Q ", 0},  {"qu", 0},  // the comparison is exact: the reader upper-cases
-      {"UQ", 0},                          // the two letters in order
+      {"QU", "QUIT"},
+      {"MO", "MODEL"},
+      {"ESTIM", "ESTIMATE"},
+      {"OU", "OUTPUT"},
+      {"HE", "HELP"},
+      {"US", "USE"},
+      {"CO", "CONTROLS"},
+      {"LR", "LR"},
+      {"CA", "CASES"},
+      {"NA", "NAMES"},
+      {"LE", "LEVEL"},
+      {"ST", "STRATUM"},
+      {"SU", "SUBMIT"},
+      {"FI", "FILENAME"},
+      {"TO", "TOL"},
+      {"SW", "SWITCH"},
+      {"ME", "MESSAGE"},
+      {"QUX", "QUIT"},  // only the first two letters count
+      {"WE", ""},       // a name-list prefix that names no command
+      {"TA", ""},       // a bare prefix that names no command
+      {"XY", ""},
+      {"Q", ""},
+      {"qu", ""},  // the comparison is exact: the reader upper-cases
+      {"UQ", ""},  // the two letters in order
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(command_index(row.prefix[0], row.prefix[1]), row.number) << row.prefix;
+    const Command* command = find_command(stratafit_commands(), row.typed);
+    const bool runs = command != nullptr && command->handler != nullptr;
+    EXPECT_EQ(runs ? std::string(command->word) : std::string(), row.command) << row.typed;
   }
+  int ending = 0;
+  for (const Command& command : stratafit_commands()) ending += command.ends_session ? 1 : 0;
+  EXPECT_EQ(ending, 1) << "QUIT alone ends the session";
 }
 
-// The banner written to a disk file shows every record as laid out,
+// The banner written to a file unit shows every record as laid out,
 // carriage-control character included.
 std::vector<std::string> banner_records(int seconds) {
-  auto path = scratch_dir() / "BANNER.DAT";
   Unit unit;
-  EXPECT_TRUE(open_output_file(unit, path.string()));
-  write_banner(unit, seconds);
-  close_unit(unit);
+  open_memory_unit(unit, UnitKind::file);
+  EXPECT_TRUE(write_banner(unit, seconds).ok);
   std::vector<std::string> records;
-  std::string bytes = read_file(path);
+  const std::string bytes = unit.written;
   std::size_t start = 0;
   for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
     records.push_back(bytes.substr(start, end - start));
@@ -91,29 +109,6 @@ TEST(Banner, RecordsFitAndFixedLinesAreExact) {
   EXPECT_EQ(records[26], std::string(20, ' ') + " 6000 subjects * predictor variables");
   EXPECT_EQ(records[27], "");
   for (const std::string& r : records) EXPECT_LE(r.size(), 80u) << r;
-}
-
-TEST(ReportError, WritesToTheConsoleAndEndsTheCommandFile) {
-  Session session;
-  auto path = scratch_dir() / "RUN.CMD";
-  write_file(path, "HELP\n");
-  ASSERT_TRUE(open_input_file(session.command_file, path.string()));
-  session.command_file_flag = true;
-  // Output redirected to a file: the message still goes to the screen.
-  auto out = scratch_dir() / "OUT.DAT";
-  ASSERT_TRUE(open_output_file(session.output_file, out.string()));
-
-  std::string screen = console_output([&] {
-    report_error(session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
-                 {1.0, 0.0, 2.0});
-  });
-  EXPECT_EQ(screen,
-            "The dependent variable contains three values...\r\n"
-            "  1.0       .0      2.0    ");
-  EXPECT_FALSE(session.command_file_flag);
-  EXPECT_EQ(session.command_file.target, UnitTarget::closed);
-  close_unit(session.output_file);
-  EXPECT_EQ(read_file(out), "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "common/label.h"
 #include "common/unit.h"
-#include "stratafit/session/driver.h"
+#include "stratafit/session/messages.h"
 
 namespace {
 
@@ -14,16 +14,15 @@ int find_label(const VariableLabel& word, const VariableLabel* labels, int nv) {
   return 0;
 }
 
-void write_unknown_name(const VariableLabel& word) {
-  write_records(console_unit(),
-                R"(" The name ", A12, " does not appear in the list of ", "variables.")",
+void write_unknown_name(Unit& console, const VariableLabel& word) {
+  write_records(console, R"(" The name ", A12, " does not appear in the list of ", "variables.")",
                 {std::string_view(word.data(), word.size())});
 }
 
 }  // namespace
 
 LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
-                          int nv, LookupMode mode) {
+                          int nv, LookupMode mode, Unit& console) {
   LookupResult result;
   if (mode == LookupMode::model) {
     static const VariableLabel kConstant = {'C', 'O', 'N', 'S', 'T', 'A',
@@ -37,7 +36,7 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
 
   result.first_index = find_label(words.words[2], labels, nv);
   if (result.first_index == 0) {
-    write_unknown_name(words.words[2]);
+    write_unknown_name(console, words.words[2]);
     result.status = LookupStatus::first_name_unknown;
     return result;
   }
@@ -48,7 +47,7 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
   for (int j = 4; j <= word_count; ++j) {
     const int index = find_label(words.words[j], labels, nv);
     if (index == 0) {
-      write_unknown_name(words.words[j]);
+      write_unknown_name(console, words.words[j]);
       result.status = LookupStatus::predictor_unknown;
       return result;
     }
@@ -59,12 +58,12 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
 
 void model_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
-    report_error(session, R"(" There is no active file.")");
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   const LookupResult found =
       lookup_names(words, words.word_count, session.active.header.labels.data(),
-                   session.active.header.nv, LookupMode::model);
+                   session.active.header.nv, LookupMode::model, session.console);
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
   session.model_defined = false;
@@ -79,10 +78,10 @@ void model_command(Session& session, const CommandWords& words) {
   if (!well_formed) {
     switch (found.status) {
       case LookupStatus::ok:
-        report_error(session, R"(" Error in command line.")");
+        report_and_end_command_file(session, kErrorInCommandLine);
         break;
       case LookupStatus::constant_missing:
-        report_error(session, R"(" CONSTANT must be the first term in the model.")");
+        report_and_end_command_file(session, R"(" CONSTANT must be the first term in the model.")");
         break;
       case LookupStatus::first_name_unknown:
       case LookupStatus::predictor_unknown:
@@ -102,9 +101,9 @@ void model_command(Session& session, const CommandWords& words) {
     if (model.product[i]) --terms;
   }
   if (terms > kMaxTerms) {
-    report_error(session,
-                 R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
-                 {kMaxTerms});
+    report_and_end_command_file(
+        session, R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
+        {kMaxTerms});
     return;
   }
   model.term_count = terms;

@@ -15,12 +15,12 @@ struct LookupResult {
   std::array<int, kMaxWords + 1> predictors{};  // 1-based
 };
 
-// Writes " The name ... does not appear in the list of variables." to the
-// console for an unknown name. In STRATUM mode the caller passes a word
+// Writes " The name ... does not appear in the list of variables." to
+// `console` for an unknown name. In STRATUM mode the caller passes a word
 // count of 2 and clears the stratum-defined flag itself on
 // first_name_unknown.
 LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
-                          int nv, LookupMode mode);
+                          int nv, LookupMode mode, Unit& console);
 
 // MODEL: sets session.model and session.model_defined, or reports.
 void model_command(Session& session, const CommandWords& words);

@@ -12,14 +12,12 @@
 namespace {
 
 using session_test::console_output;
-using session_test::scratch_dir;
 using session_test::split;
-using session_test::write_file;
 
 // A session with an "open" active file whose labels are the given names
 // (no file behind it: MODEL only reads the labels).
 Session session_with(const std::vector<std::string>& names) {
-  Session session;
+  Session session(session_test::test_console());
   session.active.open = true;
   session.active.header.nv = static_cast<std::int16_t>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -165,7 +163,7 @@ TEST(ModelCommand, Table) {
 }
 
 TEST(ModelCommand, NoActiveFile) {
-  Session session;
+  Session session(session_test::test_console());
   session.model_defined = true;
   const CommandWords words = split("MODEL Y = CONSTANT");
   EXPECT_EQ(console_output([&] { model_command(session, words); }), "There is no active file.");
@@ -175,10 +173,7 @@ TEST(ModelCommand, NoActiveFile) {
 
 TEST(ModelCommand, UnknownNameKeepsTheCommandFileRunningMissingConstantEndsIt) {
   Session session = session_with(kNames);
-  auto path = scratch_dir() / "RUN.CMD";
-  write_file(path, "HELP\n");
-  ASSERT_TRUE(open_input_file(session.command_file, path.string()));
-  session.command_file_flag = true;
+  session_test::run_command_file(session, "HELP\n");
 
   console_output([&] { model_command(session, split("MODEL Y = CONSTANT + NOSUCH")); });
   EXPECT_TRUE(session.command_file_flag);
@@ -191,7 +186,8 @@ TEST(LookupNames, StratumModeUsesSlot2Only) {
   const CommandWords words = split("STRATUM S NOSUCH");
   LookupResult found;
   std::string screen = console_output([&] {
-    found = lookup_names(words, 2, session.active.header.labels.data(), 7, LookupMode::stratum);
+    found = lookup_names(words, 2, session.active.header.labels.data(), 7, LookupMode::stratum,
+                         session_test::test_console());
   });
   EXPECT_EQ(found.status, LookupStatus::ok);
   EXPECT_EQ(found.first_index, 6);
@@ -199,7 +195,8 @@ TEST(LookupNames, StratumModeUsesSlot2Only) {
 
   const CommandWords unknown = split("STRATUM PAIR");
   screen = console_output([&] {
-    found = lookup_names(unknown, 2, session.active.header.labels.data(), 7, LookupMode::stratum);
+    found = lookup_names(unknown, 2, session.active.header.labels.data(), 7, LookupMode::stratum,
+                         session_test::test_console());
   });
   EXPECT_EQ(found.status, LookupStatus::first_name_unknown);
   EXPECT_EQ(screen, "The name     PAIR     does not appear in the list of variables.");

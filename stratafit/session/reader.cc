@@ -4,7 +4,7 @@
 
 #include "common/label.h"
 #include "common/unit.h"
-#include "stratafit/session/redirect.h"
+#include "stratafit/session/messages.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ void clear_words(CommandWords& words) {
   words.operators.fill(' ');
   words.operator_count = 0;
   words.end_of_input = false;
+  words.command = nullptr;
 }
 
 // The text copied into a blank slot from column 1.
@@ -54,18 +55,22 @@ SplitOutcome failure(ReaderError error, int number = 0, std::string word = {}) {
 
 }  // namespace
 
-CommandClass command_class(char first, char second) {
-  static constexpr const char* kNameList[] = {"MO", "WE", "ST"};
-  static constexpr const char* kBare[] = {"QU", "ES", "HE", "CO", "LR",
-                                          "TA", "NA", "FI", "ME", "CA"};
-  for (const char* p : kNameList)
-    if (p[0] == first && p[1] == second) return CommandClass::name_list;
-  for (const char* p : kBare)
-    if (p[0] == first && p[1] == second) return CommandClass::bare;
-  return CommandClass::argument;
+const Command* find_command(std::span<const Command> commands, std::string_view first_word) {
+  // A word of one letter is compared as that letter and a blank.
+  const char first = first_word.size() > 0 ? first_word[0] : ' ';
+  const char second = first_word.size() > 1 ? first_word[1] : ' ';
+  for (const Command& command : commands) {
+    const bool match =
+        command.match == CommandMatch::whole_word
+            ? first_word == command.word
+            : command.word.size() >= 2 && command.word[0] == first && command.word[1] == second;
+    if (match) return &command;
+  }
+  return nullptr;
 }
 
-SplitOutcome split_command(std::string_view command, CommandWords& words) {
+SplitOutcome split_command(std::string_view command, std::span<const Command> commands,
+                           CommandWords& words) {
   clear_words(words);
   const std::size_t n = command.size();
 
@@ -102,7 +107,11 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
   const char second = p > 1 ? text[1] : ' ';
   std::array<char, 12> prefix_slot = left_aligned(std::string{first, second});
 
-  switch (command_class(first, second)) {
+  // An unknown word is split as an argument command; the dispatcher reports it.
+  words.command = find_command(commands, std::string_view(text).substr(0, text.find(' ')));
+  const CommandClass command_class =
+      words.command != nullptr ? words.command->command_class : CommandClass::argument;
+  switch (command_class) {
     case CommandClass::bare:
       words.words[1] = prefix_slot;
       return {};
@@ -176,8 +185,7 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
   return {};
 }
 
-void write_reader_error(const SplitOutcome& outcome) {
-  Unit& console = console_unit();
+void write_reader_error(Unit& console, const SplitOutcome& outcome) {
   switch (outcome.error) {
     case ReaderError::none:
       break;
@@ -191,7 +199,7 @@ void write_reader_error(const SplitOutcome& outcome) {
           {outcome.number});
       break;
     case ReaderError::no_argument:
-      write_records(console, R"(" Error in command line.")");
+      write_records(console, kErrorInCommandLine);
       break;
     case ReaderError::word_too_long:
       write_records(console, R"(" Label for variable", I3, " is too long.")", {outcome.number});
@@ -208,9 +216,9 @@ void write_reader_error(const SplitOutcome& outcome) {
   }
 }
 
-CommandWords read_command(Session& session) {
+CommandWords read_command(Session& session, std::span<const Command> commands) {
   CommandWords words;
-  Unit& console = console_unit();
+  Unit& console = session.console;
   std::string command;
   std::string line;
   for (;;) {
@@ -248,10 +256,10 @@ CommandWords read_command(Session& session) {
       gathered = true;
     }
     if (gathered) {
-      outcome = split_command(command, words);
+      outcome = split_command(command, commands, words);
       if (outcome.error == ReaderError::none) return words;
     }
-    write_reader_error(outcome);
+    write_reader_error(console, outcome);
     if (session.command_file_flag) end_command_file(session);
   }
 }

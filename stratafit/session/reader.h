@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 constexpr int kMaxWords = 46;
 constexpr int kMaxOperators = 42;
 constexpr int kMaxCommandLength = 801;
+
+struct Command;
 
 struct CommandWords {
   // Slots 1..46 (index 0 unused), 12 characters each. Slot 1 holds the
@@ -24,13 +27,33 @@ struct CommandWords {
   int argument_length = 0;
   std::array<char, kMaxOperators> operators{};
   int operator_count = 0;
-  bool end_of_input = false;  // the console's input has ended: the program quits
+  bool end_of_input = false;         // the console's input has ended: the program quits
+  const Command* command = nullptr;  // the table entry the line selected, if any
 };
 
+// How the reader splits a command: a list of names, the word alone, or the
+// word and the rest of the line as its argument.
 enum class CommandClass { name_list, bare, argument };
-CommandClass command_class(char first, char second);
+// How a command word is recognised: by its first two letters, whatever
+// follows them, or only when the whole word is typed.
+enum class CommandMatch { prefix, whole_word };
+using CommandHandler = void (*)(Session&, const CommandWords&);
 
-CommandWords read_command(Session& session);
+// One entry of a command table. A word the reader splits by its class but
+// that names no command has no handler.
+struct Command {
+  std::string_view word;
+  CommandMatch match = CommandMatch::prefix;
+  CommandClass command_class = CommandClass::argument;
+  CommandHandler handler = nullptr;
+  bool ends_session = false;  // the loop stops after the handler
+};
+
+// The entry the first word of a compacted, upper-cased line selects (the
+// first in table order that matches), or null.
+const Command* find_command(std::span<const Command> commands, std::string_view first_word);
+
+CommandWords read_command(Session& session, std::span<const Command> commands);
 
 // The checks and the split of one gathered command: its physical lines
 // joined, each continuation comma already turned into a blank. On failure
@@ -49,7 +72,8 @@ struct SplitOutcome {
   int number = 0;    // the I3 value of the message
   std::string word;  // illegal_label: the word, left-aligned in 12 characters
 };
-SplitOutcome split_command(std::string_view command, CommandWords& words);
+SplitOutcome split_command(std::string_view command, std::span<const Command> commands,
+                           CommandWords& words);
 
 // Writes the message of a failed check to the console.
-void write_reader_error(const SplitOutcome& outcome);
+void write_reader_error(Unit& console, const SplitOutcome& outcome);

@@ -5,17 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "stratafit/session/redirect.h"
+#include "stratafit/session/driver.h"
 #include "stratafit/session/test_support.h"
 
 namespace {
 
 using session_test::console_output;
-using session_test::scratch_dir;
 using session_test::set_keyboard;
 using session_test::slot;
 using session_test::split;
-using session_test::write_file;
 
 std::string repeat(const std::string& piece, int n) {
   std::string out;
@@ -344,7 +342,7 @@ TEST(SplitCommand, Table) {
   for (const SplitCase& c : split_cases()) {
     SCOPED_TRACE(c.why);
     CommandWords words;
-    const SplitOutcome outcome = split_command(c.line, words);
+    const SplitOutcome outcome = split_command(c.line, stratafit_commands(), words);
     ASSERT_EQ(outcome.error, c.error);
     if (c.error != kOk) {
       EXPECT_EQ(outcome.number, c.number);
@@ -356,14 +354,16 @@ TEST(SplitCommand, Table) {
     for (std::size_t j = 0; j < c.slots.size(); ++j) {
       EXPECT_EQ(slot(words, static_cast<int>(j) + 1), c.slots[j]) << "slot " << j + 1;
     }
-    if (command_class(words.words[1][0], words.words[1][1]) == CommandClass::name_list) {
+    const CommandClass split_as =
+        words.command != nullptr ? words.command->command_class : CommandClass::argument;
+    if (split_as == CommandClass::name_list) {
       EXPECT_EQ(words.word_count, c.word_count);
       // Every slot after the last word stays blank.
       for (int j = words.word_count + 1; j <= kMaxWords; ++j) {
         EXPECT_EQ(slot(words, j), "            ") << "slot " << j;
       }
     }
-    if (command_class(words.words[1][0], words.words[1][1]) == CommandClass::argument) {
+    if (split_as == CommandClass::argument) {
       EXPECT_EQ(words.argument, c.argument);
       EXPECT_EQ(words.argument_length, c.argument_length);
     }
@@ -371,16 +371,40 @@ TEST(SplitCommand, Table) {
   }
 }
 
+// The class a first word is split by: its table entry's, or argument when
+// it has none.
+CommandClass class_of(std::string_view first_word) {
+  const Command* command = find_command(stratafit_commands(), first_word);
+  return command != nullptr ? command->command_class : CommandClass::argument;
+}
+
 TEST(CommandClass, Prefixes) {
-  EXPECT_EQ(command_class('M', 'O'), CommandClass::name_list);
-  EXPECT_EQ(command_class('S', 'T'), CommandClass::name_list);
-  EXPECT_EQ(command_class('W', 'E'), CommandClass::name_list);
+  EXPECT_EQ(class_of("MO"), CommandClass::name_list);
+  EXPECT_EQ(class_of("ST"), CommandClass::name_list);
+  EXPECT_EQ(class_of("WE"), CommandClass::name_list);
   for (const char* p : {"QU", "ES", "HE", "CO", "LR", "TA", "NA", "FI", "ME", "CA"}) {
-    EXPECT_EQ(command_class(p[0], p[1]), CommandClass::bare) << p;
+    EXPECT_EQ(class_of(p), CommandClass::bare) << p;
   }
-  for (const char* p : {"US", "SU", "OU", "LE", "TO", "SW", "XY", "SX", "  "}) {
-    EXPECT_EQ(command_class(p[0], p[1]), CommandClass::argument) << p;
+  for (const char* p : {"US", "SU", "OU", "LE", "TO", "SW", "XY", "SX", ""}) {
+    EXPECT_EQ(class_of(p), CommandClass::argument) << p;
   }
+}
+
+// A whole-word entry matches only its word; prefix entries keep matching
+// by two letters whatever follows them.
+TEST(FindCommand, WholeWordEntriesBeforePrefixEntries) {
+  const Command table[] = {
+      {"EXACT", CommandMatch::whole_word, CommandClass::bare},
+      {"EXIT", CommandMatch::prefix, CommandClass::argument},
+  };
+  struct Row {
+    const char* word;
+    const Command* found;
+  } rows[] = {
+      {"EXACT", &table[0]}, {"EXACTLY", &table[1]}, {"EXA", &table[1]},
+      {"EX", &table[1]},    {"E", nullptr},         {"XE", nullptr},
+  };
+  for (const Row& row : rows) EXPECT_EQ(find_command(table, row.word), row.found) << row.word;
 }
 
 TEST(ReaderMessages, ExactText) {
@@ -406,7 +430,8 @@ TEST(ReaderMessages, ExactText) {
     outcome.error = row.error;
     outcome.number = row.number;
     outcome.word = row.word;
-    EXPECT_EQ(console_output([&] { write_reader_error(outcome); }), row.text);
+    EXPECT_EQ(console_output([&] { write_reader_error(session_test::test_console(), outcome); }),
+              row.text);
   }
 }
 
@@ -419,16 +444,13 @@ struct ReadRun {
 };
 
 ReadRun read_with(const std::string& file_bytes, const std::string& keyboard) {
-  Session session;
+  Session session(session_test::test_console());
   set_keyboard(keyboard);
   if (!file_bytes.empty()) {
-    auto path = scratch_dir() / "RUN.CMD";
-    write_file(path, file_bytes);
-    EXPECT_TRUE(open_input_file(session.command_file, path.string()));
-    session.command_file_flag = true;
+    session_test::run_command_file(session, file_bytes);
   }
   ReadRun run;
-  run.screen = console_output([&] { run.words = read_command(session); });
+  run.screen = console_output([&] { run.words = read_command(session, stratafit_commands()); });
   run.command_file_after = session.command_file_flag;
   if (session.command_file_flag) end_command_file(session);
   return run;

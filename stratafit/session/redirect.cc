@@ -5,7 +5,6 @@
 
 #include "common/platform.h"
 #include "common/unit.h"
-#include "stratafit/session/driver.h"
 
 namespace {
 
@@ -13,8 +12,7 @@ constexpr const char* kProblem = R"(" Problem with output filename.")";
 
 // Asks whether an existing output file may be replaced; repeats until the
 // answer begins with Y or N. The end of the keyboard's input counts as N.
-bool may_overwrite() {
-  Unit& console = console_unit();
+bool may_overwrite(Unit& console) {
   std::string answer;
   for (;;) {
     write_records(
@@ -29,7 +27,7 @@ bool may_overwrite() {
 }  // namespace
 
 void output_command(Session& session, const CommandWords& words) {
-  Unit& console = console_unit();
+  Unit& console = session.console;
   // Whatever went to the old output file or the printer is complete before
   // anything else happens.
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
@@ -53,7 +51,7 @@ void output_command(Session& session, const CommandWords& words) {
       return;
     case Existence::yes:
       // In a command file an existing file is replaced without a question.
-      if (!session.command_file_flag && !may_overwrite()) return;
+      if (!session.command_file_flag && !may_overwrite(console)) return;
       break;
     case Existence::no:
       break;
@@ -74,20 +72,16 @@ void submit_command(Session& session, const CommandWords& words) {
   // from the chain it started would run the same commands round and round.
   if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=
       session.submit_chain.end()) {
-    report_error(session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
-                          R"(" Running it again would never end.")");
+    report_and_end_command_file(
+        session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
+                 R"(" Running it again would never end.")");
     return;
   }
   if (!open_input_file(session.command_file, name)) {
     close_unit(session.command_file);
-    report_error(session, R"(" No such .CMD file.")");
+    report_and_end_command_file(session, R"(" No such .CMD file.")");
     return;
   }
   session.submit_chain.push_back(name);
   session.command_file_flag = true;
-}
-
-void end_command_file(Session& session) {
-  session.command_file_flag = false;
-  close_unit(session.command_file);
 }

@@ -1,7 +1,7 @@
 // Output redirection and command files: OUTPUT sends results to a .DAT file,
 // the printer or back to the screen; SUBMIT makes a .CMD file the input
-// unit; end_command_file hands the input back to the keyboard. Messages and
-// questions always stay on the console.
+// unit (the session module hands the input back to the keyboard). Messages
+// and questions always stay on the console.
 #pragma once
 
 #include "stratafit/session/reader.h"
@@ -12,6 +12,3 @@ void output_command(Session& session, const CommandWords& words);
 
 // SUBMIT <name>: replaces a running command file (no nesting).
 void submit_command(Session& session, const CommandWords& words);
-
-// Closes the command file; the console becomes the input unit again.
-void end_command_file(Session& session);

@@ -48,24 +48,24 @@ class RedirectTest : public ::testing::Test {
 
 TEST_F(RedirectTest, PrinterTakesResultsAsATerminalUnit) {
   install_fake_spooler();
-  Session session;
+  Session session(session_test::test_console());
   EXPECT_EQ(console_output([&] { output_command(session, split("OUTPUT @")); }), "");
   ASSERT_EQ(session.output_file.target, UnitTarget::printer);
   write_records(output_unit(session), R"(" Results", /, "0Skipped a line")");
   output_command(session, split("OUTPUT"));  // closes the printer: the job is complete
-  EXPECT_EQ(&output_unit(session), &console_unit());
+  EXPECT_EQ(&output_unit(session), &session.console);
   EXPECT_EQ(read_file(dir_ / "printed"), "Results\r\n\r\nSkipped a line\r\n");
 }
 
 TEST_F(RedirectTest, PrinterThatCannotStartLeavesOutputOnTheScreen) {
-  Session session;  // no lp on PATH
+  Session session(session_test::test_console());  // no lp on PATH
   EXPECT_EQ(console_output([&] { output_command(session, split("OUTPUT @")); }),
             "The printer could not be started.  Output stays on the screen.");
-  EXPECT_EQ(&output_unit(session), &console_unit());
+  EXPECT_EQ(&output_unit(session), &session.console);
 }
 
 TEST_F(RedirectTest, ArgumentStartingWithAtIsAFileName) {
-  Session session;
+  Session session(session_test::test_console());
   output_command(session, split("OUTPUT @X"));
   write_records(output_unit(session), R"(" R")");
   output_command(session, split("OUTPUT *"));
@@ -76,20 +76,20 @@ TEST_F(RedirectTest, FileThatCannotBeCreatedIsAProblemWithTheName) {
   // A folder of that name exists: in a command file no question is asked,
   // and the open fails.
   std::filesystem::create_directory(dir_ / "RES.DAT");
-  Session session;
+  Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "QUIT\n");
   ASSERT_TRUE(open_input_file(session.command_file, (dir_ / "RUN.CMD").string()));
   session.command_file_flag = true;
   EXPECT_EQ(console_output([&] { output_command(session, split("OUTPUT RES")); }),
             "Problem with output filename.");
-  EXPECT_EQ(&output_unit(session), &console_unit());
+  EXPECT_EQ(&output_unit(session), &session.console);
   EXPECT_TRUE(session.command_file_flag);  // the message does not end the command file
   end_command_file(session);
 }
 
 TEST_F(RedirectTest, CommandFileReplacesAnExistingFileWithoutAsking) {
   write_file(dir_ / "RES.DAT", "OLD CONTENT\r\n");
-  Session session;
+  Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "QUIT\n");
   ASSERT_TRUE(open_input_file(session.command_file, (dir_ / "RUN.CMD").string()));
   session.command_file_flag = true;
@@ -101,20 +101,20 @@ TEST_F(RedirectTest, CommandFileReplacesAnExistingFileWithoutAsking) {
 }
 
 TEST_F(RedirectTest, SubmitOfAMissingFileFromACommandFileReturnsToTheKeyboard) {
-  Session session;
+  Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "SUBMIT NOSUCH\n");
   submit_command(session, split("SUBMIT RUN"));
   ASSERT_TRUE(session.command_file_flag);
   EXPECT_EQ(console_output([&] { submit_command(session, split("SUBMIT NOSUCH")); }),
             "No such .CMD file.");
   EXPECT_FALSE(session.command_file_flag);
-  EXPECT_EQ(&input_unit(session), &console_unit());
+  EXPECT_EQ(&input_unit(session), &session.console);
 }
 
 TEST_F(RedirectTest, ChainOfSubmitsThatComesRoundAgainIsRefused) {
   write_file(dir_ / "A.CMD", "SUBMIT B\n");
   write_file(dir_ / "B.CMD", "SUBMIT A\n");
-  Session session;
+  Session session(session_test::test_console());
   submit_command(session, split("SUBMIT A"));  // typed: a new chain
   ASSERT_TRUE(session.command_file_flag);
   submit_command(session, split("SUBMIT B"));  // from A

@@ -3,10 +3,21 @@
 Unit& output_unit(Session& session) {
   // A closed output_file means no OUTPUT redirection is in force.
   if (session.output_file.target != UnitTarget::closed) return session.output_file;
-  return console_unit();
+  return session.console;
 }
 
 Unit& input_unit(Session& session) {
   if (session.command_file_flag) return session.command_file;
-  return console_unit();
+  return session.console;
+}
+
+void end_command_file(Session& session) {
+  session.command_file_flag = false;
+  close_unit(session.command_file);
+}
+
+void report_and_end_command_file(Session& session, LayoutText notation,
+                                 std::initializer_list<FieldValue> values) {
+  write_records(session.console, notation, values);
+  if (session.command_file_flag) end_command_file(session);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "stratafit/report/report.h"
 
 struct Session {
+  // The program's console, or a memory unit standing in for it. Messages,
+  // questions and prompts go here, and typed commands come from here.
+  explicit Session(Unit& console) : console(console) {}
+  Unit& console;
+
   // Input: the console, or the command file while command_file_flag is set.
   Unit command_file;
   bool command_file_flag = false;
@@ -46,3 +52,12 @@ struct Session {
 Unit& output_unit(Session& session);
 // Where command lines come from.
 Unit& input_unit(Session& session);
+
+// Closes the command file; the console becomes the input unit again.
+void end_command_file(Session& session);
+
+// Writes one message layout to the console (never to a redirected output
+// unit) and ends a running command file, so the next command comes from the
+// keyboard.
+void report_and_end_command_file(Session& session, LayoutText notation,
+                                 std::initializer_list<FieldValue> values = {});

@@ -4,13 +4,10 @@
 #include <string>
 
 #include "common/record_format.h"
-#include "stratafit/session/driver.h"
+#include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 
 namespace {
-
-constexpr const char* kNoActiveFile = R"~(" There is no active file.")~";
-constexpr const char* kCommandLineError = R"~(" Error in command line.")~";
 
 // The first 10 characters of the LEVEL and TOL argument; the reader has
 // already filled a shorter argument with blanks through position 10.
@@ -42,8 +39,8 @@ bool read_numeric_argument(std::string_view argument, double& value) {
   return read_number_field(field, value);
 }
 
-void help_command(Session&, const CommandWords&) {
-  Unit& console = console_unit();
+void help_command(Session& session, const CommandWords&) {
+  Unit& console = session.console;
   write_records(
       console,
       R"~(" STRATAFIT commands are:", /, /,)~"
@@ -72,8 +69,8 @@ void help_command(Session&, const CommandWords&) {
       R"~("   QUIT                 ends the session", END)~");
 }
 
-void message_command(Session&, const CommandWords&) {
-  write_records(console_unit(),
+void message_command(Session& session, const CommandWords&) {
+  write_records(session.console,
                 R"~(/,)~"
                 R"~("    STRATAFIT fits conditional logistic regression models to matched", /,)~"
                 R"~("    case-control data by maximising the exact conditional likelihood.", /,)~"
@@ -89,15 +86,15 @@ void message_command(Session&, const CommandWords&) {
 
 void names_command(Session& session, const CommandWords&) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  write_label_list(console_unit(), session.active.header);
+  write_label_list(session.console, session.active.header);
 }
 
 void filename_command(Session& session, const CommandWords&) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   // The name as USE kept it, in a blank-filled field of 80 characters.
@@ -121,26 +118,27 @@ void switch_command(Session& session, const CommandWords& words) {
   } else if (t == "ON") {
     session.switch_on = true;
   } else {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   if (session.switch_on) {
-    write_records(console_unit(), R"~(" The switch is ON.  Coefficients will be printed ", )~"
-                                  R"~("at every iteration.")~");
+    write_records(session.console, R"~(" The switch is ON.  Coefficients will be printed ", )~"
+                                   R"~("at every iteration.")~");
   } else {
-    write_records(console_unit(), R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
-                                  R"~("at every iteration.")~");
+    write_records(session.console, R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
+                                   R"~("at every iteration.")~");
   }
 }
 
 void level_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   if (value < 50.0 || value >= 100.0) {
-    report_error(session, R"~(" The level of confidence must be in the range [50,100).")~");
+    report_and_end_command_file(session,
+                                R"~(" The level of confidence must be in the range [50,100).")~");
     return;
   }
   session.confidence_level = value;
@@ -149,7 +147,7 @@ void level_command(Session& session, const CommandWords& words) {
 void tol_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {
-    report_error(session, kCommandLineError);
+    report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
   session.tolerance = value;  // no range test: 0 and negative values are kept
@@ -169,7 +167,7 @@ void controls_command(Session& session, const CommandWords&) {
 
 void stratum_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
-    report_error(session, kNoActiveFile);
+    report_and_end_command_file(session, kNoActiveFile);
     return;
   }
   if (words.word_count <= 1) {
@@ -180,7 +178,7 @@ void stratum_command(Session& session, const CommandWords& words) {
   // Only the first name after STRATUM counts.
   session.stratum_defined = true;
   LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
-                                    session.active.header.nv, LookupMode::stratum);
+                                    session.active.header.nv, LookupMode::stratum, session.console);
   if (found.status == LookupStatus::ok) {
     session.stratum_index = found.first_index;
   } else {

@@ -14,7 +14,7 @@ using session_test::console_output;
 using session_test::split;
 
 Session session_with(const std::vector<std::string>& names) {
-  Session session;
+  Session session(session_test::test_console());
   session.active.open = true;
   session.active.name = "MYDATA";
   session.active.header.nv = static_cast<std::int16_t>(names.size());
@@ -78,7 +78,7 @@ TEST(Level, RangeFiftyToBelowHundred) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    Session session;
+    Session session(session_test::test_console());
     const CommandWords words = split(row.line);
     EXPECT_EQ(console_output([&] { level_command(session, words); }), row.screen);
     EXPECT_DOUBLE_EQ(session.confidence_level, row.level);
@@ -99,7 +99,7 @@ TEST(Tol, AnyReadableValueIsKept) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    Session session;
+    Session session(session_test::test_console());
     const CommandWords words = split(row.line);
     EXPECT_EQ(console_output([&] { tol_command(session, words); }), row.screen);
     EXPECT_DOUBLE_EQ(session.tolerance, row.tolerance);
@@ -127,7 +127,7 @@ TEST(Switch, FirstTwoLettersDecide) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    Session session;
+    Session session(session_test::test_console());
     session.switch_on = row.start;
     const CommandWords words = split(row.line);
     EXPECT_EQ(console_output([&] { switch_command(session, words); }), row.screen);
@@ -136,7 +136,7 @@ TEST(Switch, FirstTwoLettersDecide) {
 }
 
 TEST(CasesControls, OrderChangeEndsTheBaseFit) {
-  Session session;
+  Session session(session_test::test_console());
   session.base_fit_defined = true;
   cases_command(session, split("CASES"));  // no change: the base fit stays
   EXPECT_TRUE(session.base_fit_defined);
@@ -179,7 +179,7 @@ TEST(Stratum, Table) {
 
 TEST(NeedActiveFile, NamesFilenameStratum) {
   for (auto* command : {&names_command, &filename_command, &stratum_command}) {
-    Session session;
+    Session session(session_test::test_console());
     EXPECT_EQ(console_output([&] { (*command)(session, split("STRATUM PAIR")); }),
               "There is no active file.");
   }
@@ -226,7 +226,7 @@ TEST(Filename, FieldOf59OrOwnRecord) {
 }
 
 TEST(Help, EmptyRecordsAfterTheHeadingAndAfterLrAndFilename) {
-  Session session;
+  Session session(session_test::test_console());
   std::string screen = console_output([&] { help_command(session, split("HELP")); });
   EXPECT_EQ(screen.substr(0, 27), "STRATAFIT commands are:\r\n\r\n");
   EXPECT_NE(screen.find("individual variables\r\n\r\n  SWITCH"), std::string::npos);
@@ -235,7 +235,7 @@ TEST(Help, EmptyRecordsAfterTheHeadingAndAfterLrAndFilename) {
 }
 
 TEST(Message, TenLinesBetweenEmptyRecords) {
-  Session session;
+  Session session(session_test::test_console());
   std::string screen = console_output([&] { message_command(session, split("MESSAGE")); });
   std::vector<std::string> lines;
   std::size_t start = 0;

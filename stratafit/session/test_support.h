@@ -1,11 +1,10 @@
-// Helpers for the session tests: console output captured as bytes, the
-// keyboard fed from a string, command files written into a scratch folder.
+// Helpers for the session tests: a console in memory whose output is
+// captured as bytes and whose keyboard is fed from a string, and command
+// files as memory units or written into a scratch folder.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,7 +13,9 @@
 #include <vector>
 
 #include "common/unit.h"
+#include "stratafit/session/driver.h"
 #include "stratafit/session/reader.h"
+#include "stratafit/session/session.h"
 
 namespace session_test {
 
@@ -48,23 +49,36 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The console of every session the tests make: a terminal memory unit.
+inline Unit& test_console() {
+  static Unit console = [] {
+    Unit unit;
+    open_memory_unit(unit, UnitKind::terminal);
+    return unit;
+  }();
+  return console;
+}
+
 // The keyboard types these bytes, then its input ends.
 inline void set_keyboard(const std::string& bytes) {
-  auto path = scratch_dir() / "keyboard";
-  write_file(path, bytes);
-  ASSERT_NE(std::freopen(path.c_str(), "rb", stdin), nullptr);
+  test_console().typed = bytes;
+  test_console().typed_at = 0;
 }
 
 // What `action` writes to the console, starting from a fresh line.
 inline std::string console_output(const std::function<void()>& action) {
-  flush_console();
-  Unit& console = console_unit();
+  Unit& console = test_console();
+  console.written.clear();
   console.line_pending = false;
   console.line_open = false;
-  testing::internal::CaptureStdout();
   action();
-  flush_console();
-  return testing::internal::GetCapturedStdout();
+  return console.written;
+}
+
+// A command file of these lines, as a memory unit.
+inline void run_command_file(Session& session, const std::string& bytes) {
+  open_memory_unit(session.command_file, UnitKind::file, bytes);
+  session.command_file_flag = true;
 }
 
 inline std::string slot(const CommandWords& words, int j) {
@@ -73,7 +87,7 @@ inline std::string slot(const CommandWords& words, int j) {
 
 inline CommandWords split(std::string_view line) {
   CommandWords words;
-  split_command(line, words);
+  split_command(line, stratafit_commands(), words);
   return words;
 }
 

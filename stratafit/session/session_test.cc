@@ -1,0 +1,32 @@
+#include "stratafit/session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "stratafit/session/test_support.h"
+
+namespace {
+
+using session_test::console_output;
+
+TEST(ReportAndEndCommandFile, WritesToTheConsoleAndEndsTheCommandFile) {
+  Session session(session_test::test_console());
+  session_test::run_command_file(session, "HELP\n");
+  // Output redirected to a file: the message still goes to the screen.
+  open_memory_unit(session.output_file, UnitKind::file);
+
+  std::string screen = console_output([&] {
+    report_and_end_command_file(
+        session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
+        {1.0, 0.0, 2.0});
+  });
+  EXPECT_EQ(screen,
+            "The dependent variable contains three values...\r\n"
+            "  1.0       .0      2.0    ");
+  EXPECT_FALSE(session.command_file_flag);
+  EXPECT_EQ(session.command_file.target, UnitTarget::closed);
+  EXPECT_EQ(session.output_file.written, "");
+}
+
+}  // namespace

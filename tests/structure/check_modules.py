@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Module structure checks over the source tree.
+
+A module is a header and its source file (name.h, name.cc). The program's
+modules must not include each other in a loop, so that each can be read,
+tested and replaced on its own.
+"""
+import re
+import sys
+from pathlib import Path
+
+FOLDERS = ["common", "stratafit/data", "stratafit/estimation", "stratafit/report",
+           "stratafit/session", "dcv"]
+INCLUDE = re.compile(r'^\s*#include\s+"([^"]+)\.h"', re.M)
+
+
+def module_graph(root):
+    graph = {}
+    for folder in FOLDERS:
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix not in (".h", ".cc") or path.stem.endswith("_test"):
+                continue
+            if path.stem in ("main", "test_support"):
+                continue
+            module = f"{folder}/{path.stem}"
+            uses = graph.setdefault(module, set())
+            for target in INCLUDE.findall(path.read_text()):
+                if target != module:
+                    uses.add(target)
+    return graph
+
+
+def find_loop(graph):
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == "open":
+                return trail[trail.index(nxt):] + [nxt] if nxt in trail else trail + [nxt]
+            if nxt not in state:
+                loop = visit(nxt, trail + [nxt])
+                if loop:
+                    return loop
+        state[node] = "done"
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            loop = visit(node, [node])
+            if loop:
+                return loop
+    return None
+
+
+def main():
+    root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
+    loop = find_loop(module_graph(root))
+    if loop:
+        print("include loop: " + " -> ".join(loop))
+        return 1
+    print("no include loop")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
