@@ -12,6 +12,7 @@
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
 #include "stratafit/report/report.h"
+#include "stratafit/session/exact_command.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
 #include "stratafit/session/settings.h"
@@ -173,6 +174,7 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   if (!session.stratum_defined) return;
   session.base_fit_defined = false;
+  session.strata_basis = StrataBasis{};
 
   StrataData& data = session.strata;
   const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
@@ -208,6 +210,8 @@ void estimate_command(Session& session, const CommandWords&) {
                             R"(" STRATAFIT allows at most 500.")");
       return;
   }
+
+  session.strata_basis = current_strata_basis(session);
 
   const int nt = session.model.term_count;
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
@@ -326,6 +330,10 @@ int run_stratafit() {
   for (;;) {
     const CommandWords words = read_command(session);
     if (words.end_of_input) return quit(session);
+    if (words.exact) {
+      exact_command(session, words);
+      continue;
+    }
     switch (command_index(words.words[1][0], words.words[1][1])) {
       case kQuit:
         return quit(session);

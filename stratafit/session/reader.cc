@@ -19,6 +19,7 @@ void clear_words(CommandWords& words) {
   words.operators.fill(' ');
   words.operator_count = 0;
   words.end_of_input = false;
+  words.exact = false;
 }
 
 // The text copied into a blank slot from column 1.
@@ -109,6 +110,12 @@ SplitOutcome split_command(std::string_view command, CommandWords& words) {
 
     case CommandClass::argument: {
       words.words[1] = prefix_slot;
+      // EXACT is the one command known by its whole word; it takes no
+      // argument and, like the bare commands, ignores the rest of the line.
+      if (text.compare(0, 6, "EXACT ") == 0) {
+        words.exact = true;
+        return {};
+      }
       // The first blank before the final one ends the command word.
       std::size_t k = text.find(' ');
       if (k == std::string::npos || static_cast<int>(k) >= p - 1) {

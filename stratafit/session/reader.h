@@ -25,6 +25,7 @@ struct CommandWords {
   std::array<char, kMaxOperators> operators{};
   int operator_count = 0;
   bool end_of_input = false;  // the console's input has ended: the program quits
+  bool exact = false;         // the first word is EXACT (any other EX word is an error)
 };
 
 enum class CommandClass { name_list, bare, argument };

@@ -11,6 +11,16 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/report/report.h"
 
+// What the data set in memory was built from; EXACT compares it with the
+// current settings.
+struct StrataBasis {
+  bool built = false;
+  ModelSpec model;
+  int stratum_index = 0;
+  bool controls_first = false;
+  std::string file;
+};
+
 struct Session {
   // Input: the console, or the command file while command_file_flag is set.
   Unit command_file;
@@ -39,6 +49,7 @@ struct Session {
   BaseFit base_fit;
 
   StrataData strata;
+  StrataBasis strata_basis;
 };
 
 // Where results go: the output file or printer when one is open, else the
