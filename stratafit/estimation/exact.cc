@@ -267,7 +267,8 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
       if (key == kEmpty) continue;
       const double w = current.weights[slot];
       for (int c = 0; c < others; ++c)
-        u[c] = static_cast<std::int64_t>((key / stride[c]) % (static_cast<std::uint64_t>(total[c]) + 1));
+        u[c] = static_cast<std::int64_t>((key / stride[c]) %
+                                         (static_cast<std::uint64_t>(total[c]) + 1));
       for (int s = 0; s < st.sets; ++s) {
         // A state survives only if the later strata can still bring every
         // conditioned sum to its observed total.

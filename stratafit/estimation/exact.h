@@ -28,10 +28,10 @@ enum class ExactStatus {
 
 // The data prepared once for every term: integer statistics per case set.
 struct ExactStratum {
-  int sets = 0;                    // distinct sums of the stratum's case sets
-  std::vector<std::int64_t> sums;  // sets x NT, each minus the stratum's minimum
-  std::vector<double> counts;      // case sets with that sum
-  std::vector<std::int64_t> low;   // NT: the smallest sum of each term
+  int sets = 0;                        // distinct sums of the stratum's case sets
+  std::vector<std::int64_t> sums;      // sets x NT, each minus the stratum's minimum
+  std::vector<double> counts;          // case sets with that sum
+  std::vector<std::int64_t> low;       // NT: the smallest sum of each term
   std::vector<std::int64_t> range;     // NT: largest minus smallest
   std::vector<std::int64_t> observed;  // NT: the cases' sums, minus low
 };

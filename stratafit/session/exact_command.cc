@@ -90,8 +90,9 @@ void exact_command(Session& session, const CommandWords&) {
       return;
     case ExactStatus::not_whole:
     case ExactStatus::too_many_states:
-      report_error(session, R"(" The values of ", A, " are not whole numbers.", /, )"
-                            R"(" Code the term in classes for EXACT.")",
+      report_error(session,
+                   R"(" The values of ", A, " are not whole numbers.", /, )"
+                   R"(" Code the term in classes for EXACT.")",
                    {term_name(session.model, labels, prepared.term)});
       return;
   }
@@ -102,14 +103,15 @@ void exact_command(Session& session, const CommandWords&) {
     const DistributionOutcome outcome = conditional_distribution(
         prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
     if (outcome.status != ExactStatus::ok) {
-      report_error(session, R"(" The exact distribution needs more than 64 MB:", /, )"
-                            R"(" the values of ", A, " make it grow.", /, )"
-                            R"(" Code the term in fewer classes.")",
+      report_error(session,
+                   R"(" The exact distribution needs more than 64 MB:", /, )"
+                   R"(" the values of ", A, " make it grow.", /, )"
+                   R"(" Code the term in fewer classes.")",
                    {term_name(session.model, labels, outcome.term)});
       return;
     }
-    const ExactInference inference = exact_inference(outcome.distribution,
-                                                     session.confidence_level);
+    const ExactInference inference =
+        exact_inference(outcome.distribution, session.confidence_level);
     ExactRow& row = rows[k - 1];
     row.varies = inference.varies;
     row.estimate = inference.estimate;
