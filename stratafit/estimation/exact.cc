@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -113,6 +115,143 @@ double solve_increasing(F g, double target) {
   return 0.5 * (lo + hi);
 }
 
+// The states as a dense array over the mixed-radix key space, when both
+// arrays (the strata so far and the next) fit the budget. After j strata
+// the live states lie in a box: each sum between 0 and what j strata can
+// add, the conditioned sums also within reach of their observed totals.
+// The widest component is the innermost, so each case set adds one
+// contiguous run of states to another. False when the arrays do not fit.
+bool dense_distribution(const ExactData& data, int k, const std::function<void(int)>& progress,
+                        std::vector<std::pair<std::int64_t, double>>& values) {
+  const int nt = data.terms;
+  const int strata = static_cast<int>(data.strata.size());
+  std::vector<std::int64_t> range_of(nt, 0), observed_of(nt, 0);
+  for (const ExactStratum& st : data.strata) {
+    for (int r = 0; r < nt; ++r) {
+      range_of[r] += st.range[r];
+      observed_of[r] += st.observed[r];
+    }
+  }
+  std::vector<int> order(nt);
+  for (int r = 0; r < nt; ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return range_of[a] > range_of[b]; });
+
+  const std::int64_t cells_budget = kExactMemoryBudget / 16;
+  std::vector<std::int64_t> stride(nt);
+  std::int64_t cells = 1;
+  for (int c = 0; c < nt; ++c) {
+    stride[c] = cells;
+    const std::int64_t radix = range_of[order[c]] + 1;
+    if (cells > cells_budget / radix) return false;
+    cells *= radix;
+  }
+
+  // The box after j strata, per component.
+  std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
+  auto box = [&](int j, std::vector<std::int64_t>& lo, std::vector<std::int64_t>& hi) {
+    std::fill(done.begin(), done.end(), 0);
+    for (int i = 0; i < j; ++i)
+      for (int c = 0; c < nt; ++c) done[c] += data.strata[i].range[order[c]];
+    for (int c = 0; c < nt; ++c) {
+      lo[c] = 0;
+      hi[c] = done[c];
+      const int r = order[c];
+      if (r == k) continue;
+      const std::int64_t still = range_of[r] - done[c];
+      lo[c] = std::max<std::int64_t>(0, observed_of[r] - still);
+      hi[c] = std::min(hi[c], observed_of[r]);
+    }
+  };
+
+  // Visits every run of a box: the outer components by odometer, the
+  // innermost as [first key, last key].
+  auto for_runs = [&](const std::vector<std::int64_t>& lo, const std::vector<std::int64_t>& hi,
+                      auto visit) {
+    for (int c = 0; c < nt; ++c)
+      if (lo[c] > hi[c]) return;
+    std::vector<std::int64_t> u(lo);
+    for (;;) {
+      std::int64_t key = 0;
+      for (int c = 1; c < nt; ++c) key += u[c] * stride[c];
+      visit(key + lo[0], key + hi[0]);
+      int c = 1;
+      while (c < nt && ++u[c] > hi[c]) u[c] = lo[c], ++c;
+      if (c >= nt) return;
+    }
+  };
+
+  // calloc: the pages of a large array that no box reaches are never
+  // touched.
+  using Cells = std::unique_ptr<double[], decltype(&std::free)>;
+  Cells current_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  Cells next_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  if (!current_cells || !next_cells) return false;
+  double* current = current_cells.get();
+  double* next = next_cells.get();
+  current[0] = 1.0;
+  // Weights only grow, by at most the stratum's number of case sets; they
+  // are renormalised before they could come near overflow.
+  double bound = 1.0;
+  std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
+  box(0, old_lo, old_hi);
+  for (int i = 0; i < strata; ++i) {
+    const ExactStratum& st = data.strata[i];
+    box(i + 1, new_lo, new_hi);
+    for (int s = 0; s < st.sets; ++s) {
+      // The old states whose successors by this case set lie in the new box.
+      std::int64_t step = 0;
+      for (int c = 0; c < nt; ++c) {
+        const std::int64_t w = st.sums[s * nt + order[c]];
+        step += w * stride[c];
+        a[c] = std::max(old_lo[c], new_lo[c] - w);
+        b[c] = std::min(old_hi[c], new_hi[c] - w);
+      }
+      const double count = st.counts[s];
+      for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
+        double* to = next + step;
+        const double* from = current;
+        for (std::int64_t key = first; key <= last; ++key) to[key] += from[key] * count;
+      });
+    }
+    // Renormalised to the largest weight when the bound passes 1E200: only
+    // ratios matter. The old box is cleared for reuse.
+    double sets = 0;
+    for (double c : st.counts) sets += c;
+    bound *= sets;
+    if (bound > 1e200) {
+      double top = 0;
+      for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t key = first; key <= last; ++key) top = std::max(top, next[key]);
+      });
+      if (top > 0) {
+        for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
+          for (std::int64_t key = first; key <= last; ++key) next[key] /= top;
+        });
+      }
+      bound = 1.0;
+    }
+    for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+      std::fill(current + first, current + last + 1, 0.0);
+    });
+    std::swap(current, next);
+    old_lo = new_lo;
+    old_hi = new_hi;
+    if (progress) progress(i + 1);
+  }
+
+  // The final box holds the observed conditioned sums only.
+  std::int64_t low = 0;
+  for (const ExactStratum& st : data.strata) low += st.low[k];
+  const int ck = static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin());
+  for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t key = first; key <= last; ++key) {
+      if (!(current[key] > 0)) continue;
+      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, current[key]);
+    }
+  });
+  return true;
+}
 }  // namespace
 
 ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
@@ -198,6 +337,19 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   const int nt = data.terms;
   const int k = term - 1;
   const int strata = static_cast<int>(data.strata.size());
+  std::vector<std::pair<std::int64_t, double>> values;
+  std::int64_t observed_total = 0;
+  for (const ExactStratum& st : data.strata) observed_total += st.observed[k] + st.low[k];
+  out.distribution.observed = observed_total;
+  out.distribution.scale = data.scale[k];
+  if (dense_distribution(data, k, progress, values)) {
+    std::sort(values.begin(), values.end());
+    for (const auto& [t, w] : values) {
+      out.distribution.values.push_back(t);
+      out.distribution.weights.push_back(w);
+    }
+    return out;
+  }
 
   // Component order: the other terms, then term k, so that the conditioned
   // statistics are the low digits of a state's key.
@@ -299,7 +451,6 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   // term k's shifted sum times its stride.
   std::int64_t low = 0;
   for (const ExactStratum& st : data.strata) low += st.low[k];
-  std::vector<std::pair<std::int64_t, double>> values;
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
     if (current.keys[slot] == kEmpty || !(current.weights[slot] > 0)) continue;
     values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / stride[nt - 1]) + low,

@@ -118,12 +118,12 @@ TEST(ExactBinaryExposure, AgreesWithMantelHaenszelExact) {
       // R's own estimate to uniroot's accuracy.
       EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(std::log(mle), 10, 4));
       EXPECT_EQ(edit_fixed(std::exp(e.estimate), 10, 4), edit_fixed(mle, 10, 4));
-      EXPECT_NEAR(e.estimate, std::log(mle), 1e-8);
+      EXPECT_NEAR(e.estimate, std::log(mle), 1e-10);
       EXPECT_NEAR(std::exp(e.estimate), or_r, 2e-4 * std::max(1.0, or_r * or_r));
-      EXPECT_NEAR(e.upper, std::log(thi), 1e-8);
+      EXPECT_NEAR(e.upper, std::log(thi), 1e-10);
       EXPECT_NEAR(std::exp(e.upper), hi_r, 2e-4 * std::max(1.0, hi_r * hi_r));
     }
-    EXPECT_NEAR(e.lower, std::log(tlo), 1e-8);
+    EXPECT_NEAR(e.lower, std::log(tlo), 1e-10);
     EXPECT_NEAR(std::exp(e.lower), lo_r, 2e-4 * std::max(1.0, lo_r * lo_r));
   }
   EXPECT_GT(designs, 0);
@@ -187,7 +187,7 @@ struct Direct {
   std::vector<double> t, c;
   double obs = 0;
   double mass(double beta, int side) const {  // side -1: t <= obs, +1: t >= obs, 0: all
-    double shift = 0;
+    double shift = beta * t[0];
     for (double v : t) shift = std::max(shift, beta * v);
     double sum = 0, part = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -198,7 +198,7 @@ struct Direct {
     return part / sum;
   }
   double mean(double beta) const {
-    double shift = 0;
+    double shift = beta * t[0];
     for (double v : t) shift = std::max(shift, beta * v);
     double sum = 0, m = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -307,6 +307,8 @@ TEST(ExactSeveralTerms, EveryFigureMatchesBruteForceEnumeration) {
   const std::vector<double> ordinal = {0, 1, 2, 3};
   const std::vector<double> halves = {-1.5, 0, 0.5, 2};  // scaled by 10
   const std::vector<double> cents = {0.25, 1, 1.75};     // scaled by 100
+  // Ranges too wide for a dense array of states: the sparse table is used.
+  const std::vector<double> wide = {0, 137, 999, 1000, 2500};
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> groups;
@@ -335,6 +337,12 @@ TEST(ExactSeveralTerms, EveryFigureMatchesBruteForceEnumeration) {
        false,
        5,
        99},
+      {"wide values, sparse states",
+       {{1, 2}, {2, 2}, {1, 3}, {1, 1}, {2, 1}},
+       {binary, wide, wide, wide},
+       false,
+       17,
+       95},
       {"one term, mixed sizes", {{1, 4}, {3, 3}, {2, 5}}, {halves}, false, 3, 95},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,9 @@ designs <- list(
   separated = list(c(1, 3, 1, 0), c(1, 3, 1, 1), c(2, 2, 1, 0), c(1, 4, 1, 2),
                    c(1, 2, 0, 0)),
   # 60 sets of 1:4 (5^60 case sets), exposure patterns in a fixed cycle.
-  sixty_1to4 = lapply(0:59, function(i) c(1, 4, as.numeric(i %% 3 == 0 || i %% 7 == 1), i %% 5))
+  sixty_1to4 = lapply(0:59, function(i) c(1, 4, as.numeric(i %% 3 == 0 || i %% 7 == 1), i %% 5)),
+  # 200 sets of 5:5 (252^200 case sets): the weights pass any double range.
+  two_hundred_5to5 = lapply(0:199, function(i) c(5, 5, (i * 7) %% 6, (i * 3) %% 5))
 )
 
 table_of <- function(strata) {
@@ -54,10 +56,12 @@ density_of <- function(strata) {
     k <- s[1]                 # cases
     a <- max(0, k - n):min(k, m)
     di <- dhyper(a, m, n, k)
-    d <- convolve(d, rev(di), type = "open")
+    # Direct convolution: an FFT would leave noise far above the true
+    # tails of a long run of strata.
+    d <- as.vector(outer(d, di)) |> split(outer(seq_along(d), seq_along(di), "+")) |>
+      vapply(sum, 0)
     lo <- lo + min(a)
   }
-  d <- pmax(d, 0)
   list(support = lo + seq_along(d) - 1, d = d / sum(d))
 }
 
