@@ -471,15 +471,18 @@ ExactInference exact_inference(const ConditionalDistribution& d, double level) {
   ExactInference out;
   const std::size_t n = d.values.size();
   if (n < 2) return out;
-  out.varies = true;
 
   Tilted tilted;
-  std::size_t obs = 0;
+  std::size_t obs = n;
   for (std::size_t i = 0; i < n; ++i) {
     tilted.log_weight.push_back(std::log(d.weights[i]));
     tilted.t.push_back(static_cast<double>(d.values[i]));
     if (d.values[i] == d.observed) obs = i;
   }
+  // The observed value always has weight unless it fell below the double
+  // range against the largest state; nothing is then inferred from it.
+  if (obs == n) return out;
+  out.varies = true;
   const double t_obs = static_cast<double>(d.observed);
   std::vector<double> f;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -454,6 +455,62 @@ TEST(ExactDistribution, ProgressReportsEveryStratum) {
   std::vector<int> seen;
   conditional_distribution(prepared.data, 1, [&](int s) { seen.push_back(s); });
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// The law of T = X1 + X2 for two independent fair coins, weights 1:2:1,
+// has closed forms: P(T <= 0; theta) = 1 / (1 + e^theta)^2.
+TEST(ExactInference, ClosedFormsOfASymmetricLaw) {
+  struct Case {
+    std::int64_t observed;
+    int scale;
+    bool varies;
+    bool median_unbiased;
+    double estimate, lower, upper, score, probability, mid;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double upper0 = std::log(std::sqrt(40.0) - 1);  // (1 + e^u)^2 = 40
+  // P(T <= 1) = (1 + 2x) / (1 + x)^2 = 0.025: x^2 - 78x - 39 = 0.
+  const double upper1 = std::log((78 + std::sqrt(6240.0)) / 2);
+  const Case cases[] = {
+      // The middle: the MLE is 0 and every value is as probable or less.
+      {1, 1, true, false, 0, -upper1, upper1, 1, 1, 0.75},
+      // The low end: median unbiased, e^b = sqrt(2) - 1; a scale of 10
+      // multiplies every coefficient by 10.
+      {0, 10, true, true, 10 * std::log(std::sqrt(2.0) - 1), -inf, 10 * upper0, 0.5, 0.5, 0.375},
+      {2, 1, true, true, -std::log(std::sqrt(2.0) - 1), -upper0, inf, 0.5, 0.5, 0.375},
+      // An observed value that is not in the law leaves nothing to infer.
+      {3, 1, false, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.observed);
+    ConditionalDistribution d;
+    d.values = {0, 1, 2};
+    d.weights = {0.5, 1, 0.5};
+    d.observed = c.observed;
+    d.scale = c.scale;
+    const ExactInference e = exact_inference(d, 95);
+    ASSERT_EQ(e.varies, c.varies);
+    if (!c.varies) continue;
+    EXPECT_EQ(e.median_unbiased, c.median_unbiased);
+    EXPECT_NEAR(e.estimate, c.estimate, 1e-12);
+    if (std::isinf(c.lower)) {
+      EXPECT_EQ(e.lower, c.lower);
+    } else {
+      EXPECT_NEAR(e.lower, c.lower, 1e-12);
+    }
+    if (std::isinf(c.upper)) {
+      EXPECT_EQ(e.upper, c.upper);
+    } else {
+      EXPECT_NEAR(e.upper, c.upper, 1e-12);
+    }
+    EXPECT_NEAR(e.score_p, c.score, 1e-15);
+    EXPECT_NEAR(e.probability_p, c.probability, 1e-15);
+    EXPECT_NEAR(e.mid_p, c.mid, 1e-15);
+  }
 }
 
 }  // namespace

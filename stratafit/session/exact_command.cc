@@ -88,8 +88,8 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::too_large:
       report_error(session, R"(" A stratum exceeds 10 cases + controls.")");
       return;
+    case ExactStatus::too_many_states:  // only the distributions below grow
     case ExactStatus::not_whole:
-    case ExactStatus::too_many_states:
       report_error(session,
                    R"(" The values of ", A, " are not whole numbers.", /, )"
                    R"(" Code the term in classes for EXACT.")",
