@@ -5,9 +5,12 @@
 // algorithm), and the estimate, limits and P values read from it.
 //
 // Sufficient statistics are whole numbers: each term is multiplied by the
-// smallest of 1, 10 and 100 that makes all its values whole. Probabilities
-// are doubles renormalised after every stratum, so a long run of strata
-// neither overflows nor underflows.
+// smallest of 1, 10 and 100 that makes all its values whole. The states
+// are held in a dense array when it fits the memory budget, else in a hash
+// table. Weights are doubles renormalised to the largest one (the dense
+// array whenever they could approach overflow, the table after every
+// stratum), so a long run of strata does not overflow; a state weighing
+// less than 1E-308 of the largest is lost.
 #pragma once
 
 #include <cstdint>
