@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The worked example: converts the two data files with dcv and runs the
 # STRATAFIT command files on them. Usage: examples/run.sh BUILD_DIR WORK_DIR
-# The reports are left in WORK_DIR as INFERT1.DAT, INFERT2.DAT and
-# ENDOMET1.DAT to ENDOMET4.DAT.
+# The reports are left in WORK_DIR as INFERT1.DAT, INFERT2.DAT,
+# ENDOMET1.DAT to ENDOMET4.DAT and RARE1.DAT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 work=$2
 mkdir -p "$work"
-cp "$here"/INFERT.DAT "$here"/ENDOMET.DAT "$here"/*.CMD "$work"/
+cp "$here"/INFERT.DAT "$here"/ENDOMET.DAT "$here"/RARE.DAT "$here"/*.CMD "$work"/
 cd "$work"
 
 # INFERT has no missing values: command-line mode takes the names from the
 # file and writes INFERT.SYS in double precision without a question.
 "$bin"/dcv INFERT >/dev/null
+"$bin"/dcv RARE >/dev/null
 
 # ENDOMET marks missing values with -9, so it goes through the dialog:
 # data file, names in the file [Y], double precision [D], missing values Y,
@@ -23,3 +24,8 @@ printf 'ENDOMET.DAT\n\n\nY\n\n-9\nENDOMET\nQ\n' | "$bin"/dcv >/dev/null
 for cmd in INFERT1 INFERT2 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4; do
   printf 'SUBMIT %s\nQUIT\n' "$cmd" | "$bin"/STRATAFIT >/dev/null
 done
+
+# RARE's exposure is only in cases: ESTIMATE cannot converge, and a failed
+# command ends a command file, so these commands are typed, and EXACT
+# follows the failed ESTIMATE.
+{ cat RARE1.CMD; printf 'QUIT\n'; } | "$bin"/STRATAFIT >/dev/null

@@ -1,5 +1,6 @@
 #include "stratafit/estimation/fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -465,7 +466,14 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     result.step_halving = true;
     result.unbounded.fill(false);
   }
-  const int status = iterate(data, n, b, tolerance, true, aliased, t, result);
-  if (status != kFitConverged) mark_separated(data, n, result);
+  int status = iterate(data, n, b, tolerance, true, aliased, t, result);
+  // Halved steps can creep towards a supremum and meet the convergence rule
+  // on ever smaller steps. A term that alone separates the groups has no
+  // finite estimate, so such a fit has not converged.
+  mark_separated(data, n, result);
+  if (status == kFitConverged &&
+      std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
+    status = kFitIterationLimit;
+  }
   finish(result, status, b, n);
 }

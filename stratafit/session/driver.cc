@@ -11,6 +11,7 @@
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
 #include "stratafit/report/report.h"
+#include "stratafit/session/exact_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
@@ -191,6 +192,7 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   if (!session.stratum_defined) return;
   session.base_fit_defined = false;
+  session.strata_basis = StrataBasis{};
 
   StrataData& data = session.strata;
   const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
@@ -230,6 +232,8 @@ void estimate_command(Session& session, const CommandWords&) {
                                            R"(" STRATAFIT allows at most 500.")");
       return;
   }
+
+  session.strata_basis = current_strata_basis(session);
 
   const int nt = session.model.term_count;
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
@@ -299,6 +303,9 @@ void quit_command(Session& session, const CommandWords&) {
 // whole word must be typed is entered with CommandMatch::whole_word before
 // any entry sharing its first two letters.
 constexpr Command kCommands[] = {
+    // EXACT is known only by its whole word: EX, EXIT and the like stay
+    // unknown commands.
+    {"EXACT", CommandMatch::whole_word, CommandClass::bare, exact_command},
     {"QUIT", CommandMatch::prefix, CommandClass::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandClass::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandClass::bare, estimate_command},

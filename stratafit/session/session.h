@@ -12,6 +12,16 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/report/report.h"
 
+// What the data set in memory was built from; EXACT compares it with the
+// current settings.
+struct StrataBasis {
+  bool built = false;
+  ModelSpec model;
+  int stratum_index = 0;
+  bool controls_first = false;
+  std::string file;
+};
+
 struct Session {
   // The program's console, or a memory unit standing in for it. Messages,
   // questions and prompts go here, and typed commands come from here.
@@ -45,6 +55,7 @@ struct Session {
   BaseFit base_fit;
 
   StrataData strata;
+  StrataBasis strata_basis;
 };
 
 // Where results go: the output file or printer when one is open, else the

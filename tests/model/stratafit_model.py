@@ -438,6 +438,28 @@ def aliased_terms(x, first, second, n):
     return aliased
 
 
+def separating_terms(x, first, second, n):
+    """Terms that alone put the groups apart: in every stratum with both
+    groups no first-group value lies below a second-group value (or none
+    above), and in one stratum every first-group value lies beyond every
+    second-group value. Their likelihood keeps rising without limit."""
+    flags = [False] * (n + 1)
+    for r in range(1, n + 1):
+        up = down = True
+        apart = False
+        off = 0
+        for m, c in zip(first, second):
+            if m and c:
+                a = [x[off + j][r - 1] for j in range(m)]
+                z = [x[off + m + j][r - 1] for j in range(c)]
+                up = up and min(a) >= max(z)
+                down = down and max(a) <= min(z)
+                apart = apart or min(a) > max(z) or max(a) < min(z)
+            off += m + c
+        flags[r] = (up or down) and apart
+    return flags
+
+
 def _unbounded(hist, n, b):
     """Terms that kept moving one way with steps that do not shrink while
     the log likelihood stopped rising over the last five accepted steps."""
@@ -590,6 +612,10 @@ def fit_model(x, first, second, n, b, tol, switch, quiet, out, result, rule="ful
         result.halving = True
         result.unbounded = [False] * (n + 1)
     status = _iterate(x, first, second, n, b, tol, switch, trace, result, True, aliased)
+    # Halved steps that meet the convergence rule while a term alone
+    # separates the groups have crept towards a supremum: no convergence.
+    if status == 0 and any(separating_terms(x, first, second, n)):
+        status = 1
     if trace is not None:
         out.extend(trace)
     result.status = status

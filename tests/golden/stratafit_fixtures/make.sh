@@ -50,3 +50,8 @@ labels=$(awk 'BEGIN { for (i = 1; i <= 201; i++) printf "%sV%d", (i > 1 ? "," : 
 sys MANY.SYS --labels "$labels"
 # Two variables only: positions 3 and above of a model name nothing here.
 sys TWO.SYS --labels "S,Y" --rows "1 1; 1 0"
+# For EXACT: a binary exposure X, K constant within every set, F with a
+# value that is not whole at any scale up to 100, W and V too wide for any
+# distribution.
+sys EXACT.SYS --labels "S,Y,X,K,F,W,V" \
+  --rows "1 1 1 2 0.5 1e11 3e10; 1 0 0 2 1.25 0 2e9; 1 0 1 2 0.125 7e10 0; 2 1 0 5 1 5 4e10; 2 0 0 5 2 3e10 0; 2 0 1 5 3 0 1e11; 3 1 1 1 0 2e10 1; 3 0 0 1 1 0 0"

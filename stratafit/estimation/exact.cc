@@ -1,0 +1,542 @@
+#include "stratafit/estimation/exact.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
+
+namespace {
+
+// A value is whole when it lies within 1E-6 (relative) of an integer; the
+// tolerance absorbs single-precision storage (3.3 read as 3.29999995).
+// Values beyond 1E12 would make ranges no budget can hold.
+bool whole(double v, std::int64_t& n) {
+  const double r = std::nearbyint(v);
+  if (!(std::fabs(r) <= 1e12)) return false;
+  if (std::fabs(v - r) > 1e-6 * std::max(1.0, std::fabs(v))) return false;
+  n = static_cast<std::int64_t>(r);
+  return true;
+}
+
+// Open addressing with linear probing; keys are the mixed-radix numbers of
+// the state vectors, the empty slot is all ones.
+constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+struct StateTable {
+  std::vector<std::uint64_t> keys;
+  std::vector<double> weights;
+  int bits = 0;
+  std::size_t used = 0;
+
+  void reset(int b) {
+    bits = b;
+    keys.assign(std::size_t{1} << b, kEmpty);
+    weights.assign(std::size_t{1} << b, 0.0);
+    used = 0;
+  }
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+  }
+  void add_unchecked(std::uint64_t key, double w) {
+    const std::size_t mask = keys.size() - 1;
+    std::size_t i = slot(key);
+    while (keys[i] != kEmpty && keys[i] != key) i = (i + 1) & mask;
+    if (keys[i] == kEmpty) {
+      keys[i] = key;
+      ++used;
+    }
+    weights[i] += w;
+  }
+  // False when the table would need more than max_bits.
+  bool add(std::uint64_t key, double w, int max_bits) {
+    if ((used + 1) * 2 > keys.size()) {
+      if (bits + 1 > max_bits) return false;
+      StateTable bigger;
+      bigger.reset(bits + 1);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i]);
+      *this = std::move(bigger);
+    }
+    add_unchecked(key, w);
+    return true;
+  }
+};
+
+// Two tables (the strata so far and the next) of 16 bytes a slot share the
+// budget.
+int max_table_bits() {
+  return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 32)) - 1;
+}
+
+// log of sum of exp(a[i]), and the terms relative to the largest.
+struct Tilted {
+  std::vector<double> log_weight;  // log c(t)
+  std::vector<double> t;           // T in scaled units
+};
+
+// The probabilities of the values under theta (per scaled unit), summed
+// from the largest term down so the sum is exact to rounding.
+void tilted_probabilities(const Tilted& d, double theta, std::vector<double>& f) {
+  const std::size_t k = d.t.size();
+  f.resize(k);
+  double top = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < k; ++i) {
+    f[i] = d.log_weight[i] + theta * d.t[i];
+    top = std::max(top, f[i]);
+  }
+  double sum = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    f[i] = std::exp(f[i] - top);
+    sum += f[i];
+  }
+  for (std::size_t i = 0; i < k; ++i) f[i] /= sum;
+}
+
+// The theta at which an increasing function of theta reaches target:
+// the bracket doubles outward from [-1, 1], then bisection runs until the
+// midpoint no longer moves.
+template <typename F>
+double solve_increasing(F g, double target) {
+  double lo = -1, hi = 1;
+  for (int i = 0; i < 60 && !(g(lo) < target); ++i) lo *= 2;
+  for (int i = 0; i < 60 && !(g(hi) > target); ++i) hi *= 2;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid <= lo || mid >= hi) break;
+    if (g(mid) < target) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The states as a dense array over the mixed-radix key space, when both
+// arrays (the strata so far and the next) fit the budget. After j strata
+// the live states lie in a box: each sum between 0 and what j strata can
+// add, the conditioned sums also within reach of their observed totals.
+// The widest component is the innermost, so each case set adds one
+// contiguous run of states to another. False when the arrays do not fit.
+bool dense_distribution(const ExactData& data, int k, const std::function<void(int)>& progress,
+                        std::vector<std::pair<std::int64_t, double>>& values) {
+  const int nt = data.terms;
+  const int strata = static_cast<int>(data.strata.size());
+  std::vector<std::int64_t> range_of(nt, 0), observed_of(nt, 0);
+  for (const ExactStratum& st : data.strata) {
+    for (int r = 0; r < nt; ++r) {
+      range_of[r] += st.range[r];
+      observed_of[r] += st.observed[r];
+    }
+  }
+  std::vector<int> order(nt);
+  for (int r = 0; r < nt; ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return range_of[a] > range_of[b]; });
+
+  const std::int64_t cells_budget = kExactMemoryBudget / 16;
+  std::vector<std::int64_t> stride(nt);
+  std::int64_t cells = 1;
+  for (int c = 0; c < nt; ++c) {
+    stride[c] = cells;
+    const std::int64_t radix = range_of[order[c]] + 1;
+    if (cells > cells_budget / radix) return false;
+    cells *= radix;
+  }
+
+  // The box after j strata, per component.
+  std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
+  auto box = [&](int j, std::vector<std::int64_t>& lo, std::vector<std::int64_t>& hi) {
+    std::fill(done.begin(), done.end(), 0);
+    for (int i = 0; i < j; ++i)
+      for (int c = 0; c < nt; ++c) done[c] += data.strata[i].range[order[c]];
+    for (int c = 0; c < nt; ++c) {
+      lo[c] = 0;
+      hi[c] = done[c];
+      const int r = order[c];
+      if (r == k) continue;
+      const std::int64_t still = range_of[r] - done[c];
+      lo[c] = std::max<std::int64_t>(0, observed_of[r] - still);
+      hi[c] = std::min(hi[c], observed_of[r]);
+    }
+  };
+
+  // Visits every run of a box: the outer components by odometer, the
+  // innermost as [first key, last key].
+  auto for_runs = [&](const std::vector<std::int64_t>& lo, const std::vector<std::int64_t>& hi,
+                      auto visit) {
+    for (int c = 0; c < nt; ++c)
+      if (lo[c] > hi[c]) return;
+    std::vector<std::int64_t> u(lo);
+    for (;;) {
+      std::int64_t key = 0;
+      for (int c = 1; c < nt; ++c) key += u[c] * stride[c];
+      visit(key + lo[0], key + hi[0]);
+      int c = 1;
+      while (c < nt && ++u[c] > hi[c]) u[c] = lo[c], ++c;
+      if (c >= nt) return;
+    }
+  };
+
+  // calloc: the pages of a large array that no box reaches are never
+  // touched.
+  using Cells = std::unique_ptr<double[], decltype(&std::free)>;
+  Cells current_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  Cells next_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  if (!current_cells || !next_cells) return false;
+  double* current = current_cells.get();
+  double* next = next_cells.get();
+  current[0] = 1.0;
+  // Weights only grow, by at most the stratum's number of case sets; they
+  // are renormalised before they could come near overflow.
+  double bound = 1.0;
+  std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
+  box(0, old_lo, old_hi);
+  for (int i = 0; i < strata; ++i) {
+    const ExactStratum& st = data.strata[i];
+    box(i + 1, new_lo, new_hi);
+    for (int s = 0; s < st.sets; ++s) {
+      // The old states whose successors by this case set lie in the new box.
+      std::int64_t step = 0;
+      for (int c = 0; c < nt; ++c) {
+        const std::int64_t w = st.sums[s * nt + order[c]];
+        step += w * stride[c];
+        a[c] = std::max(old_lo[c], new_lo[c] - w);
+        b[c] = std::min(old_hi[c], new_hi[c] - w);
+      }
+      const double count = st.counts[s];
+      for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
+        double* to = next + step;
+        const double* from = current;
+        for (std::int64_t key = first; key <= last; ++key) to[key] += from[key] * count;
+      });
+    }
+    // Renormalised to the largest weight when the bound passes 1E200: only
+    // ratios matter. The old box is cleared for reuse.
+    double sets = 0;
+    for (double c : st.counts) sets += c;
+    bound *= sets;
+    if (bound > 1e200) {
+      double top = 0;
+      for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t key = first; key <= last; ++key) top = std::max(top, next[key]);
+      });
+      if (top > 0) {
+        for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
+          for (std::int64_t key = first; key <= last; ++key) next[key] /= top;
+        });
+      }
+      bound = 1.0;
+    }
+    for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+      std::fill(current + first, current + last + 1, 0.0);
+    });
+    std::swap(current, next);
+    old_lo = new_lo;
+    old_hi = new_hi;
+    if (progress) progress(i + 1);
+  }
+
+  // The final box holds the observed conditioned sums only.
+  std::int64_t low = 0;
+  for (const ExactStratum& st : data.strata) low += st.low[k];
+  const int ck = static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin());
+  for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t key = first; key <= last; ++key) {
+      if (!(current[key] > 0)) continue;
+      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, current[key]);
+    }
+  });
+  return true;
+}
+}  // namespace
+
+ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
+  ExactPrepared out;
+  ExactData& data = out.data;
+  data.terms = nt;
+  data.scale.assign(nt, 1);
+
+  int subjects = 0;
+  for (int i = 0; i < view.strata; ++i) subjects += view.first[i] + view.second[i];
+  for (int i = 0; i < view.strata; ++i) {
+    if (view.first[i] + view.second[i] > kMaxSubjectsPerStratum) {
+      out.status = ExactStatus::too_large;
+      return out;
+    }
+  }
+
+  // The smallest power of ten (up to 100) that makes every value whole.
+  std::vector<std::int64_t> x(static_cast<std::size_t>(subjects) * nt);
+  for (int r = 0; r < nt; ++r) {
+    bool done = false;
+    for (int s : {1, 10, 100}) {
+      bool all = true;
+      for (int t = 0; t < subjects && all; ++t)
+        all = whole(view.x[t * nt + r] * s, x[static_cast<std::size_t>(t) * nt + r]);
+      if (all) {
+        data.scale[r] = s;
+        done = true;
+        break;
+      }
+    }
+    if (!done) {
+      out.status = ExactStatus::not_whole;
+      out.term = r + 1;
+      return out;
+    }
+  }
+
+  // Every case set of every stratum: the sums of its members' values,
+  // identical sums pooled with their count.
+  int offset = 0;
+  for (int i = 0; i < view.strata; ++i) {
+    const int n = view.first[i] + view.second[i];
+    const int cases = cases_second ? view.second[i] : view.first[i];
+    const int case_start = cases_second ? view.first[i] : 0;
+    std::map<std::vector<std::int64_t>, double> pooled;
+    std::vector<std::int64_t> sum(nt), observed(nt, 0);
+    for (int t = case_start; t < case_start + cases; ++t)
+      for (int r = 0; r < nt; ++r) observed[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
+    for (unsigned mask = 0; mask < (1u << n); ++mask) {
+      if (std::popcount(mask) != cases) continue;
+      std::fill(sum.begin(), sum.end(), 0);
+      for (int t = 0; t < n; ++t) {
+        if (!(mask >> t & 1u)) continue;
+        for (int r = 0; r < nt; ++r) sum[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
+      }
+      pooled[sum] += 1.0;
+    }
+    ExactStratum st;
+    st.low.assign(nt, std::numeric_limits<std::int64_t>::max());
+    st.range.assign(nt, 0);
+    for (const auto& [s, c] : pooled)
+      for (int r = 0; r < nt; ++r) st.low[r] = std::min(st.low[r], s[r]);
+    for (const auto& [s, c] : pooled) {
+      for (int r = 0; r < nt; ++r) {
+        st.sums.push_back(s[r] - st.low[r]);
+        st.range[r] = std::max(st.range[r], s[r] - st.low[r]);
+      }
+      st.counts.push_back(c);
+      ++st.sets;
+    }
+    st.observed.resize(nt);
+    for (int r = 0; r < nt; ++r) st.observed[r] = observed[r] - st.low[r];
+    data.strata.push_back(std::move(st));
+    offset += n;
+  }
+  return out;
+}
+
+DistributionOutcome conditional_distribution(const ExactData& data, int term,
+                                             const std::function<void(int)>& progress) {
+  DistributionOutcome out;
+  const int nt = data.terms;
+  const int k = term - 1;
+  const int strata = static_cast<int>(data.strata.size());
+  std::vector<std::pair<std::int64_t, double>> values;
+  std::int64_t observed_total = 0;
+  for (const ExactStratum& st : data.strata) observed_total += st.observed[k] + st.low[k];
+  out.distribution.observed = observed_total;
+  out.distribution.scale = data.scale[k];
+  if (dense_distribution(data, k, progress, values)) {
+    std::sort(values.begin(), values.end());
+    for (const auto& [t, w] : values) {
+      out.distribution.values.push_back(t);
+      out.distribution.weights.push_back(w);
+    }
+    return out;
+  }
+
+  // Component order: the other terms, then term k, so that the conditioned
+  // statistics are the low digits of a state's key.
+  std::vector<int> order;
+  for (int r = 0; r < nt; ++r)
+    if (r != k) order.push_back(r);
+  order.push_back(k);
+  const int others = nt - 1;
+
+  // Per component: the whole range over all strata, the observed total,
+  // and what the strata after each one can still add.
+  std::vector<std::int64_t> total(nt, 0), observed(nt, 0);
+  std::vector<std::vector<std::int64_t>> remaining(strata + 1, std::vector<std::int64_t>(nt, 0));
+  for (int i = strata - 1; i >= 0; --i) {
+    for (int c = 0; c < nt; ++c) {
+      const int r = order[c];
+      remaining[i][c] = remaining[i + 1][c] + data.strata[i].range[r];
+    }
+  }
+  for (int c = 0; c < nt; ++c) {
+    total[c] = remaining[0][c];
+    for (const ExactStratum& st : data.strata) observed[c] += st.observed[order[c]];
+  }
+
+  // Mixed-radix strides; a key space beyond 2^62 is refused, naming the
+  // term with the widest range.
+  auto widest = [&]() {
+    int best = 0;
+    for (int c = 1; c < nt; ++c)
+      if (total[c] > total[best]) best = c;
+    return order[best] + 1;
+  };
+  std::vector<std::uint64_t> stride(nt, 1);
+  {
+    std::uint64_t s = 1;
+    const std::uint64_t limit = std::uint64_t{1} << 62;
+    for (int c = 0; c < nt; ++c) {
+      stride[c] = s;
+      const auto radix = static_cast<std::uint64_t>(total[c]) + 1;
+      if (s > limit / radix) {
+        out.status = ExactStatus::too_many_states;
+        out.term = widest();
+        return out;
+      }
+      s *= radix;
+    }
+  }
+
+  const int max_bits = max_table_bits();
+  StateTable current, next;
+  current.reset(4);
+  current.add_unchecked(0, 1.0);
+  std::vector<std::int64_t> u(nt);
+  for (int i = 0; i < strata; ++i) {
+    const ExactStratum& st = data.strata[i];
+    // The key step of every case set, and its conditioned sums.
+    std::vector<std::uint64_t> step(st.sets, 0);
+    for (int s = 0; s < st.sets; ++s)
+      for (int c = 0; c < nt; ++c)
+        step[s] += static_cast<std::uint64_t>(st.sums[s * nt + order[c]]) * stride[c];
+
+    int bits = 4;
+    while ((std::size_t{1} << bits) < current.used * 2 && bits < max_bits) ++bits;
+    next.reset(bits);
+    for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
+      const std::uint64_t key = current.keys[slot];
+      if (key == kEmpty) continue;
+      const double w = current.weights[slot];
+      for (int c = 0; c < others; ++c)
+        u[c] = static_cast<std::int64_t>((key / stride[c]) %
+                                         (static_cast<std::uint64_t>(total[c]) + 1));
+      for (int s = 0; s < st.sets; ++s) {
+        // A state survives only if the later strata can still bring every
+        // conditioned sum to its observed total.
+        bool reachable = true;
+        for (int c = 0; c < others && reachable; ++c) {
+          const std::int64_t v = u[c] + st.sums[s * nt + order[c]];
+          reachable = v <= observed[c] && v >= observed[c] - remaining[i + 1][c];
+        }
+        if (!reachable) continue;
+        if (!next.add(key + step[s], w * st.counts[s], max_bits)) {
+          out.status = ExactStatus::too_many_states;
+          out.term = widest();
+          return out;
+        }
+      }
+    }
+    // Renormalised to the largest weight: only ratios matter.
+    double top = 0;
+    for (std::size_t slot = 0; slot < next.keys.size(); ++slot)
+      if (next.keys[slot] != kEmpty) top = std::max(top, next.weights[slot]);
+    if (top > 0)
+      for (double& w : next.weights) w /= top;
+    std::swap(current, next);
+    if (progress) progress(i + 1);
+  }
+
+  // Every surviving state holds the observed conditioned sums; its key is
+  // term k's shifted sum times its stride.
+  std::int64_t low = 0;
+  for (const ExactStratum& st : data.strata) low += st.low[k];
+  for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
+    if (current.keys[slot] == kEmpty || !(current.weights[slot] > 0)) continue;
+    values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / stride[nt - 1]) + low,
+                        current.weights[slot]);
+  }
+  std::sort(values.begin(), values.end());
+  ConditionalDistribution& d = out.distribution;
+  for (const auto& [t, w] : values) {
+    d.values.push_back(t);
+    d.weights.push_back(w);
+  }
+  d.observed = observed[nt - 1] + low;
+  d.scale = data.scale[k];
+  return out;
+}
+
+ExactInference exact_inference(const ConditionalDistribution& d, double level) {
+  ExactInference out;
+  const std::size_t n = d.values.size();
+  if (n < 2) return out;
+
+  Tilted tilted;
+  std::size_t obs = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    tilted.log_weight.push_back(std::log(d.weights[i]));
+    tilted.t.push_back(static_cast<double>(d.values[i]));
+    if (d.values[i] == d.observed) obs = i;
+  }
+  // The observed value always has weight unless it fell below the double
+  // range against the largest state; nothing is then inferred from it.
+  if (obs == n) return out;
+  out.varies = true;
+  const double t_obs = static_cast<double>(d.observed);
+  std::vector<double> f;
+
+  // P values at beta = 0. Score: values at least as far from the mean as
+  // the observed one; probability: values no more probable than it (with
+  // a relative tolerance of 1E-7 for ties); mid-P: less half the observed.
+  tilted_probabilities(tilted, 0, f);
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += f[i] * tilted.t[i];
+  const double distance = (t_obs - mean) * (t_obs - mean) * (1 - 1e-7);
+  const double f_obs = f[obs] * (1 + 1e-7);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((tilted.t[i] - mean) * (tilted.t[i] - mean) >= distance) out.score_p += f[i];
+    if (f[i] <= f_obs) out.probability_p += f[i];
+  }
+  out.mid_p = out.probability_p - f[obs] / 2;
+
+  // The mean and the two tails as functions of theta (beta per scaled
+  // unit); the mean and the upper tail increase with theta, the lower
+  // tail decreases.
+  auto mean_at = [&](double theta) {
+    tilted_probabilities(tilted, theta, f);
+    double m = 0;
+    for (std::size_t i = 0; i < n; ++i) m += f[i] * tilted.t[i];
+    return m;
+  };
+  auto upper_tail = [&](double theta) {  // P(T >= t_obs)
+    tilted_probabilities(tilted, theta, f);
+    double p = 0;
+    for (std::size_t i = obs; i < n; ++i) p += f[i];
+    return p;
+  };
+  auto lower_tail_negated = [&](double theta) {  // -P(T <= t_obs)
+    tilted_probabilities(tilted, theta, f);
+    double p = 0;
+    for (std::size_t i = 0; i <= obs; ++i) p += f[i];
+    return -p;
+  };
+
+  const double scale = d.scale;
+  const double half_alpha = (1 - level / 100) / 2;
+  const double inf = std::numeric_limits<double>::infinity();
+  const bool at_low = obs == 0;
+  const bool at_high = obs == n - 1;
+  if (!at_low && !at_high) {
+    out.estimate = solve_increasing(mean_at, t_obs) * scale;
+  } else {
+    // Median unbiased: the beta at which the observed end has probability
+    // one half on its side.
+    out.median_unbiased = true;
+    out.estimate = at_low ? solve_increasing(lower_tail_negated, -0.5) * scale
+                          : solve_increasing(upper_tail, 0.5) * scale;
+  }
+  out.lower = at_low ? -inf : solve_increasing(upper_tail, half_alpha) * scale;
+  out.upper = at_high ? inf : solve_increasing(lower_tail_negated, -half_alpha) * scale;
+  return out;
+}

@@ -1,0 +1,89 @@
+// Exact conditional inference for each term of a matched data set: the
+// distribution of a term's sufficient statistic T = sum over cases of x,
+// conditional on the strata and on the other terms' sufficient statistics,
+// built stratum by stratum from every case set (the multivariate shift
+// algorithm), and the estimate, limits and P values read from it.
+//
+// Sufficient statistics are whole numbers: each term is multiplied by the
+// smallest of 1, 10 and 100 that makes all its values whole. The states
+// are held in a dense array when it fits the memory budget, else in a hash
+// table. Weights are doubles renormalised to the largest one (the dense
+// array whenever they could approach overflow, the table after every
+// stratum), so a long run of strata does not overflow; a state weighing
+// less than 1E-308 of the largest is lost.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "stratafit/estimation/likelihood.h"
+
+// The states of one distribution are limited to this many bytes.
+constexpr std::int64_t kExactMemoryBudget = 64LL << 20;
+
+enum class ExactStatus {
+  ok,
+  too_large,       // a stratum of more than 10 subjects
+  not_whole,       // a term not whole at any scale up to 100
+  too_many_states  // the distribution would outgrow the memory budget
+};
+
+// The data prepared once for every term: integer statistics per case set.
+struct ExactStratum {
+  int sets = 0;                        // distinct sums of the stratum's case sets
+  std::vector<std::int64_t> sums;      // sets x NT, each minus the stratum's minimum
+  std::vector<double> counts;          // case sets with that sum
+  std::vector<std::int64_t> low;       // NT: the smallest sum of each term
+  std::vector<std::int64_t> range;     // NT: largest minus smallest
+  std::vector<std::int64_t> observed;  // NT: the cases' sums, minus low
+};
+
+struct ExactData {
+  int terms = 0;
+  std::vector<int> scale;  // NT: 1, 10 or 100
+  std::vector<ExactStratum> strata;
+};
+
+struct ExactPrepared {
+  ExactStatus status = ExactStatus::ok;
+  int term = 0;  // not_whole: the term (1-based)
+  ExactData data;
+};
+
+// cases_second: each stratum holds its controls first. The caller has
+// checked the group sizes against the number of subjects.
+ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second);
+
+// The conditional distribution of one term: the values of T in scaled
+// units, ascending, with relative weights.
+struct ConditionalDistribution {
+  std::vector<std::int64_t> values;
+  std::vector<double> weights;
+  std::int64_t observed = 0;
+  int scale = 1;
+};
+
+struct DistributionOutcome {
+  ExactStatus status = ExactStatus::ok;
+  int term = 0;  // too_many_states: the term whose range makes it grow
+  ConditionalDistribution distribution;
+};
+
+// progress(stratum) is called after every stratum (1-based).
+DistributionOutcome conditional_distribution(const ExactData& data, int term,
+                                             const std::function<void(int)>& progress = {});
+
+struct ExactInference {
+  bool varies = false;  // false: T takes one value (no estimate, no test)
+  double estimate = 0;  // beta
+  bool median_unbiased = false;
+  double lower = 0;  // -infinity when it does not exist
+  double upper = 0;  // +infinity when it does not exist
+  double score_p = 0;
+  double probability_p = 0;
+  double mid_p = 0;
+};
+
+// level: the confidence level in percent.
+ExactInference exact_inference(const ConditionalDistribution& distribution, double level);

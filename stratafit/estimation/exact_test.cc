@@ -1,0 +1,516 @@
+#include "stratafit/estimation/exact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/record_format.h"
+
+namespace {
+
+std::string testdata(const std::string& name) {
+  const char* source = std::getenv("SOURCE_DIR");
+  if (source != nullptr) return std::string(source) + "/stratafit/estimation/testdata/" + name;
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+}
+
+// A data set in the form the fit reads: group sizes per stratum and the
+// rows of the subjects, the first group of each stratum first.
+struct Design {
+  std::vector<int> first, second;
+  std::vector<double> x;
+  int nt = 1;
+  bool cases_second = false;
+
+  StrataView view() const {
+    StrataView v;
+    v.strata = static_cast<int>(first.size());
+    v.first = first.data();
+    v.second = second.data();
+    v.subjects = static_cast<int>(x.size()) / nt;
+    v.x = x.data();
+    return v;
+  }
+};
+
+struct Row {
+  ExactStatus status = ExactStatus::ok;
+  ExactInference inference;
+};
+
+Row run_term(const Design& d, int term, double level = 95) {
+  const ExactPrepared prepared = prepare_exact(d.view(), d.nt, d.cases_second);
+  Row row;
+  row.status = prepared.status;
+  if (prepared.status != ExactStatus::ok) return row;
+  const DistributionOutcome outcome = conditional_distribution(prepared.data, term);
+  row.status = outcome.status;
+  if (outcome.status == ExactStatus::ok)
+    row.inference = exact_inference(outcome.distribution, level);
+  return row;
+}
+
+// ------------------------------------------------- one binary exposure vs R
+
+// A design from "c/n/a/b" groups: c cases of which a exposed, n controls of
+// which b exposed.
+Design binary_design(const std::string& groups) {
+  Design d;
+  std::stringstream in(groups);
+  std::string group;
+  while (std::getline(in, group, ',')) {
+    int c = 0, n = 0, a = 0, b = 0;
+    char slash = 0;
+    std::stringstream g(group);
+    g >> c >> slash >> n >> slash >> a >> slash >> b;
+    d.first.push_back(c);
+    d.second.push_back(n);
+    for (int i = 0; i < c; ++i) d.x.push_back(i < a ? 1 : 0);
+    for (int i = 0; i < n; ++i) d.x.push_back(i < b ? 1 : 0);
+  }
+  return d;
+}
+
+TEST(ExactBinaryExposure, AgreesWithMantelHaenszelExact) {
+  std::ifstream in(testdata("exact_reference.txt"));
+  ASSERT_TRUE(in) << "exact_reference.txt";
+  std::string line;
+  int designs = 0;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string name, groups;
+    // R writes an infinite odds ratio as "Inf", which strtod reads.
+    std::string text[7];
+    fields >> name >> groups;
+    for (std::string& t : text) fields >> t;
+    ASSERT_FALSE(fields.fail()) << line;
+    double v[7];
+    for (int i = 0; i < 7; ++i) v[i] = std::strtod(text[i].c_str(), nullptr);
+    const double p = v[0], or_r = v[1], lo_r = v[2], hi_r = v[3], mle = v[4], tlo = v[5],
+                 thi = v[6];
+    ++designs;
+    SCOPED_TRACE(name);
+    const Row row = run_term(binary_design(groups), 1);
+    ASSERT_EQ(row.status, ExactStatus::ok);
+    const ExactInference& e = row.inference;
+    ASSERT_TRUE(e.varies);
+
+    // P to the printed digits.
+    EXPECT_EQ(edit_fixed(e.probability_p, 8, 4), edit_fixed(p, 8, 4));
+    EXPECT_NEAR(e.probability_p, p, 1e-12);
+
+    if (std::isinf(or_r)) {
+      // Separation: a median unbiased estimate and no upper limit.
+      EXPECT_TRUE(e.median_unbiased);
+      EXPECT_TRUE(std::isfinite(e.estimate));
+      EXPECT_GT(e.estimate, std::log(tlo));
+      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+    } else {
+      EXPECT_FALSE(e.median_unbiased);
+      // The MLE to the printed digits, coefficient and odds ratio, and
+      // R's own estimate to uniroot's accuracy.
+      EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(std::log(mle), 10, 4));
+      EXPECT_EQ(edit_fixed(std::exp(e.estimate), 10, 4), edit_fixed(mle, 10, 4));
+      EXPECT_NEAR(e.estimate, std::log(mle), 1e-10);
+      EXPECT_NEAR(std::exp(e.estimate), or_r, 2e-4 * std::max(1.0, or_r * or_r));
+      EXPECT_NEAR(e.upper, std::log(thi), 1e-10);
+      EXPECT_NEAR(std::exp(e.upper), hi_r, 2e-4 * std::max(1.0, hi_r * hi_r));
+    }
+    EXPECT_NEAR(e.lower, std::log(tlo), 1e-10);
+    EXPECT_NEAR(std::exp(e.lower), lo_r, 2e-4 * std::max(1.0, lo_r * lo_r));
+  }
+  EXPECT_GT(designs, 0);
+}
+
+// -------------------------------------- several terms vs brute force
+
+// Every case set of every stratum, each combination of them one outcome of
+// the whole study, counted by its vector of sums; then the conditional law
+// of term k by keeping the outcomes whose other sums equal the observed.
+std::map<double, double> brute_force_law(const Design& d, int k, double& observed) {
+  const int strata = static_cast<int>(d.first.size());
+  const int nt = d.nt;
+  // Per stratum: the sum vectors of all its case sets, and the observed one.
+  std::vector<std::vector<std::vector<double>>> sets(strata);
+  std::vector<double> total_observed(nt, 0);
+  int offset = 0;
+  for (int i = 0; i < strata; ++i) {
+    const int n = d.first[i] + d.second[i];
+    const int cases = d.cases_second ? d.second[i] : d.first[i];
+    const int start = d.cases_second ? d.first[i] : 0;
+    for (int t = start; t < start + cases; ++t)
+      for (int r = 0; r < nt; ++r) total_observed[r] += d.x[(offset + t) * nt + r];
+    // Subsets as increasing index lists, advanced like an odometer.
+    std::vector<int> pick(cases);
+    for (int j = 0; j < cases; ++j) pick[j] = j;
+    for (;;) {
+      std::vector<double> s(nt, 0);
+      for (int j : pick)
+        for (int r = 0; r < nt; ++r) s[r] += d.x[(offset + j) * nt + r];
+      sets[i].push_back(s);
+      int j = cases - 1;
+      while (j >= 0 && pick[j] == n - cases + j) --j;
+      if (j < 0) break;
+      ++pick[j];
+      for (int q = j + 1; q < cases; ++q) pick[q] = pick[q - 1] + 1;
+    }
+    offset += n;
+  }
+  std::map<double, double> law;
+  std::vector<std::size_t> choice(strata, 0);
+  for (;;) {
+    std::vector<double> s(nt, 0);
+    for (int i = 0; i < strata; ++i)
+      for (int r = 0; r < nt; ++r) s[r] += sets[i][choice[i]][r];
+    bool match = true;
+    for (int r = 0; r < nt; ++r)
+      if (r != k - 1 && std::fabs(s[r] - total_observed[r]) > 1e-9) match = false;
+    if (match) law[std::round(s[k - 1] * 1e6) / 1e6] += 1;
+    int i = 0;
+    while (i < strata && ++choice[i] == sets[i].size()) choice[i++] = 0;
+    if (i == strata) break;
+  }
+  observed = std::round(total_observed[k - 1] * 1e6) / 1e6;
+  return law;
+}
+
+// The figures of a law computed directly: probabilities as count times
+// e^(beta t) over the sum, roots by plain bisection on [-40, 40].
+struct Direct {
+  std::vector<double> t, c;
+  double obs = 0;
+  double mass(double beta, int side) const {  // side -1: t <= obs, +1: t >= obs, 0: all
+    double shift = beta * t[0];
+    for (double v : t) shift = std::max(shift, beta * v);
+    double sum = 0, part = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double w = c[i] * std::exp(beta * t[i] - shift);
+      sum += w;
+      if ((side < 0 && t[i] <= obs) || (side > 0 && t[i] >= obs) || side == 0) part += w;
+    }
+    return part / sum;
+  }
+  double mean(double beta) const {
+    double shift = beta * t[0];
+    for (double v : t) shift = std::max(shift, beta * v);
+    double sum = 0, m = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double w = c[i] * std::exp(beta * t[i] - shift);
+      sum += w;
+      m += w * t[i];
+    }
+    return m / sum;
+  }
+  template <typename F>
+  static double bisect(F increasing, double target) {
+    double lo = -40, hi = 40;
+    for (int i = 0; i < 200; ++i) {
+      const double mid = (lo + hi) / 2;
+      (increasing(mid) < target ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+  }
+};
+
+void check_against_brute_force(const Design& d, double level) {
+  for (int k = 1; k <= d.nt; ++k) {
+    SCOPED_TRACE("term " + std::to_string(k));
+    Direct law;
+    for (const auto& [t, c] : brute_force_law(d, k, law.obs)) {
+      law.t.push_back(t);
+      law.c.push_back(c);
+    }
+    const Row row = run_term(d, k, level);
+    ASSERT_EQ(row.status, ExactStatus::ok);
+    const ExactInference& e = row.inference;
+    if (law.t.size() < 2) {
+      EXPECT_FALSE(e.varies);
+      continue;
+    }
+    ASSERT_TRUE(e.varies);
+
+    double total = 0, f_obs = 0, mean = 0;
+    for (std::size_t i = 0; i < law.t.size(); ++i) total += law.c[i];
+    for (std::size_t i = 0; i < law.t.size(); ++i) {
+      mean += law.c[i] / total * law.t[i];
+      if (law.t[i] == law.obs) f_obs = law.c[i] / total;
+    }
+    double score = 0, probability = 0;
+    for (std::size_t i = 0; i < law.t.size(); ++i) {
+      const double f = law.c[i] / total;
+      if (std::fabs(law.t[i] - mean) >= std::fabs(law.obs - mean) - 1e-9) score += f;
+      if (f <= f_obs * (1 + 1e-7)) probability += f;
+    }
+    EXPECT_NEAR(e.score_p, score, 1e-12);
+    EXPECT_NEAR(e.probability_p, probability, 1e-12);
+    EXPECT_NEAR(e.mid_p, probability - f_obs / 2, 1e-12);
+
+    const double alpha = 1 - level / 100;
+    const bool at_low = law.obs == law.t.front();
+    const bool at_high = law.obs == law.t.back();
+    EXPECT_EQ(e.median_unbiased, at_low || at_high);
+    double estimate = 0;
+    if (at_low) {
+      estimate = Direct::bisect([&](double b) { return -law.mass(b, -1); }, -0.5);
+    } else if (at_high) {
+      estimate = Direct::bisect([&](double b) { return law.mass(b, 1); }, 0.5);
+    } else {
+      estimate = Direct::bisect([&](double b) { return law.mean(b); }, law.obs);
+    }
+    EXPECT_NEAR(e.estimate, estimate, 1e-8);
+    if (at_low) {
+      EXPECT_TRUE(std::isinf(e.lower) && e.lower < 0);
+    } else {
+      EXPECT_NEAR(e.lower, Direct::bisect([&](double b) { return law.mass(b, 1); }, alpha / 2),
+                  1e-8);
+    }
+    if (at_high) {
+      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+    } else {
+      EXPECT_NEAR(e.upper, Direct::bisect([&](double b) { return -law.mass(b, -1); }, -alpha / 2),
+                  1e-8);
+    }
+  }
+}
+
+// Rows of several subjects with nt terms each, filled from a fixed
+// sequence: term values chosen from the given value lists.
+Design several_terms(const std::vector<std::pair<int, int>>& groups,
+                     const std::vector<std::vector<double>>& values, bool cases_second,
+                     unsigned seed) {
+  Design d;
+  d.nt = static_cast<int>(values.size());
+  d.cases_second = cases_second;
+  unsigned state = seed;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (auto [a, b] : groups) {
+    d.first.push_back(a);
+    d.second.push_back(b);
+    for (int s = 0; s < a + b; ++s)
+      for (const auto& choices : values) d.x.push_back(choices[next() % choices.size()]);
+  }
+  return d;
+}
+
+TEST(ExactSeveralTerms, EveryFigureMatchesBruteForceEnumeration) {
+  const std::vector<double> binary = {0, 1};
+  const std::vector<double> ordinal = {0, 1, 2, 3};
+  const std::vector<double> halves = {-1.5, 0, 0.5, 2};  // scaled by 10
+  const std::vector<double> cents = {0.25, 1, 1.75};     // scaled by 100
+  // Ranges too wide for a dense array of states: the sparse table is used.
+  const std::vector<double> wide = {0, 137, 999, 1000, 2500};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> groups;
+    std::vector<std::vector<double>> values;
+    bool cases_second;
+    unsigned seed;
+    double level;
+  };
+  const Case cases[] = {
+      {"1:2 to 2:3, three terms",
+       {{1, 2}, {2, 2}, {1, 3}, {2, 1}, {1, 1}},
+       {binary, ordinal, halves},
+       false,
+       7,
+       95},
+      {"controls first", {{2, 1}, {3, 2}, {2, 2}, {1, 1}}, {binary, ordinal, binary}, true, 11, 95},
+      {"two terms, 90 percent",
+       {{1, 3}, {1, 3}, {2, 3}, {1, 2}, {2, 2}},
+       {ordinal, cents},
+       false,
+       23,
+       90},
+      {"four binary terms",
+       {{1, 2}, {1, 2}, {2, 2}, {1, 3}, {1, 1}, {2, 1}},
+       {binary, binary, binary, binary},
+       false,
+       5,
+       99},
+      {"wide values, sparse states",
+       {{1, 2}, {2, 2}, {1, 3}, {1, 1}, {2, 1}},
+       {binary, wide, wide, wide},
+       false,
+       17,
+       95},
+      {"one term, mixed sizes", {{1, 4}, {3, 3}, {2, 5}}, {halves}, false, 3, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_against_brute_force(several_terms(c.groups, c.values, c.cases_second, c.seed), c.level);
+  }
+}
+
+// An exposure only in cases, with a covariate: the median unbiased
+// estimate, a finite lower limit and no upper one, as brute force says.
+TEST(ExactSeveralTerms, SeparatedExposureGivesMedianUnbiasedEstimate) {
+  Design d;
+  d.nt = 2;
+  // (exposure, age class) per subject; cases first in each stratum.
+  d.first = {1, 1, 1, 2};
+  d.second = {2, 3, 2, 2};
+  d.x = {1, 2, 0, 1, 0, 3,        //
+         1, 0, 0, 0, 0, 2, 0, 1,  //
+         0, 1, 0, 2, 0, 0,        //
+         1, 3, 1, 1, 0, 1, 0, 2};
+  const Row row = run_term(d, 1);
+  ASSERT_EQ(row.status, ExactStatus::ok);
+  EXPECT_TRUE(row.inference.median_unbiased);
+  EXPECT_TRUE(std::isfinite(row.inference.lower));
+  EXPECT_TRUE(std::isinf(row.inference.upper));
+  check_against_brute_force(d, 95);
+}
+
+// ---------------------------------------------------- refusals and limits
+
+TEST(ExactPrepare, Refusals) {
+  Design fractions = binary_design("1/2/1/0,1/2/0/1");
+  fractions.x[1] = 0.125;  // whole only at a scale of 1000
+  EXPECT_EQ(prepare_exact(fractions.view(), 1, false).status, ExactStatus::not_whole);
+
+  Design second_term;
+  second_term.nt = 2;
+  second_term.first = {1, 1};
+  second_term.second = {1, 2};
+  second_term.x = {1, 0.5, 0, 1.25, 1, 2.001, 0, 1, 1, 0};
+  const ExactPrepared refused = prepare_exact(second_term.view(), 2, false);
+  EXPECT_EQ(refused.status, ExactStatus::not_whole);
+  EXPECT_EQ(refused.term, 2);
+
+  Design big;
+  big.first = {5};
+  big.second = {6};
+  big.x.assign(11, 0);
+  big.x[0] = 1;
+  EXPECT_EQ(prepare_exact(big.view(), 1, false).status, ExactStatus::too_large);
+
+  // Values stored in single precision are whole after scaling.
+  Design single = binary_design("1/2/1/0,1/2/0/1");
+  single.x[0] = static_cast<float>(3.3);
+  single.x[4] = static_cast<float>(0.7);
+  const ExactPrepared scaled = prepare_exact(single.view(), 1, false);
+  ASSERT_EQ(scaled.status, ExactStatus::ok);
+  EXPECT_EQ(scaled.data.scale[0], 10);
+}
+
+TEST(ExactDistribution, TooManyStatesNamesTheWidestTerm) {
+  // Values up to 1E11 in two terms: no key space holds the states.
+  Design huge;
+  huge.nt = 3;
+  huge.first = {1, 1};
+  huge.second = {1, 1};
+  huge.x = {1, 1e11, 2e9, 0, 3e10, 0, 1, 5, 0, 0, 7e10, 3e9};
+  const ExactPrepared prepared = prepare_exact(huge.view(), 3, false);
+  ASSERT_EQ(prepared.status, ExactStatus::ok);
+  const DistributionOutcome outcome = conditional_distribution(prepared.data, 1);
+  EXPECT_EQ(outcome.status, ExactStatus::too_many_states);
+  EXPECT_EQ(outcome.term, 2);
+
+  // Many distinct sums in three terms: the states outgrow the budget.
+  Design wide;
+  wide.nt = 3;
+  unsigned state = 1;
+  for (int i = 0; i < 60; ++i) {
+    wide.first.push_back(2);
+    wide.second.push_back(3);
+    for (int s = 0; s < 5; ++s) {
+      for (int r = 0; r < 3; ++r) {
+        state = state * 1103515245u + 12345u;
+        wide.x.push_back(static_cast<double>((state >> 16) % (r == 2 ? 2000 : 3)));
+      }
+    }
+  }
+  const ExactPrepared wide_prepared = prepare_exact(wide.view(), 3, false);
+  ASSERT_EQ(wide_prepared.status, ExactStatus::ok);
+  const DistributionOutcome grown = conditional_distribution(wide_prepared.data, 3);
+  EXPECT_EQ(grown.status, ExactStatus::too_many_states);
+  EXPECT_EQ(grown.term, 3);
+}
+
+TEST(ExactDistribution, NoVariationWithinStrataGivesNoInference) {
+  // Term 2 is constant within every stratum.
+  Design d;
+  d.nt = 2;
+  d.first = {1, 1, 1};
+  d.second = {2, 2, 1};
+  d.x = {1, 4, 0, 4, 1, 4, 0, 2, 1, 2, 1, 2, 1, 7, 0, 7};
+  EXPECT_FALSE(run_term(d, 2).inference.varies);
+  EXPECT_TRUE(run_term(d, 1).inference.varies);
+}
+
+TEST(ExactDistribution, ProgressReportsEveryStratum) {
+  const Design d = binary_design("1/4/1/1,1/4/0/2,1/4/1/0");
+  const ExactPrepared prepared = prepare_exact(d.view(), 1, false);
+  std::vector<int> seen;
+  conditional_distribution(prepared.data, 1, [&](int s) { seen.push_back(s); });
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// The law of T = X1 + X2 for two independent fair coins, weights 1:2:1,
+// has closed forms: P(T <= 0; theta) = 1 / (1 + e^theta)^2.
+TEST(ExactInference, ClosedFormsOfASymmetricLaw) {
+  struct Case {
+    std::int64_t observed;
+    int scale;
+    bool varies;
+    bool median_unbiased;
+    double estimate, lower, upper, score, probability, mid;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double upper0 = std::log(std::sqrt(40.0) - 1);  // (1 + e^u)^2 = 40
+  // P(T <= 1) = (1 + 2x) / (1 + x)^2 = 0.025: x^2 - 78x - 39 = 0.
+  const double upper1 = std::log((78 + std::sqrt(6240.0)) / 2);
+  const Case cases[] = {
+      // The middle: the MLE is 0 and every value is as probable or less.
+      {1, 1, true, false, 0, -upper1, upper1, 1, 1, 0.75},
+      // The low end: median unbiased, e^b = sqrt(2) - 1; a scale of 10
+      // multiplies every coefficient by 10.
+      {0, 10, true, true, 10 * std::log(std::sqrt(2.0) - 1), -inf, 10 * upper0, 0.5, 0.5, 0.375},
+      {2, 1, true, true, -std::log(std::sqrt(2.0) - 1), -upper0, inf, 0.5, 0.5, 0.375},
+      // An observed value that is not in the law leaves nothing to infer.
+      {3, 1, false, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.observed);
+    ConditionalDistribution d;
+    d.values = {0, 1, 2};
+    d.weights = {0.5, 1, 0.5};
+    d.observed = c.observed;
+    d.scale = c.scale;
+    const ExactInference e = exact_inference(d, 95);
+    ASSERT_EQ(e.varies, c.varies);
+    if (!c.varies) continue;
+    EXPECT_EQ(e.median_unbiased, c.median_unbiased);
+    EXPECT_NEAR(e.estimate, c.estimate, 1e-12);
+    if (std::isinf(c.lower)) {
+      EXPECT_EQ(e.lower, c.lower);
+    } else {
+      EXPECT_NEAR(e.lower, c.lower, 1e-12);
+    }
+    if (std::isinf(c.upper)) {
+      EXPECT_EQ(e.upper, c.upper);
+    } else {
+      EXPECT_NEAR(e.upper, c.upper, 1e-12);
+    }
+    EXPECT_NEAR(e.score_p, c.score, 1e-15);
+    EXPECT_NEAR(e.probability_p, c.probability, 1e-15);
+    EXPECT_NEAR(e.mid_p, c.mid, 1e-15);
+  }
+}
+
+}  // namespace

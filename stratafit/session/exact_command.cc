@@ -1,0 +1,128 @@
+#include "stratafit/session/exact_command.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "stratafit/estimation/exact.h"
+#include "stratafit/report/exact_report.h"
+#include "stratafit/session/session.h"
+
+namespace {
+
+bool same_model(const ModelSpec& a, const ModelSpec& b) {
+  return a.response_index == b.response_index && a.predictor_count == b.predictor_count &&
+         a.predictors == b.predictors && a.product == b.product && a.term_count == b.term_count;
+}
+
+// Long runs say where they are on the console: the first word after two
+// seconds, then one a second.
+struct Progress {
+  using Clock = std::chrono::steady_clock;
+  Unit& console;
+  Clock::time_point start = Clock::now();
+  Clock::time_point last = start;
+  bool shown = false;
+
+  void report(int term, int terms, int stratum, int strata) {
+    const Clock::time_point now = Clock::now();
+    if (now - start < std::chrono::seconds(2)) return;
+    if (shown && now - last < std::chrono::seconds(1)) return;
+    shown = true;
+    last = now;
+    write_records(console, R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)",
+                  {term, terms, stratum, strata});
+    flush_console();
+  }
+};
+
+}  // namespace
+
+StrataBasis current_strata_basis(const Session& session) {
+  StrataBasis basis;
+  basis.built = true;
+  basis.model = session.model;
+  basis.stratum_index = session.stratum_index;
+  basis.controls_first = session.controls_first;
+  basis.file = session.active.open ? session.active.name : std::string();
+  return basis;
+}
+
+void exact_command(Session& session, const CommandWords&) {
+  const StrataBasis& built = session.strata_basis;
+  if (!built.built) {
+    report_and_end_command_file(session, R"(" EXACT needs the data set of an ESTIMATE.", /, )"
+                                         R"(" Use ESTIMATE first.")");
+    return;
+  }
+  const StrataBasis now = current_strata_basis(session);
+  if (!session.model_defined || !same_model(built.model, now.model) ||
+      built.stratum_index != now.stratum_index || built.controls_first != now.controls_first ||
+      built.file != now.file || session.strata.terms != session.model.term_count) {
+    report_and_end_command_file(session,
+                                R"(" The model or data set has changed since ESTIMATE.", /, )"
+                                R"(" Use ESTIMATE again first.")");
+    return;
+  }
+
+  // The strata as stored: the first group of each stratum comes first.
+  const StrataData& data = session.strata;
+  const int nt = session.model.term_count;
+  const int strata = std::min(data.strata, kMaxStrata);
+  std::array<int, kMaxStrata> first{}, second{};
+  for (int i = 0; i < strata; ++i) {
+    first[i] = session.controls_first ? data.control_count[i + 1] : data.case_count[i + 1];
+    second[i] = session.controls_first ? data.case_count[i + 1] : data.control_count[i + 1];
+  }
+  StrataView view;
+  view.strata = strata;
+  view.first = first.data();
+  view.second = second.data();
+  view.subjects = data.subjects;
+  view.x = data.values.data() + data.row_base;
+
+  const VariableLabel* labels = session.active.header.labels.data();
+  const ExactPrepared prepared = prepare_exact(view, nt, session.controls_first);
+  switch (prepared.status) {
+    case ExactStatus::ok:
+      break;
+    case ExactStatus::too_large:
+      report_and_end_command_file(session, R"(" A stratum exceeds 10 cases + controls.")");
+      return;
+    case ExactStatus::too_many_states:  // only the distributions below grow
+    case ExactStatus::not_whole:
+      report_and_end_command_file(session,
+                                  R"(" The values of ", A, " are not whole numbers.", /, )"
+                                  R"(" Code the term in classes for EXACT.")",
+                                  {term_name(session.model, labels, prepared.term)});
+      return;
+  }
+
+  Progress progress{session.console};
+  std::vector<ExactRow> rows(nt);
+  for (int k = 1; k <= nt; ++k) {
+    const DistributionOutcome outcome = conditional_distribution(
+        prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
+    if (outcome.status != ExactStatus::ok) {
+      report_and_end_command_file(session,
+                                  R"(" The exact distribution needs more than 64 MB:", /, )"
+                                  R"(" the values of ", A, " make it grow.", /, )"
+                                  R"(" Code the term in fewer classes.")",
+                                  {term_name(session.model, labels, outcome.term)});
+      return;
+    }
+    const ExactInference inference =
+        exact_inference(outcome.distribution, session.confidence_level);
+    ExactRow& row = rows[k - 1];
+    row.varies = inference.varies;
+    row.estimate = inference.estimate;
+    row.median_unbiased = inference.median_unbiased;
+    row.lower = inference.lower;
+    row.upper = inference.upper;
+    row.score_p = inference.score_p;
+    row.probability_p = inference.probability_p;
+    row.mid_p = inference.mid_p;
+  }
+  write_exact_report(output_unit(session), session.model, labels, session.confidence_level, rows);
+}
