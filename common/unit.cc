@@ -302,8 +302,9 @@ void write_records(Unit& unit, std::string_view notation, const FieldValues& val
   write_records(unit, cached_layout(notation), std::span<const FieldValue>(values));
 }
 
-ReadStatus read_line(Unit& unit, int length, std::string& line) {
+ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) {
   line.clear();
+  if (cut_text != nullptr) *cut_text = false;
   std::FILE* in = unit.stream;
   if (unit.target == UnitTarget::console) {
     if (unit.line_pending && !unit.line_open) console_send("\r\n");
@@ -317,6 +318,7 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
   // One byte more than the field is kept, so that a CR just before the LF
   // of a line exactly one longer than the field is recognised.
   std::size_t physical = 0;
+  std::size_t beyond = 0;  // characters other than blanks past the field
   int last = -1;
   int c;
   for (;;) {
@@ -331,6 +333,7 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
     }
     if (c == EOF || c == '\n') break;
     if (line.size() <= keep) line += static_cast<char>(c);
+    if (physical >= keep && c != ' ') ++beyond;
     ++physical;
     last = c;
   }
@@ -346,6 +349,9 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
     }
   }
   if (last == '\r' && physical <= line.size()) line.pop_back();
+  // The CR of the line end is not text that was cut.
+  if (last == '\r' && physical > keep) --beyond;
+  if (cut_text != nullptr) *cut_text = beyond > 0;
   if (line.size() > keep) line.resize(keep);
   line.resize(keep, ' ');
   return ReadStatus::ok;
