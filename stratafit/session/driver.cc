@@ -11,6 +11,7 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
+#include "stratafit/report/notes.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
@@ -208,6 +209,7 @@ void estimate_command(Session& session, const CommandWords&) {
                             R"(" STRATAFIT allows at most 500.")");
       return;
   }
+  write_strata_notes(console_unit(), strata_notes(data, session.controls_first));
 
   const int nt = session.model.term_count;
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;

@@ -50,3 +50,8 @@ labels=$(awk 'BEGIN { for (i = 1; i <= 201; i++) printf "%sV%d", (i > 1 ? "," : 
 sys MANY.SYS --labels "$labels"
 # Two variables only: positions 3 and above of a model name nothing here.
 sys TWO.SYS --labels "S,Y" --rows "1 1; 1 0"
+
+# Controls (0) stored before cases (1) in each stratum, and strata 1 and 2
+# coming back after other values: five runs of records.
+sys NOTES.SYS --labels "S,Y,X" \
+  --rows "1 0 1; 1 1 2; 2 0 3; 2 1 1; 1 0 2; 1 1 3; 3 0 1; 3 0 3; 3 1 2; 2 0 2; 2 1 3"
