@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "common/line_editing.h"
 #include "common/platform.h"
 
 extern char** environ;
@@ -75,6 +77,19 @@ void send_console_buffer() {
 }
 
 void flush_at_exit() { send_console_buffer(); }
+
+// Sends the console output up to its last line end and returns the rest:
+// the text left open on the screen's current line (a prompt), for the line
+// editor to show in front of the typed line and redraw with it.
+std::string take_open_line() {
+  ConsoleOutput& out = console_output();
+  const std::size_t end = out.buffer.find_last_of("\r\n");
+  const std::size_t open = end == std::string::npos ? 0 : end + 1;
+  std::string rest = out.buffer.substr(open);
+  out.buffer.resize(open);
+  send_console_buffer();
+  return rest;
+}
 
 void console_send(std::string_view bytes) {
   ConsoleOutput& out = console_output();
@@ -306,15 +321,30 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
   line.clear();
   if (cut_text != nullptr) *cut_text = false;
   std::FILE* in = unit.stream;
+  std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
   if (unit.target == UnitTarget::console) {
     if (unit.line_pending && !unit.line_open) console_send("\r\n");
     unit.line_open = false;
     unit.line_pending = false;
+    if (line_editing_active()) {
+      std::optional<std::string> typed = edit_line(take_open_line());
+      if (!typed) {
+        line.assign(keep, ' ');
+        return ReadStatus::end_of_file;
+      }
+      // The same field as a line read from a stream.
+      std::string_view text = *typed;
+      if (text.ends_with('\r')) text.remove_suffix(1);
+      line.assign(text.substr(0, keep));
+      if (cut_text != nullptr)
+        *cut_text = text.size() > keep && text.find_first_not_of(' ', keep) != text.npos;
+      line.resize(keep, ' ');
+      return ReadStatus::ok;
+    }
     send_console_buffer();
     in = stdin;
   }
   if (in == nullptr) return ReadStatus::error;
-  std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
   // One byte more than the field is kept, so that a CR just before the LF
   // of a line exactly one longer than the field is recognised.
   std::size_t physical = 0;
