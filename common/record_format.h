@@ -291,6 +291,10 @@ class LayoutText {
   consteval LayoutText(const char* notation) : notation_(notation) {
     (void)layout_notation::parse(notation_);
   }
+  // Named message constants held as string views are checked the same way.
+  consteval LayoutText(std::string_view notation) : notation_(notation) {
+    (void)layout_notation::parse(notation_);
+  }
   constexpr std::string_view notation() const { return notation_; }
 
  private:

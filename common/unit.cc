@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "common/line_editing.h"
 #include "common/platform.h"
 
 extern char** environ;
@@ -75,6 +77,19 @@ void send_console_buffer() {
 }
 
 void flush_at_exit() { send_console_buffer(); }
+
+// Sends the console output up to its last line end and returns the rest:
+// the text left open on the screen's current line (a prompt), for the line
+// editor to show in front of the typed line and redraw with it.
+std::string take_open_line() {
+  ConsoleOutput& out = console_output();
+  const std::size_t end = out.buffer.find_last_of("\r\n");
+  const std::size_t open = end == std::string::npos ? 0 : end + 1;
+  std::string rest = out.buffer.substr(open);
+  out.buffer.resize(open);
+  send_console_buffer();
+  return rest;
+}
 
 void console_send(std::string_view bytes) {
   ConsoleOutput& out = console_output();
@@ -316,7 +331,7 @@ void write_records(Unit& unit, LayoutText notation, const FieldValues& values) {
 namespace {
 
 // The next line of a memory unit's input, with the rules of read_line.
-ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line) {
+ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, bool* cut_text) {
   if (unit.typed_at >= unit.typed.size()) {
     line.assign(keep, ' ');
     return ReadStatus::end_of_file;
@@ -327,6 +342,9 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line) {
   unit.typed_at = end < unit.typed.size() ? end + 1 : end;
   if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
   line.assign(physical.substr(0, std::min(physical.size(), keep)));
+  if (cut_text != nullptr) {
+    *cut_text = physical.size() > keep && physical.find_first_not_of(' ', keep) != physical.npos;
+  }
   line.resize(keep, ' ');
   return ReadStatus::ok;
 }
@@ -341,8 +359,9 @@ LayoutStatus write_built_records(Unit& unit, std::string_view notation,
   return status;
 }
 
-ReadStatus read_line(Unit& unit, int length, std::string& line) {
+ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) {
   line.clear();
+  if (cut_text != nullptr) *cut_text = false;
   std::FILE* in = unit.stream;
   std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
   if (unit.target == UnitTarget::console ||
@@ -350,14 +369,32 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
     if (unit.line_pending && !unit.line_open) unit_send(unit, "\r\n");
     unit.line_open = false;
     unit.line_pending = false;
-    if (unit.target == UnitTarget::console) send_console_buffer();
+    if (unit.target == UnitTarget::console) {
+      if (line_editing_active()) {
+        std::optional<std::string> typed = edit_line(take_open_line());
+        if (!typed) {
+          line.assign(keep, ' ');
+          return ReadStatus::end_of_file;
+        }
+        // The same field as a line read from a stream.
+        std::string_view text = *typed;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        line.assign(text.substr(0, keep));
+        if (cut_text != nullptr)
+          *cut_text = text.size() > keep && text.find_first_not_of(' ', keep) != text.npos;
+        line.resize(keep, ' ');
+        return ReadStatus::ok;
+      }
+      send_console_buffer();
+    }
     in = stdin;
   }
-  if (unit.target == UnitTarget::memory) return read_memory_line(unit, keep, line);
+  if (unit.target == UnitTarget::memory) return read_memory_line(unit, keep, line, cut_text);
   if (in == nullptr) return ReadStatus::error;
   // One byte more than the field is kept, so that a CR just before the LF
   // of a line exactly one longer than the field is recognised.
   std::size_t physical = 0;
+  std::size_t beyond = 0;  // characters other than blanks past the field
   int last = -1;
   int c;
   for (;;) {
@@ -372,6 +409,7 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
     }
     if (c == EOF || c == '\n') break;
     if (line.size() <= keep) line += static_cast<char>(c);
+    if (physical >= keep && c != ' ') ++beyond;
     ++physical;
     last = c;
   }
@@ -387,6 +425,9 @@ ReadStatus read_line(Unit& unit, int length, std::string& line) {
     }
   }
   if (last == '\r' && physical <= line.size()) line.pop_back();
+  // The CR of the line end is not text that was cut.
+  if (last == '\r' && physical > keep) --beyond;
+  if (cut_text != nullptr) *cut_text = beyond > 0;
   if (line.size() > keep) line.resize(keep);
   line.resize(keep, ' ');
   return ReadStatus::ok;

@@ -67,9 +67,11 @@ enum class ReadStatus { ok, end_of_file, error };
 
 // Read one line into a field of `length` characters: a CR before the LF is
 // not part of the line, a shorter line is padded with blanks, a longer one
-// is cut and the rest of that physical line discarded. On a terminal unit
-// the pending line end is finished first and the console output flushed.
-ReadStatus read_line(Unit& unit, int length, std::string& line);
+// is cut and the rest of that physical line discarded. `cut_text`, when
+// given, tells whether the discarded rest held anything but blanks. On a
+// terminal unit the pending line end is finished first and the console
+// output flushed.
+ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text = nullptr);
 
 // Send buffered console output now.
 void flush_console();

@@ -394,6 +394,44 @@ TEST(FileUnit, ReadLine) {
   }
 }
 
+// Whether a line held text past its field: only blanks, and the CR of a
+// CR LF line end, may be dropped without a word.
+TEST(FileUnit, ReadLineTellsOfCutText) {
+  struct Case {
+    std::string bytes;
+    std::vector<bool> cut;  // one a line, then end of file
+    const char* why;
+  } cases[] = {
+      {"abcd\nabc\n", {false, false}, "lines that fit"},
+      {"abcde\n", {true}, "one character past the field"},
+      {"abcd    \n", {false}, "blanks past the field"},
+      {"abcd   e\nx\n", {true, false}, "text after blanks past the field"},
+      {"abcd\t\n", {true}, "a tab is not a blank"},
+      {"abcd\r\n", {false}, "the CR of a CR LF line end"},
+      {"abcd \r\n", {false}, "a blank and the CR past the field"},
+      {"abcd\r\r\n", {true}, "a CR that is not the line end's"},
+      {"abcde", {true}, "a last line without LF"},
+      {"abcd\r", {false}, "a last line ending in CR"},
+      {std::string(100000, 'z') + "\n", {true}, "a very long line"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    write_file(dir.file("in.txt"), c.bytes);
+    Unit unit;
+    ASSERT_TRUE(open_input_file(unit, dir.file("in.txt")));
+    std::string line;
+    for (bool expected : c.cut) {
+      bool cut = !expected;
+      ASSERT_EQ(read_line(unit, 4, line, &cut), ReadStatus::ok) << c.why;
+      EXPECT_EQ(cut, expected) << c.why;
+    }
+    bool cut = true;
+    EXPECT_EQ(read_line(unit, 4, line, &cut), ReadStatus::end_of_file) << c.why;
+    EXPECT_FALSE(cut) << c.why;
+    close_unit(unit);
+  }
+}
+
 const char kWriteError[] = "Error writing the output file; output written before is kept.";
 
 TEST(FileUnit, WriteFailureReportedOnce) {

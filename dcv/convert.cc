@@ -8,8 +8,11 @@
 #include "common/record_format.h"
 #include "common/system_file.h"
 #include "dcv/free_format.h"
+#include "dcv/messages.h"
 
 namespace {
+
+namespace msg = dcv_messages;
 
 // The smallest magnitude that rounds to infinity in binary32: half a unit
 // beyond the largest finite value.
@@ -36,33 +39,28 @@ void write_count(Unit& console, std::string_view notation, int width, std::int64
 }
 
 void write_progress(Unit& console, std::int64_t counter) {
-  write_count(console, "\"+\", I#, \" cases processed.\"", 5, counter);
+  write_count(console, msg::kProgress, 5, counter);
 }
 
 void write_read_error(Unit& console, std::int64_t counter) {
-  write_count(console,
-              "\" Error reading data file.  Processing ceases.\", /,"
-              " \" Last case processed successfully was\", I#",
-              6, counter);
+  write_count(console, msg::kReadError, 6, counter);
 }
 
-void write_write_error(Unit& console) {
-  write_records(console, "\" Error writing the SYSTAT file.  Processing ceases.\"");
-}
+void write_write_error(Unit& console) { write_records(console, msg::kWriteError); }
 
 void write_summary(Unit& console, const ConversionState& state) {
   const bool single = state.value_type != 2;
-  write_records(console, "\" Last case...\"");
+  write_records(console, msg::kLastCase);
   FieldValues labels;
   for (int j = 0; j < state.nv; ++j)
     append_chars(labels, std::string_view(state.labels[j].data(), state.labels[j].size()));
   FieldValues values(state.last_written.begin(), state.last_written.begin() + state.nv);
   if (single) {
-    write_records(console, "1X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1", labels);
-    write_records(console, "1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7", values);
+    write_records(console, msg::kSingleLabels, labels);
+    write_records(console, msg::kSingleValues, values);
   } else {
-    write_records(console, "5X, 12A1, 10X, 12A1, 10X, 12A1", labels);
-    write_records(console, "1X, G21.13, 1X, G21.13, 1X, G21.13", values);
+    write_records(console, msg::kDoubleLabels, labels);
+    write_records(console, msg::kDoubleValues, values);
   }
 }
 
@@ -117,7 +115,7 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
   bool continued = true;
   while (continued) {
     if (!data.read_line(line, kLabelLineLength)) {
-      write_records(console, "\" End of file encountered while reading labels.\"");
+      write_records(console, msg::kLabelsCut);
       return false;
     }
     line.resize(kLabelLineLength, ' ');
@@ -135,14 +133,14 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
       const std::size_t start = i;
       while (i <= last && line[i] != ' ' && line[i] != ',') {
         if (i - start == 12) {
-          write_records(console, "\" Label for variable\", I3, \" is too long.\"", {state.nv + 1});
+          write_records(console, msg::kLabelTooLong, {state.nv + 1});
           return false;
         }
         ++i;
       }
       ++state.nv;
       if (state.nv > kMaxVariables) {
-        write_records(console, "\" Too many variables.  dcv has a limit of\", I3", {kMaxVariables});
+        write_records(console, msg::kTooManyVariables, {kMaxVariables});
         return false;
       }
       Name& name = names[state.nv - 1];
@@ -156,8 +154,7 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
     Name& name = names[v];
     const LabelCheck check = check_label(name.text, name.length, LabelRule::dcv);
     if (check.name_length > 8 || !check.valid) {
-      write_records(console, "\" Illegal label for variable\", I3, \":  \", A12",
-                    {v + 1, std::string_view(name.text, 12)});
+      write_records(console, msg::kIllegalLabel, {v + 1, std::string_view(name.text, 12)});
       return false;
     }
     state.labels[v] = label_form(std::string_view(name.text, name.length), check.name_length);
@@ -165,8 +162,7 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
       if (!same_label(state.labels[u], state.labels[v])) continue;
       FieldValues values{u + 1, v + 1};
       append_chars(values, std::string_view(state.labels[v].data(), 12));
-      write_records(console, "\" Duplicate label for variables\", I3, \" and\", I3, \":  \", 12A1",
-                    values);
+      write_records(console, msg::kDuplicateLabels, values);
       return false;
     }
   }
@@ -193,7 +189,7 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
                                                  static_cast<std::size_t>(state.comment_count)),
                     nv, state.labels.data(), value_type))
     return fail_writing();
-  write_records(console, "\" \"");  // the line the progress count overwrites
+  write_records(console, msg::kBlankLine);  // the line the progress count overwrites
 
   std::int64_t counter = 0;
   std::array<double, kMaxVariables> stored;
@@ -235,6 +231,6 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     return ConvertResult::write_error;
   }
   if (counter > 0) write_summary(console, state);
-  write_records(console, "\" dcv.  All done.\"");
+  write_records(console, msg::kAllDone);
   return ConvertResult::done;
 }

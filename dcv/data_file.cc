@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/platform.h"
 
@@ -12,6 +13,8 @@ bool is_padding(char c) { return c == '\x1A' || c == '\0'; }
 // A stream that cannot seek holds a Ctrl-Z/NUL run back until it sees what
 // follows; the buffer grows for that up to this size.
 constexpr std::size_t kLongestHeldRun = std::size_t{64} << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -26,6 +29,7 @@ bool DataFile::open(const std::string& name) {
   path_ = resolve_name(name);
   pos_ = end_ = held_ = 0;
   at_eof_ = mid_line_ = failed_ = set_back_ = false;
+  at_start_ = true;
   last_line_.clear();
   find_logical_end();
   return true;
@@ -119,6 +123,19 @@ bool DataFile::fill() {
     while (total - run > end_ && is_padding(b[total - run - 1])) ++run;
   end_ = total - run;
   held_ = at_eof_ ? 0 : run;  // at the end of the file the run is dropped
+  if (at_start_) {
+    // Spreadsheet programs open a UTF-8 file with a byte-order mark; it is
+    // no part of the first line. (The mark is never padding, so everything
+    // read so far is below end_.)
+    const std::string_view head(b, end_);
+    if (!at_eof_ && head.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(head)) {
+      // A buffer smaller than the mark: read on until it is decided.
+      if (buffer_.size() < kByteOrderMark.size()) buffer_.resize(kByteOrderMark.size());
+      return fill();
+    }
+    at_start_ = false;
+    if (head.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+  }
   return got > 0 || at_eof_;
 }
 

@@ -4,7 +4,8 @@
 // last line without a line end is read like any other. A run of Ctrl-Z
 // (0x1A) and NUL bytes at the very end of the file is not part of it (a
 // file that can seek is measured for that once; from a pipe such a run is
-// held back until more bytes follow it, up to 64 MiB).
+// held back until more bytes follow it, up to 64 MiB). A UTF-8 byte-order
+// mark at the very start of the file is skipped.
 //
 // The leading section and the label lines are read as whole lines cut to a
 // length (`read_line`, with a set-back of one line); data lines are handed
@@ -68,6 +69,7 @@ class DataFile final : public LineSource {
   bool at_eof_ = false;          // nothing more comes from the stream
   bool mid_line_ = false;        // a stretch was handed out whose line goes on
   bool failed_ = false;
+  bool at_start_ = false;  // nothing read yet: a byte-order mark may come
   std::string last_line_;
   bool set_back_ = false;
 };

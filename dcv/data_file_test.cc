@@ -50,6 +50,24 @@ const std::vector<LineRow> kLineRows = {
     {"a long run of NULs before the last byte stays",
      std::string(40, '\0') + "x",
      {std::string(40, '\0') + "x"}},
+    {"a byte-order mark at the start is skipped",
+     "\xEF\xBB\xBF"
+     "a b\n1 2\n",
+     {"a b", "1 2"}},
+    {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
+    {"a byte-order mark before an empty line", "\xEF\xBB\xBF\nx", {"", "x"}},
+    {"a byte-order mark later stays",
+     "a\n\xEF\xBB\xBF"
+     "b\n",
+     {"a",
+      "\xEF\xBB\xBF"
+      "b"}},
+    {"part of a mark stays",
+     "\xEF\xBB"
+     "a\n",
+     {"\xEF\xBB"
+      "a"}},
+    {"part of a mark alone stays", "\xEF\xBB", {"\xEF\xBB"}},
 };
 
 // Regular files (measured once) and pipes (read as a stream) give the same

@@ -7,11 +7,15 @@
 #include "common/date_greeting.h"
 #include "common/label.h"
 #include "common/platform.h"
+#include "common/program_options.h"
 #include "common/record_format.h"
 #include "common/system_file.h"
 #include "dcv/free_format.h"
+#include "dcv/messages.h"
 
 namespace {
+
+namespace msg = dcv_messages;
 
 constexpr int kAnswerLineLength = 1024;
 constexpr int kMissingCodeLength = 20;
@@ -80,7 +84,7 @@ Step open_data_file(DialogState& dialog, ConversionState& state, DataFile& data,
     dialog.quick = true;
     state.value_type = 2;
   } else {
-    write_records(io.out, "\" Enter the name of the data file in full:  \", $");
+    write_records(io.out, msg::kAskDataFile);
   }
   for (;;) {
     if (!name_given) {
@@ -103,15 +107,14 @@ Step open_data_file(DialogState& dialog, ConversionState& state, DataFile& data,
     }
     // A file that exists but cannot be read counts as one not found.
     if (file_exists(name) == Existence::yes && data.open(name)) return Step::ok;
-    write_records(io.out, "\" File not found.  Please reenter:  \", $");
+    write_records(io.out, msg::kFileNotFound);
   }
 }
 
 Step ask_variable_count(ConversionState& state, DialogIo& io) {
   ConsoleLines lines(io.in);
   for (;;) {
-    write_records(io.out, "\" Enter the number of variables in the file (<=\", I3, \"):  \", $",
-                  {kMaxVariables});
+    write_records(io.out, msg::kAskVariableCount, {kMaxVariables});
     // A null answer (a comma or a slash) keeps the count of the dialog before.
     double count = state.nv;
     const CaseStatus status = read_free_format(lines, &count, 1, ValueForm::integer);
@@ -128,7 +131,7 @@ Step ask_single_labels(ConversionState& state, DialogIo& io) {
   for (int i = 0; i < state.nv; ++i) {
     bool prompt = true;
     for (;;) {
-      if (prompt) write_records(io.out, "\" Enter label for variable\", I3, \":  \", $", {i + 1});
+      if (prompt) write_records(io.out, msg::kAskLabel, {i + 1});
       prompt = true;
       if (!read_answer(io.in, kLabelLength, answer)) return Step::end_of_input;
       const int n = static_cast<int>(trimmed(answer).size());
@@ -140,7 +143,7 @@ Step ask_single_labels(ConversionState& state, DialogIo& io) {
       for (int u = 0; u < i && !duplicate; ++u)
         duplicate = same_label(state.labels[u], state.labels[i]);
       if (!duplicate) break;
-      write_records(io.out, "\" Duplicate label.  Please reenter:  \", $");
+      write_records(io.out, msg::kDuplicateLabelReenter);
       prompt = false;  // read again without the label prompt
     }
   }
@@ -152,7 +155,7 @@ Step ask_common_label(ConversionState& state, DialogIo& io) {
   int n = 0;
   LabelCheck check;
   for (;;) {
-    write_records(io.out, "\" Enter common label:  \", $");
+    write_records(io.out, msg::kAskCommonLabel);
     if (!read_answer(io.in, kLabelLength, answer)) return Step::end_of_input;
     n = static_cast<int>(trimmed(answer).size());
     if (n == 0) continue;
@@ -179,20 +182,18 @@ Step ask_common_label(ConversionState& state, DialogIo& io) {
 
 Step ask_labels(ConversionState& state, DialogIo& io) {
   for (;;) {
-    const std::optional<char> letter = ask_letter(
-        io, "\" Specify a common subscripted label for all\", \" variables?  [N]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kAskCommonLabelWanted);
     if (!letter) return Step::end_of_input;
     if (*letter == ' ' || *letter == 'N') return ask_single_labels(state, io);
     if (*letter != 'Y') continue;
     if (state.nv <= kMaxCommonLabelVariables) return ask_common_label(state, io);
-    write_records(io.out, "\" A common label serves at most 99 variables.\"");
+    write_records(io.out, msg::kCommonLabelLimit);
   }
 }
 
 Step ask_value_type(ConversionState& state, DialogIo& io) {
   for (;;) {
-    const std::optional<char> letter =
-        ask_letter(io, "\" Store data in (S)ingle or (D)ouble precision? [D]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kAskPrecision);
     if (!letter) return Step::end_of_input;
     if (*letter == ' ' || *letter == 'D') {
       state.value_type = 2;
@@ -207,7 +208,7 @@ Step ask_value_type(ConversionState& state, DialogIo& io) {
 
 Step ask_missing(ConversionState& state, DialogIo& io) {
   for (;;) {
-    const std::optional<char> letter = ask_letter(io, "\" Specify missing values? [N]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kAskMissingWanted);
     if (!letter) return Step::end_of_input;
     if (*letter == ' ' || *letter == 'N') return Step::ok;
     if (*letter == 'Y')
@@ -225,7 +226,7 @@ Step create_system_file(DialogState& dialog, const DataFile& data, RecordFile& s
     if (derived) {
       end = dialog.name_end;  // the data file's name with .SYS for .DAT
     } else {
-      write_records(io.out, "\" Enter SYSTAT filename (without .SYS):  \", $");
+      write_records(io.out, msg::kAskSystemFile);
       if (!read_answer(io.in, kFileNameLength, field)) return Step::end_of_input;
       end = last_name_column(field);
       if (end == 0) continue;
@@ -240,8 +241,7 @@ Step create_system_file(DialogState& dialog, const DataFile& data, RecordFile& s
       // The data file being read is never replaced: its cases would be lost.
       if (same_file(resolve_name(name), data.path())) continue;
       if (!dialog.quick) {
-        const std::optional<char> letter = ask_letter(
-            io, "\" ** File already exists.\", /, \"    Do you wish to WRITE OVER it?  \", $");
+        const std::optional<char> letter = ask_letter(io, msg::kAskOverwrite);
         if (!letter) return Step::end_of_input;
         if (*letter != 'Y') continue;
       }
@@ -250,19 +250,12 @@ Step create_system_file(DialogState& dialog, const DataFile& data, RecordFile& s
   }
 }
 
-void write_banner(Unit& out) {
-  write_records(out,
-                "/, /, 37X, \"dcv\", /, 23X, \"from ASCII files to SYSTAT files\", /,"
-                " 33X, \"Version 1.6\", /,"
-                " 22X, \"a program of the STRATAFIT project\", /,"
-                " 10X, \"converting free-format ASCII data into SYSTAT system files\", /, /, /");
-}
+void write_banner(Unit& out) { write_records(out, msg::kBanner); }
 
 // Quit or continue: true to continue, false to quit (also at the end of input).
 bool ask_continue(DialogIo& io) {
   for (;;) {
-    const std::optional<char> letter =
-        ask_letter(io, "/, \" Do you wish to (Q)uit or (C)ontinue?  [Q]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kQuitOrContinue);
     if (!letter || *letter == ' ' || *letter == 'Q') return false;
     if (*letter == 'C') return true;
   }
@@ -294,8 +287,7 @@ int put_data_extension(std::string& field) {
 bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
   char kind = 0;
   while (kind == 0) {
-    const std::optional<char> letter =
-        ask_letter(io, "\" (C)ommon value or variable (S)pecific values? [C]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kAskMissingKind);
     if (!letter) return false;
     if (*letter == ' ' || *letter == 'C') kind = 'C';
     if (*letter == 'S') kind = 'S';
@@ -305,7 +297,7 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
     // Only the first 20 columns count; blanks in them are ignored.
     std::string field;
     do {
-      write_records(io.out, "\" Enter common value:  \", $");
+      write_records(io.out, msg::kAskCommonMissing);
       if (read_line(io.in, kMissingCodeLength, field) != ReadStatus::ok) return false;
     } while (!read_number_field(field, code));
     for (int j = 0; j < nv; ++j) state.missing_codes[j] = code;
@@ -314,8 +306,7 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
   std::string answer;
   for (int j = 0; j < nv; ++j) {
     for (;;) {
-      write_records(io.out, "\" Enter missing value for variable\", I3, \"  [-1D36]:  \", $",
-                    {j + 1});
+      write_records(io.out, msg::kAskMissing, {j + 1});
       if (!read_answer(io.in, kMissingCodeLength, answer)) return false;
       if (answer.find_first_not_of(' ') == std::string::npos) {
         state.missing_codes[j] = kMissingValue;
@@ -342,8 +333,7 @@ DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& d
 
   bool names_in_file = dialog.quick;
   while (!names_in_file) {
-    const std::optional<char> letter =
-        ask_letter(io, "\" Are variable names given in the data file?\", \"  [Y]:  \", $");
+    const std::optional<char> letter = ask_letter(io, msg::kAskNamesInFile);
     if (!letter) return end_of_input();
     if (*letter == ' ' || *letter == 'Y') names_in_file = true;
     if (*letter == 'N') break;
@@ -372,6 +362,9 @@ DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& d
 }
 
 int run_dcv(int argc, char** argv) {
+  if (const std::optional<int> status =
+          answer_program_options(argc, argv, {msg::kUsage, msg::kVersion}))
+    return *status;
   Unit& console = console_unit();
   DialogIo io{console, console};
   DialogState dialog;
@@ -383,21 +376,26 @@ int run_dcv(int argc, char** argv) {
   if (!dialog.command_line) write_banner(console);
   write_date_greeting(console);
 
-  static ConversionState state;
+  // What the conversions of this run carry from one to the next.
+  ConversionState state;
   DataFile data;
   RecordFile system_file;
+  // A script that names the data file learns from the exit status whether
+  // the system file was made; the dialog's user reads the screen.
+  bool converted = false;
   for (;;) {
     const DialogResult result = run_dialog(dialog, state, data, system_file, io);
-    if (result == DialogResult::proceed) convert_data(data, system_file, state, console);
+    if (result == DialogResult::proceed)
+      converted = convert_data(data, system_file, state, console) == ConvertResult::done;
     if (result == DialogResult::no_data) {
       // The program ends with this line in place of the closing blank line.
-      write_records(console, "\" File contains no data.\"");
+      write_records(console, msg::kNoData);
       finish_console();
-      return 0;
+      return dialog.command_line ? 1 : 0;
     }
     if (result == DialogResult::end_of_input || dialog.command_line || !ask_continue(io)) break;
   }
-  write_records(console, "\" \"");
+  write_records(console, msg::kBlankLine);
   finish_console();
-  return 0;
+  return dialog.command_line && !converted ? 1 : 0;
 }

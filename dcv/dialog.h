@@ -37,7 +37,11 @@ enum class DialogResult {
   no_data,        // the data file holds nothing after its leading section
 };
 
-// The program: returns the exit status (always 0).
+// The program: returns the exit status. --help and --version are answered
+// without a dialog. With the data file's name as its argument the status is
+// 1 when no system file was completed (the file not found to the end of
+// the input, faulty labels, no data, a read or write error); the dialog
+// always ends with 0.
 int run_dcv(int argc, char** argv);
 
 DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& data,

@@ -9,6 +9,7 @@ command -v faketime >/dev/null || need+=(faketime)
 command -v groff >/dev/null || need+=(groff)
 command -v man >/dev/null || need+=(man-db)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/editline/readline.h ] || need+=(libedit-dev)
 if [ "${WANT_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)

@@ -10,6 +10,7 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
+#include "stratafit/report/notes.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/exact_command.h"
 #include "stratafit/session/messages.h"
@@ -232,6 +233,7 @@ void estimate_command(Session& session, const CommandWords&) {
                                            R"(" STRATAFIT allows at most 500.")");
       return;
   }
+  write_strata_notes(session.console, strata_notes(data, session.controls_first));
 
   session.strata_basis = current_strata_basis(session);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kLineLength = 80;  // characters kept from one physical line
+constexpr int kLineLength = 80;  // the columns of one physical line
 constexpr int kWordLength = 12;
 
 void clear_words(CommandWords& words) {
@@ -192,6 +192,10 @@ void write_reader_error(Unit& console, const SplitOutcome& outcome) {
     case ReaderError::too_long:
       write_records(console, R"(" Command line is too long.")");
       break;
+    case ReaderError::line_too_long:
+      write_records(console, R"(" Command line is longer than 80 characters.", /, )"
+                             R"(" Continue a long command on the next line after a comma.")");
+      break;
     case ReaderError::too_many_operators:
       write_records(
           console,
@@ -228,7 +232,8 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
     bool gathered = false;
     while (!gathered) {
       if (!session.command_file_flag) write_records(console, R"(" >", $)");
-      ReadStatus status = read_line(input_unit(session), kLineLength, line);
+      bool cut_text = false;
+      ReadStatus status = read_line(input_unit(session), kLineLength, line, &cut_text);
       if (status != ReadStatus::ok) {
         if (!session.command_file_flag) {
           // The keyboard has nothing more to give: the program ends.
@@ -240,6 +245,12 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
         end_command_file(session);
         command.clear();
         continue;
+      }
+      // Text past column 80 is never dropped without a word: the whole
+      // command is refused.
+      if (cut_text) {
+        outcome = failure(ReaderError::line_too_long);
+        break;
       }
       std::size_t last = line.find_last_not_of(' ');
       if (last == std::string::npos) continue;  // a blank line adds nothing

@@ -61,6 +61,7 @@ CommandWords read_command(Session& session, std::span<const Command> commands);
 enum class ReaderError {
   none,
   too_long,            // " Command line is too long."
+  line_too_long,       // a physical line with text past column 80
   too_many_operators,  // more than 42 "+" and "*"
   no_argument,         // an argument command without its argument
   word_too_long,       // a name-list word of more than 12 characters

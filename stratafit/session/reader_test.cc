@@ -512,9 +512,22 @@ TEST(ReadCommand, CommandOf801CharactersPassesAnd802IsTooLong) {
   EXPECT_EQ(slot(run.words, 1), "QU          ");
 }
 
-TEST(ReadCommand, LongPhysicalLinesAreCutAt80) {
-  // Characters 81 onward (the blank and BBB) are dropped: one argument.
-  ReadRun run = read_with("USE " + std::string(76, 'A') + " BBB\n", "");
+TEST(ReadCommand, LongPhysicalLinesAreRefusedNotCut) {
+  const std::string refused =
+      "Command line is longer than 80 characters.\r\n"
+      "Continue a long command on the next line after a comma.\r\n";
+  // Text from column 81 on (the blank and BBB): the command file ends and
+  // the keyboard's command is read.
+  ReadRun run = read_with("USE " + std::string(76, 'A') + " BBB\nUSE NEXT\n", "USE KEYS\n");
+  EXPECT_EQ(run.screen, refused + ">");
+  EXPECT_FALSE(run.command_file_after);
+  EXPECT_EQ(run.words.argument, "KEYS");
+  // Typed: the reader starts over, also in the middle of a continued command.
+  run = read_with("", "MODEL Y = CONSTANT +,\n" + std::string(81, 'X') + "\nUSE KEYS\n");
+  EXPECT_EQ(run.screen, ">>" + refused + ">");
+  EXPECT_EQ(run.words.argument, "KEYS");
+  // Blanks past column 80 are nothing.
+  run = read_with("USE " + std::string(76, 'A') + "        \n", "");
   EXPECT_EQ(run.words.argument, std::string(76, 'A'));
 }
 

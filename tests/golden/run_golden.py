@@ -5,12 +5,13 @@ A case is a directory holding:
   run        one line: the program (STRATAFIT or dcv) and its arguments
   stdin      the bytes typed at the console (optional; empty when absent)
   time       the clock for the run, as faketime takes it (optional)
+  status     the exit status the run must end with (optional; 0 when absent)
   files/     files copied into the fresh working directory first (optional)
   shared     repository-relative paths copied in as well, one per line (optional)
   expected/  stdout, and every file the run must leave, byte for byte
 
 The program runs in a fresh temporary directory under faketime, so the
-banner and the date greeting are fixed. Exit status must be 0 and the run
+banner and the date greeting are fixed. The exit status must match and the run
 must end within the time limit.
 """
 import argparse
@@ -50,6 +51,10 @@ def main():
     if os.path.exists(os.path.join(case, "stdin")):
         with open(os.path.join(case, "stdin"), "rb") as f:
             stdin = f.read()
+    status = 0
+    if os.path.exists(os.path.join(case, "status")):
+        with open(os.path.join(case, "status")) as f:
+            status = int(f.read().strip())
     clock = DEFAULT_TIME
     if os.path.exists(os.path.join(case, "time")):
         with open(os.path.join(case, "time")) as f:
@@ -86,7 +91,7 @@ def main():
             return 1
 
         ok = True
-        if proc.returncode != 0:
+        if proc.returncode != status:
             print(f"exit status {proc.returncode}")
             sys.stdout.write(proc.stderr.decode("latin-1"))
             ok = False

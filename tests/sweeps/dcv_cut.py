@@ -49,11 +49,13 @@ LABEL_MESSAGES = [
 def judge(n, code, out, err, sys_bytes, full):
     if code == "hang":
         return "no end within the time limit"
-    if code != 0:
-        return f"exit status {code}"
     if err:
         return "standard error: " + err.decode("latin-1")[:300]
     text = out.decode("latin-1").replace("\r", "\n")
+    # Named on the command line, a conversion that did not complete ends
+    # with status 1.
+    if code != (0 if "All done." in text else 1):
+        return f"exit status {code}"
     if "All done." in text or "Error reading data file" in text:
         if sys_bytes is None:
             return "no system file"

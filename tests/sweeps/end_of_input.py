@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The end of input at every prompt and question of both programs: each
 row types some answers and then the input ends. The program must end by
-itself, with exit status 0, nothing on standard error, the question it
+itself, with exit status 0 (1 for dcv given a data file's name, whose
+conversion did not complete), nothing on standard error, the question it
 stopped at shown exactly as often as the row says (no loop), and the
 closing line written: dcv finishes the open question line (CR LF) and
 STRATAFIT answers its last prompt as QUIT does.
@@ -94,10 +95,10 @@ ROWS = [
 ]
 
 
-def judge(program, code, out, err, question, times):
+def judge(program, argv, code, out, err, question, times):
     if code == "hang":
         return "no end within the time limit"
-    if code != 0:
+    if code != (1 if program == "dcv" and argv else 0):
         return f"exit status {code}"
     if err:
         return "standard error: " + err.decode("latin-1")[:300]
@@ -144,7 +145,7 @@ def main():
                 code, out, err = sweep_common.run(binary, argv, work, stdin_path=work)
             else:
                 code, out, err = sweep_common.run(binary, argv, work, typed.encode())
-        return f"{program}: {why}", judge(program, code, out, err, question, times)
+        return f"{program}: {why}", judge(program, argv, code, out, err, question, times)
 
     return sweep_common.report("end of input", sweep_common.parallel(one, ROWS))
 

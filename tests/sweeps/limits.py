@@ -188,7 +188,7 @@ CASES = [
     dict(why="dcv: 257 names: no conversion",
          program="dcv", args=["WIDE"],
          files={"WIDE.DAT": data_text(names(257), [list(range(257))])},
-         want=["Too many variables.  dcv has a limit of256"], no_sys="WIDE.SYS"),
+         want=["Too many variables.  dcv has a limit of256"], no_sys="WIDE.SYS", status=1),
     dict(why="dcv: 256 variables typed as a count; 257 is asked for again",
          program="dcv",
          files={"D.DAT": ("text", "1 2\n")},
@@ -212,7 +212,7 @@ CASES = [
     dict(why="dcv: a name of 69 characters is cut to 68: not found, asked again",
          program="dcv", args=["N" * 69],
          files={"N" * 69 + ".DAT": data_text(["A"], [[1]])},
-         want=["File not found.  Please reenter:"], no_sys="N" * 69 + ".SYS"),
+         want=["File not found.  Please reenter:"], no_sys="N" * 69 + ".SYS", status=1),
     dict(why="dcv: a data file name of 72 characters typed in full",
          program="dcv",
          files={"F" * 68 + ".DAT": data_text(["A"], [[1]])},
@@ -229,7 +229,7 @@ CASES = [
 def check(case, code, out, err, work):
     if code == "hang":
         return "no end within the time limit"
-    if code != 0:
+    if code != case.get("status", 0):
         return f"exit status {code}"
     if err:
         return "standard error: " + err.decode("latin-1")[:300]

@@ -65,7 +65,7 @@ CASES = [
          report="GOOD.DAT"),
     dict(why="dcv: the system file on /dev/full; the data file is kept",
          program="dcv", args=["SURVEY"], full_link="SURVEY.SYS",
-         want=["Error writing the SYSTAT file.  Processing ceases."], data_kept=True),
+         want=["Error writing the SYSTAT file.  Processing ceases."], data_kept=True, status=1),
     dict(why="dcv: a system file name in a folder that does not exist is asked again",
          program="dcv",
          stdin="SURVEY.DAT\n\n\n\nNODIR/OUT\nOUT\n",
@@ -83,7 +83,7 @@ CASES = [
 def check(case, code, out, err, work):
     if code == "hang":
         return "no end within the time limit"
-    if code != 0:
+    if code != case.get("status", 0):
         return f"exit status {code}"
     if err:
         return "standard error: " + err.decode("latin-1")[:300]

@@ -55,3 +55,8 @@ sys TWO.SYS --labels "S,Y" --rows "1 1; 1 0"
 # distribution.
 sys EXACT.SYS --labels "S,Y,X,K,F,W,V" \
   --rows "1 1 1 2 0.5 1e11 3e10; 1 0 0 2 1.25 0 2e9; 1 0 1 2 0.125 7e10 0; 2 1 0 5 1 5 4e10; 2 0 0 5 2 3e10 0; 2 0 1 5 3 0 1e11; 3 1 1 1 0 2e10 1; 3 0 0 1 1 0 0"
+
+# Controls (0) stored before cases (1) in each stratum, and strata 1 and 2
+# coming back after other values: five runs of records.
+sys NOTES.SYS --labels "S,Y,X" \
+  --rows "1 0 1; 1 1 2; 2 0 3; 2 1 1; 1 0 2; 1 1 3; 3 0 1; 3 0 3; 3 1 2; 2 0 2; 2 1 3"

@@ -1,0 +1,89 @@
+// Every record layout dcv writes on the console: the banner, the dialog's
+// questions, the conversion's progress and summary, and its error reports.
+// Literal text is quoted with double quotes throughout; a "#" stands for the
+// width of a count's field, filled in when the count is known.
+#pragma once
+
+#include <string_view>
+
+namespace dcv_messages {
+
+// --help and --version (plain text, not console records).
+inline constexpr std::string_view kUsage =
+    "Usage: dcv [NAME | --help | --version]\n"
+    "Converts a free-format ASCII data file into a SYSTAT system file.\n"
+    "Without NAME, dcv asks for the data file, the variable names, the\n"
+    "precision, the missing values and the system file's name. With NAME it\n"
+    "converts NAME.DAT, whose first lines name the variables, into NAME.SYS in\n"
+    "double precision, and ends with status 1 when the conversion fails.\n"
+    "See dcv(1).\n";
+inline constexpr std::string_view kVersion = "dcv 1.6";
+
+// Program start and end.
+inline constexpr std::string_view kBanner =
+    R"(/, /, 37X, "dcv", /, 23X, "from ASCII files to SYSTAT files", /, )"
+    R"(33X, "Version 1.6", /, )"
+    R"(22X, "a program of the STRATAFIT project", /, )"
+    R"(10X, "converting free-format ASCII data into SYSTAT system files", /, /, /)";
+inline constexpr std::string_view kQuitOrContinue =
+    R"(/, " Do you wish to (Q)uit or (C)ontinue?  [Q]:  ", $)";
+inline constexpr std::string_view kNoData = R"(" File contains no data.")";
+inline constexpr std::string_view kBlankLine = R"(" ")";
+
+// The dialog.
+inline constexpr std::string_view kAskDataFile =
+    R"(" Enter the name of the data file in full:  ", $)";
+inline constexpr std::string_view kFileNotFound = R"(" File not found.  Please reenter:  ", $)";
+inline constexpr std::string_view kAskNamesInFile =
+    R"(" Are variable names given in the data file?", "  [Y]:  ", $)";
+inline constexpr std::string_view kAskVariableCount =
+    R"(" Enter the number of variables in the file (<=", I3, "):  ", $)";
+inline constexpr std::string_view kAskCommonLabelWanted =
+    R"(" Specify a common subscripted label for all", " variables?  [N]:  ", $)";
+inline constexpr std::string_view kCommonLabelLimit =
+    R"(" A common label serves at most 99 variables.")";
+inline constexpr std::string_view kAskCommonLabel = R"(" Enter common label:  ", $)";
+inline constexpr std::string_view kAskLabel = R"(" Enter label for variable", I3, ":  ", $)";
+inline constexpr std::string_view kDuplicateLabelReenter =
+    R"(" Duplicate label.  Please reenter:  ", $)";
+inline constexpr std::string_view kAskPrecision =
+    R"(" Store data in (S)ingle or (D)ouble precision? [D]:  ", $)";
+inline constexpr std::string_view kAskMissingWanted = R"(" Specify missing values? [N]:  ", $)";
+inline constexpr std::string_view kAskMissingKind =
+    R"(" (C)ommon value or variable (S)pecific values? [C]:  ", $)";
+inline constexpr std::string_view kAskCommonMissing = R"(" Enter common value:  ", $)";
+inline constexpr std::string_view kAskMissing =
+    R"(" Enter missing value for variable", I3, "  [-1D36]:  ", $)";
+inline constexpr std::string_view kAskSystemFile =
+    R"(" Enter SYSTAT filename (without .SYS):  ", $)";
+inline constexpr std::string_view kAskOverwrite =
+    R"(" ** File already exists.", /, "    Do you wish to WRITE OVER it?  ", $)";
+
+// The label lines of a data file.
+inline constexpr std::string_view kLabelsCut =
+    R"(" End of file encountered while reading labels.")";
+inline constexpr std::string_view kLabelTooLong = R"(" Label for variable", I3, " is too long.")";
+inline constexpr std::string_view kTooManyVariables =
+    R"(" Too many variables.  dcv has a limit of", I3)";
+inline constexpr std::string_view kIllegalLabel =
+    R"(" Illegal label for variable", I3, ":  ", A12)";
+inline constexpr std::string_view kDuplicateLabels =
+    R"(" Duplicate label for variables", I3, " and", I3, ":  ", 12A1)";
+
+// The conversion.
+inline constexpr std::string_view kProgress = R"("+", I#, " cases processed.")";
+inline constexpr std::string_view kReadError =
+    R"(" Error reading data file.  Processing ceases.", /, )"
+    R"(" Last case processed successfully was", I#)";
+inline constexpr std::string_view kWriteError =
+    R"(" Error writing the SYSTAT file.  Processing ceases.")";
+inline constexpr std::string_view kLastCase = R"(" Last case...")";
+inline constexpr std::string_view kSingleLabels =
+    "1X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1";
+inline constexpr std::string_view kSingleValues =
+    "1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7";
+inline constexpr std::string_view kDoubleLabels = "5X, 12A1, 10X, 12A1, 10X, 12A1";
+inline constexpr std::string_view kDoubleValues = "1X, G21.13, 1X, G21.13, 1X, G21.13";
+inline constexpr std::string_view kAllDone = R"(" dcv.  All done.")";
+
+}  // namespace dcv_messages
