@@ -3,14 +3,15 @@
 # converts the two example data files, STRATAFIT runs the example command
 # files, and the reports are shown. The files are left in build/example/.
 # Only cmake and g++ are needed: a new build directory is configured without
-# the tests; one that scripts/test.sh made keeps them.
+# the tests; one that scripts/test.sh made keeps them. Options are passed on
+# to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh programs
 if [ -f build/CMakeCache.txt ]; then
-  bash scripts/configure.sh
+  bash scripts/configure.sh "$@"
 else
-  bash scripts/configure.sh -DBUILD_TESTING=OFF
+  bash scripts/configure.sh -DBUILD_TESTING=OFF "$@"
 fi
 cmake --build build -j"$(nproc)" --target STRATAFIT dcv
 rm -rf build/example
