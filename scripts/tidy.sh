@@ -25,9 +25,11 @@ PY
 )
 echo "clang-tidy over ${#files[@]} files"
 # One file per run; its report is printed whole, and only when it has a
-# finding, so that parallel runs do not mix their lines.
+# finding, so that parallel runs do not mix their lines. -Wno-error: the
+# compiler's own warnings are the build's business (-DSTRATAFIT_WERROR=ON);
+# clang warns where g++ does not, and only the checks above decide here.
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -I{} bash -c '
-  if ! out=$(clang-tidy -p "$1" --quiet "$2" 2>&1); then
+  if ! out=$(clang-tidy -p "$1" --quiet --extra-arg=-Wno-error "$2" 2>&1); then
     printf "%s\n" "$out" | grep -v "warnings generated\.$"
     exit 1
   fi' _ "$build" {} && { echo "clang-tidy: no finding"; exit 0; }
