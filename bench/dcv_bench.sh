@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 cases=${2:-1000000}
-dcv=$build/dcv
+dcv=$build/bin/dcv
 if [ ! -x "$dcv" ]; then
   echo "no dcv program at $dcv (build the dcv target first)" >&2
   exit 1

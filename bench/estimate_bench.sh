@@ -5,7 +5,7 @@
 # subjects, 28 strata). Usage: bench/estimate_bench.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "${1:-$here/../build}" && pwd)
+bin=$(cd "${1:-$here/../build}/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

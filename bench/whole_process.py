@@ -125,9 +125,15 @@ def main():
     parser.add_argument("--no-r", action="store_true")
     args = parser.parse_args()
 
-    programs = {"STRATAFIT": os.path.join(os.path.abspath(args.build), "STRATAFIT")}
+    def program(build):
+        # Builds put the programs in bin/; older ones at the top.
+        build = os.path.abspath(build)
+        inside = os.path.join(build, "bin", "STRATAFIT")
+        return inside if os.path.exists(inside) else os.path.join(build, "STRATAFIT")
+
+    programs = {"STRATAFIT": program(args.build)}
     if args.peer:
-        programs["peer STRATAFIT"] = os.path.join(os.path.abspath(args.peer), "STRATAFIT")
+        programs["peer STRATAFIT"] = program(args.peer)
     for name, path in programs.items():
         if not os.access(path, os.X_OK):
             sys.exit(f"no program at {path} ({name}): build the STRATAFIT target first")

@@ -1,5 +1,6 @@
 # One library per folder: every .cc except main.cc and *_test.cc goes into the
-# library; every *_test.cc goes into one GoogleTest executable for the folder.
+# library; every *_test.cc goes into one GoogleTest executable for the folder,
+# built only when BUILD_TESTING is on.
 function(folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -14,7 +15,7 @@ function(folder_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
   endif()
-  if(tests)
+  if(tests AND BUILD_TESTING)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main)
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,8 +276,10 @@ TEST(FreeFormat, QuickAndGeneralReadersAgree) {
     double quick = -1;
     OneLine line(token);
     ASSERT_EQ(read_free_format(line, &quick, 1, ValueForm::real), ok) << token;
-    ASSERT_EQ(std::memcmp(&general, &expected, sizeof expected), 0) << token;
-    ASSERT_EQ(std::memcmp(&quick, &expected, sizeof expected), 0) << token;
+    // Bit for bit: the same double, down to the sign of a zero.
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(general), std::bit_cast<std::uint64_t>(expected))
+        << token;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(expected)) << token;
   }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the worked example in a fresh directory and compares every report
 # with the expected one, byte for byte. Usage: examples/check.sh BUILD_DIR
+# (the programs are taken from BUILD_DIR/bin)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

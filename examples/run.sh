@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The worked example: converts the two data files with dcv and runs the
 # STRATAFIT command files on them. Usage: examples/run.sh BUILD_DIR WORK_DIR
+# The programs are taken from BUILD_DIR/bin. Besides them it needs only bash
+# and the core utilities.
 # The reports are left in WORK_DIR as INFERT1.DAT, INFERT2.DAT,
 # ENDOMET1.DAT to ENDOMET4.DAT and RARE1.DAT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "$1" && pwd)
+bin=$(cd "$1/bin" && pwd)
 work=$2
 mkdir -p "$work"
 cp "$here"/INFERT.DAT "$here"/ENDOMET.DAT "$here"/RARE.DAT "$here"/*.CMD "$work"/

@@ -16,7 +16,7 @@ targets=("$@")
   targets=(fuzz_system_file fuzz_format fuzz_dcv_data fuzz_session fuzz_dcv_dialog)
 
 cmake -S . -B build-fuzz -DSTRATAFIT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]}" >/dev/null
 
 passed=0

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-valgrind}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 --target STRATAFIT dcv >/dev/null
 
 # Under valgrind the program starts slowly: the fake clock is slowed a
@@ -27,7 +27,7 @@ failed=0
 for case in tests/golden/*/; do
   [ -f "$case/run" ] || continue
   name=$(basename "$case")
-  if out=$(python3 tests/golden/run_golden.py --bin-dir "$build" --source-dir . \
+  if out=$(python3 tests/golden/run_golden.py --bin-dir "$build/bin" --source-dir . \
       --wrapper "$wrapper" "$case" 2>&1); then
     passed=$((passed + 1))
   else

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need when it is missing (Debian).
+# Installs what is missing (Debian).
+#   scripts/deps.sh            the build and every test
+#   scripts/deps.sh programs   only what building the two programs needs
+# WANT_FUZZ=1 adds clang and libFuzzer, WANT_TIDY=1 clang-tidy.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-command -v faketime >/dev/null || need+=(faketime)
-command -v groff >/dev/null || need+=(groff)
-command -v man >/dev/null || need+=(man-db)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ "${1:-}" != programs ]; then
+  command -v python3 >/dev/null || need+=(python3)
+  command -v faketime >/dev/null || need+=(faketime)
+  command -v groff >/dev/null || need+=(groff)
+  command -v man >/dev/null || need+=(man-db)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+fi
+# Line editing at a terminal; the programs build without it.
 [ -f /usr/include/editline/readline.h ] || need+=(libedit-dev)
 if [ "${WANT_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+fi
+if [ "${WANT_TIDY:-0}" = 1 ]; then
+  command -v clang-tidy >/dev/null || need+=(clang-tidy)
+  command -v clang-format >/dev/null || need+=(clang-format)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then

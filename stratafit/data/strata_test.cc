@@ -508,8 +508,9 @@ TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
     std::vector<std::vector<double>> r;
     for (int t = 1; t <= n; ++t) {
       std::vector<double> v(200);
-      v[0] = t % 2;        // case, control, case, control, ...
-      v[1] = (t + 1) / 2;  // strata of two
+      const int stratum = (t + 1) / 2;  // strata of two
+      v[0] = t % 2;                     // case, control, case, control, ...
+      v[1] = stratum;
       for (int j = 2; j < 200; ++j) v[j] = t * 1000 + j;
       r.push_back(v);
     }

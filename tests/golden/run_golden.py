@@ -35,7 +35,7 @@ def show_diff(name, want, got):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir", required=True)
     ap.add_argument("--update", action="store_true",
                     help="write what the program printed into expected/ (check it by hand)")

@@ -15,7 +15,7 @@ predictor, a term constant within strata, CONSTANT alone) run first. On a
 difference it prints the seed, the data set, the command file and a diff,
 and the run fails.
 
-Usage: differential.py --bin-dir DIR [--count N] [--seed S] [--keep-going]
+Usage: differential.py --bin-dir BUILD/bin [--count N] [--seed S] [--keep-going]
 """
 import argparse
 import difflib
@@ -335,7 +335,7 @@ def show_diff(want, got):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--count", type=int, default=40)
     ap.add_argument("--seed", type=int, default=20260615)
     ap.add_argument("--keep-going", action="store_true", help="go on after a difference")

@@ -12,7 +12,7 @@ one of its own ways:
   cases before the error, as many as the message says;
 - a message about the labels, or "File contains no data.": no system file.
 
-Usage: dcv_cut.py --bin-dir BUILD
+Usage: dcv_cut.py --bin-dir BUILD/bin
 """
 import argparse
 import os
@@ -84,7 +84,7 @@ def judge(n, code, out, err, sys_bytes, full):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir")
     args = ap.parse_args()
     program = os.path.join(os.path.abspath(args.bin_dir), "dcv")

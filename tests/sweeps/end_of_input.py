@@ -7,7 +7,7 @@ stopped at shown exactly as often as the row says (no loop), and the
 closing line written: dcv finishes the open question line (CR LF) and
 STRATAFIT answers its last prompt as QUIT does.
 
-Usage: end_of_input.py --bin-dir BUILD --source-dir SOURCE
+Usage: end_of_input.py --bin-dir BUILD/bin --source-dir SOURCE
 """
 import argparse
 import os
@@ -123,7 +123,7 @@ def judge(program, argv, code, out, err, question, times):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir", required=True)
     args = ap.parse_args()
 

@@ -6,7 +6,7 @@ exit status 0 and nothing on standard error. Past a limit the program says
 so in its own words, never crashes and never prints a result it did not
 compute.
 
-Usage: limits.py --bin-dir BUILD --source-dir SOURCE
+Usage: limits.py --bin-dir BUILD/bin --source-dir SOURCE
 """
 import argparse
 import os
@@ -269,7 +269,7 @@ def check(case, code, out, err, work):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir", required=True)
     args = ap.parse_args()
     make_sys = os.path.abspath(os.path.join(args.source_dir, "tests/tools/make_sys.py"))

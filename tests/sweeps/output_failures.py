@@ -10,7 +10,7 @@ exit status 0, a clear message where there is a screen to take it, and
 what was written before (an earlier output file, the data file, a system
 file) is kept whole.
 
-Usage: output_failures.py --bin-dir BUILD --source-dir SOURCE
+Usage: output_failures.py --bin-dir BUILD/bin --source-dir SOURCE
 """
 import argparse
 import os
@@ -112,7 +112,7 @@ def check(case, code, out, err, work):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir", required=True)
     args = ap.parse_args()
     small = os.path.join(args.source_dir, "tests/golden/stratafit_fixtures/SMALL.SYS")

@@ -9,7 +9,7 @@ sanitizer report), and each command must answer with one of its own
 outcomes: USE lists the variables or says why not; ESTIMATE prints the
 analysis of what could be read, or one of its messages.
 
-Usage: sys_damage.py --bin-dir BUILD --source-dir SOURCE
+Usage: sys_damage.py --bin-dir BUILD/bin --source-dir SOURCE
 """
 import argparse
 import os
@@ -108,7 +108,7 @@ def judge(count, code, out, err):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--bin-dir", required=True, help="the folder of the programs, <build>/bin")
     ap.add_argument("--source-dir", required=True)
     args = ap.parse_args()
     program = os.path.join(os.path.abspath(args.bin_dir), "STRATAFIT")
