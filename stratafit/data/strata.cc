@@ -3,7 +3,6 @@
 
 #include "stratafit/data/strata.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -101,7 +100,7 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
 }
 
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, Unit& output, StrataData& data) {
+                           bool controls_first, StrataData& data) {
   StrataOutcome outcome;
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
@@ -157,13 +156,13 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   const int capacity = (kDataCapacity - nv) / (nt + 2);
   data.records_read = 0;
   data.subjects = 0;
+  data.cases = 0;
   data.strata = 0;
   data.stratum_id.fill(0);
   data.case_count.fill(0);
   data.control_count.fill(0);
   data.row_base = nv;
   data.terms = nt;
-  int cases = 0;
   double current = kMissingValue;
   bool reading = start_pass(active, header);
   while (reading && read_case(active.file, header, record, texts.data())) {
@@ -213,7 +212,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     const int k = data.strata;
     if (is_case) {
       ++data.case_count[k];
-      ++cases;
+      ++data.cases;
     } else {
       ++data.control_count[k];
     }
@@ -247,35 +246,10 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     outcome.status = StrataStatus::empty;
     return outcome;
   }
-  const int controls = data.subjects - cases;
-  if (cases <= 0 || controls <= 0) {
+  const int controls = data.subjects - data.cases;
+  if (data.cases <= 0 || controls <= 0) {
     outcome.status = StrataStatus::degenerate_response;
     return outcome;
-  }
-
-  write_records(output,
-                "/, 1X, I6, \" records were read.\", /, 1X, I6,"
-                " \" were missing one or more study variables.\", /, 1X, I6,"
-                " \" were complete.\", END",
-                {data.records_read, data.records_read - data.subjects, data.subjects});
-  write_records(output,
-                "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
-                " \" controls (\", F4.1, \").\", END",
-                {cases, data.case_code, controls, data.control_code});
-  // The strata table, fifteen strata to a group.
-  for (int g = 1; g <= data.strata; g += 15) {
-    const int e = std::min(g + 14, data.strata);
-    FieldValues ids;
-    FieldValues case_counts;
-    FieldValues control_counts;
-    for (int i = g; i <= e; ++i) {
-      ids.emplace_back(data.stratum_id[i]);
-      case_counts.emplace_back(data.case_count[i]);
-      control_counts.emplace_back(data.control_count[i]);
-    }
-    write_records(output, "/, \"  Stratum \", 15I4, END", ids);
-    write_records(output, "\"    Cases \", 15I4, END", case_counts);
-    write_records(output, "\" Controls \", 15I4, END", control_counts);
   }
   return outcome;
 }

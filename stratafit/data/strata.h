@@ -1,16 +1,15 @@
 // The active data set: the open system file that USE selected, and
 // build_strata, which reads it twice to fix the case and control codes,
 // group consecutive complete records into strata, check the order of cases
-// and controls, and compute every model term for every subject. It prints
-// the record counts and the strata table on the output unit; the caller
-// words every failure.
+// and controls, and compute every model term for every subject. It returns
+// the record counts and the strata; the caller words every failure and
+// shows the counts.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "common/system_file.h"
-#include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 
 constexpr int kMaxStrata = 500;
@@ -38,7 +37,8 @@ void close_active_file(ActiveFile& active);
 
 struct StrataData {
   int records_read = 0;
-  int subjects = 0;  // N
+  int subjects = 0;  // N, the complete records
+  int cases = 0;     // subjects with the case code
   double case_code = 0;
   double control_code = 0;
   int strata = 0;                                   // S
@@ -70,4 +70,4 @@ struct StrataOutcome {
 };
 
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, Unit& output, StrataData& data);
+                           bool controls_first, StrataData& data);

@@ -67,7 +67,7 @@ void model_command(Session& session, const CommandWords& words) {
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
   session.model_defined = false;
-  session.base_fit_defined = false;
+  session.base_fit.reset();
 
   // Operator k stands before predictor k: the first joins CONSTANT to the
   // first predictor and must be "+"; a model of the constant alone has none.

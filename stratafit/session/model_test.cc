@@ -141,12 +141,12 @@ TEST(ModelCommand, Table) {
     Session session = session_with(kNames);
     // A model from before: every MODEL that reaches the lookup removes it.
     session.model_defined = true;
-    session.base_fit_defined = true;
+    session.base_fit = BaseFit{};
     const CommandWords words = split(c.line);
     const std::string screen = console_output([&] { model_command(session, words); });
     EXPECT_EQ(screen, c.screen);
     EXPECT_EQ(session.model_defined, c.defined);
-    EXPECT_FALSE(session.base_fit_defined);
+    EXPECT_FALSE(session.base_fit.has_value());
     if (!c.defined) continue;
     const ModelSpec& m = session.model;
     EXPECT_EQ(m.response_index, 1);
