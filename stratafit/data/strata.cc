@@ -32,17 +32,19 @@ bool model_fits(const ModelSpec& model, int stratum_index, int nv) {
   const int np = model.predictor_count;
   const int nt = model.term_count;
   if (np < 0 || np > kMaxPredictors || nt < 0 || nt > kMaxTerms) return false;
-  for (int p = 1; p <= np; ++p) {
+  for (int p = 0; p < np; ++p) {
     if (!valid_position(model.predictors[p], nv)) return false;
   }
   // The terms consume the predictors as the term loop of the second pass
-  // does; no run may reach past predictor NP.
+  // does; no run may reach past the last predictor.
   int p = 0;
-  for (int r = 1; r <= nt; ++r) {
-    do {
+  for (int r = 0; r < nt; ++r) {
+    bool joined = true;
+    while (joined) {
+      if (p >= np) return false;
+      joined = model.product[p];
       ++p;
-      if (p > np) return false;
-    } while (model.product[p]);
+    }
   }
   return true;
 }
@@ -173,7 +175,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     const double s = record[stratum];
     if (is_missing(y) || is_missing(s)) continue;
     bool complete = true;
-    for (int p = 1; p <= np && complete; ++p) {
+    for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p] - 1]);
     }
     if (!complete) continue;
@@ -203,13 +205,13 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
         return outcome;
       }
       current = s;
-      ++data.strata;
       data.stratum_id[data.strata] = stratum_id_of(s);
       data.case_count[data.strata] = 0;
       data.control_count[data.strata] = 0;
+      ++data.strata;
       first_of_stratum = true;
     }
-    const int k = data.strata;
+    const int k = data.strata - 1;
     if (is_case) {
       ++data.case_count[k];
       ++data.cases;
@@ -230,15 +232,18 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
 
     // Term r is the product of the predictors of its run:
     // v = 1.0 * x[p] * x[p+1] * ... while the product flag of p is set.
-    double* const row = record + data.row_base + (data.subjects - 1) * nt;
+    const int t = data.subjects - 1;  // this subject
+    double* const row = record + data.row_base + t * nt;
     int p = 0;
-    for (int r = 1; r <= nt; ++r) {
+    for (int r = 0; r < nt; ++r) {
       double v = 1.0;
-      do {
-        ++p;
+      bool joined = true;
+      while (joined) {
         v = v * record[model.predictors[p] - 1];
-      } while (model.product[p]);
-      row[r - 1] = v;
+        joined = model.product[p];
+        ++p;
+      }
+      row[r] = v;
     }
   }
 

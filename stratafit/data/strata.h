@@ -41,13 +41,13 @@ struct StrataData {
   int cases = 0;     // subjects with the case code
   double case_code = 0;
   double control_code = 0;
-  int strata = 0;                                   // S
-  std::array<int, kMaxStrata + 1> stratum_id{};     // 1-based
-  std::array<int, kMaxStrata + 1> case_count{};     // 1-based
-  std::array<int, kMaxStrata + 1> control_count{};  // 1-based
-  // The current case record (positions 1..NV) and, from NV + 1, the subject
-  // rows: term r of subject t at row_base + (t - 1) * NT + r - 1 (0-based
-  // index into values).
+  int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
+  std::array<int, kMaxStrata> stratum_id{};
+  std::array<int, kMaxStrata> case_count{};
+  std::array<int, kMaxStrata> control_count{};
+  // The current case record (values[0..NV-1], variable v at v - 1) and,
+  // from row_base = NV, the subject rows: term r of subject t at
+  // row_base + t * NT + r.
   std::array<double, kDataCapacity> values{};
   int row_base = 0;
   int terms = 0;  // NT the rows were built for

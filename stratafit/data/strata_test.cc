@@ -91,12 +91,12 @@ ModelSpec make_model(int response, const std::vector<int>& predictors,
   m.response_index = response;
   m.predictor_count = static_cast<int>(predictors.size());
   for (std::size_t i = 0; i < predictors.size(); ++i) {
-    m.predictors[i + 1] = predictors[i];
-    m.product[i + 1] = i < products.size() && products[i];
+    m.predictors[i] = predictors[i];
+    m.product[i] = i < products.size() && products[i];
   }
   int terms = 0;
   for (std::size_t i = 0; i < predictors.size(); ++i) {
-    if (i == 0 || !m.product[i]) ++terms;
+    if (i == 0 || !m.product[i - 1]) ++terms;  // a term starts here
   }
   m.term_count = terms;
   m.record_width = terms + 2;
@@ -127,7 +127,7 @@ const ModelSpec kModelX = make_model(1, {3});
 // The strata as (id, cases, controls) triples.
 std::vector<std::array<int, 3>> strata_of(const StrataData& d) {
   std::vector<std::array<int, 3>> strata;
-  for (int i = 1; i <= d.strata; ++i) {
+  for (int i = 0; i < d.strata; ++i) {
     strata.push_back({d.stratum_id[i], d.case_count[i], d.control_count[i]});
   }
   return strata;
@@ -352,9 +352,9 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   // of its own (the second one holds only a control).
   ASSERT_EQ(d.strata, 11);
   const int expected[] = {7, 7, -2, INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 0, 0};
-  for (int i = 1; i <= 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i - 1]) << i;
-  EXPECT_EQ(d.case_count[11], 0);
-  EXPECT_EQ(d.control_count[11], 1);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
+  EXPECT_EQ(d.case_count[10], 0);
+  EXPECT_EQ(d.control_count[10], 1);
 }
 
 TEST(BuildStrata, OrderOfCasesAndControls) {
@@ -514,9 +514,9 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
     const Estimate run = estimate(dir, "D", kModelX, 2);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(run.data->strata, 500);
-    EXPECT_EQ(run.data->stratum_id[500], 500);
-    EXPECT_EQ(run.data->case_count[500], 1);
-    EXPECT_EQ(run.data->control_count[500], 1);
+    EXPECT_EQ(run.data->stratum_id[499], 500);
+    EXPECT_EQ(run.data->case_count[499], 1);
+    EXPECT_EQ(run.data->control_count[499], 1);
   }
   {
     TempDir dir;

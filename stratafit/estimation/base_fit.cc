@@ -5,8 +5,8 @@
 void arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
   const int strata = std::min(data.strata, kMaxStrata);
   for (int i = 0; i < strata; ++i) {
-    const int cases = data.case_count[i + 1];
-    const int controls = data.control_count[i + 1];
+    const int cases = data.case_count[i];
+    const int controls = data.control_count[i];
     fit.first[i] = controls_first ? controls : cases;
     fit.second[i] = controls_first ? cases : controls;
   }

@@ -12,8 +12,8 @@ TEST(ArrangeGroups, TheGroupStoredFirstIsTheFirstGroup) {
   const int cases[] = {1, 2, 0};
   const int controls[] = {3, 1, 2};
   for (int i = 0; i < 3; ++i) {
-    data->case_count[i + 1] = cases[i];
-    data->control_count[i + 1] = controls[i];
+    data->case_count[i] = cases[i];
+    data->control_count[i] = controls[i];
   }
   data->subjects = 9;
   data->row_base = 4;

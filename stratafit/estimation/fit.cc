@@ -311,11 +311,11 @@ int evaluate_step(const StrataView& data, int n, const double* b,
     } else {
       // delta = c U, c read as a symmetric matrix from its lower triangle.
       const double* u = eval.score.data();
-      for (int i = 1; i <= n; ++i) {
+      for (int i = 0; i < n; ++i) {
         double sum = 0;
-        for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
-        for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
-        delta[i - 1] = sum;
+        for (int j = 0; j <= i; ++j) sum = sum + u[j] * c[i * (i + 1) / 2 + j];
+        for (int j = i + 1; j < n; ++j) sum = sum + u[j] * c[j * (j + 1) / 2 + i];
+        delta[i] = sum;
       }
       // A pivot only just above the zero threshold can blow the inverse up
       // beyond the range; the step is then not taken.

@@ -18,15 +18,13 @@ void LrTableWriter::on_row(int term, double statistic) {
   // The term's first predictor lies past the runs of the terms before it.
   const int np = model_.predictor_count;
   int p = 0;
-  for (int t = 0; t <= term; ++t) {
+  for (int t = 0; t < term; ++t) {
+    while (p + 1 < np && model_.product[p]) ++p;
     ++p;
-    if (t < term) {
-      while (p < np && model_.product[p]) ++p;
-    }
   }
   // Every factor of a product but the last on a line of its own.
   FieldValues values;
-  while (p < np && model_.product[p]) {
+  while (p + 1 < np && model_.product[p]) {
     values.clear();
     append_chars(values, label_text(labels_, model_.predictors[p]));
     write_records(output_, R"~(2X, 12A1, "*", END)~", values);

@@ -35,10 +35,10 @@ struct Model {
   Model() {
     model.response_index = 1;
     model.predictor_count = 3;
-    model.predictors[1] = 2;
-    model.predictors[2] = 3;
-    model.predictors[3] = 4;
-    model.product[1] = true;
+    model.predictors[0] = 2;
+    model.predictors[1] = 3;
+    model.predictors[2] = 4;
+    model.product[0] = true;
     model.term_count = 2;
     model.record_width = 4;
   }
@@ -91,8 +91,8 @@ TEST(LrTable, EachRowFindsItsTermsPredictors) {
   model.predictors = {};
   model.product = {};
   const int variables[] = {4, 2, 3, 4, 3};
-  for (int p = 1; p <= 5; ++p) model.predictors[p] = variables[p - 1];
-  model.product[2] = model.product[3] = true;
+  for (int p = 0; p < 5; ++p) model.predictors[p] = variables[p];
+  model.product[1] = model.product[2] = true;
   model.term_count = 3;
   Unit unit;
   open_memory_unit(unit, UnitKind::file);

@@ -12,12 +12,12 @@ void write_strata_summary(Unit& output, const StrataData& data) {
                 "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
                 " \" controls (\", F4.1, \").\", END",
                 {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
-  for (int g = 1; g <= data.strata; g += 15) {
-    const int e = std::min(g + 14, data.strata);
+  for (int g = 0; g < data.strata; g += 15) {
+    const int e = std::min(g + 15, data.strata);
     FieldValues ids;
     FieldValues case_counts;
     FieldValues control_counts;
-    for (int i = g; i <= e; ++i) {
+    for (int i = g; i < e; ++i) {
       ids.emplace_back(data.stratum_id[i]);
       case_counts.emplace_back(data.case_count[i]);
       control_counts.emplace_back(data.control_count[i]);

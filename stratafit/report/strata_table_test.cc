@@ -23,10 +23,10 @@ std::unique_ptr<StrataData> data_of(const std::vector<Stratum>& strata, int reco
   d->case_code = case_code;
   d->control_code = control_code;
   for (const Stratum& s : strata) {
-    ++d->strata;
     d->stratum_id[d->strata] = s.id;
     d->case_count[d->strata] = s.cases;
     d->control_count[d->strata] = s.controls;
+    ++d->strata;
     d->subjects += s.cases + s.controls;
     d->cases += s.cases;
   }

@@ -50,13 +50,13 @@ std::string literal(std::string_view text) {
 
 // --------------------------------------------------------------- helpers
 
-// Term k (1-based) as the model names it: its predictors' labels without
-// blanks, joined by "*".
+// A term as the model names it: its predictors' labels without blanks,
+// joined by "*".
 std::string term_name(const Session& session, int term) {
   const ModelSpec& model = session.model;
   std::string name;
-  int k = 1;
-  for (int p = 1; p <= model.predictor_count && k <= term; ++p) {
+  int k = 0;  // the term of predictor p
+  for (int p = 0; p < model.predictor_count && k <= term; ++p) {
     if (k == term) {
       for (const char c : session.active.header.labels[model.predictors[p] - 1]) {
         if (c != ' ') name.push_back(c);
@@ -78,8 +78,8 @@ bool report_fit_failure(Session& session, int status,
     std::string notation = R"(/, " STRATAFIT did not converge.", /, )"
                            R"(" The likelihood rises without limit as these estimates grow:")";
     FieldValues names;
-    for (int k = 1; k <= kMaxTerms; ++k) {
-      if (!unbounded[k - 1]) continue;
+    for (int k = 0; k < kMaxTerms; ++k) {
+      if (!unbounded[k]) continue;
       const std::string name = term_name(session, k);
       append_chars(names, name);
       notation += ", /, 3X, " + std::to_string(name.size()) + "A1";
@@ -118,7 +118,7 @@ bool report_fit_failure(Session& session, int status,
 
 bool positions_fit(const Session& session, int nv) {
   if (session.model.response_index > nv) return false;
-  for (int i = 1; i <= session.model.predictor_count; ++i) {
+  for (int i = 0; i < session.model.predictor_count; ++i) {
     if (session.model.predictors[i] > nv) return false;
   }
   return true;

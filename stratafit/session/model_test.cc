@@ -153,8 +153,8 @@ TEST(ModelCommand, Table) {
     EXPECT_EQ(m.term_count, c.terms);
     EXPECT_EQ(m.record_width, c.terms + 2);
     for (std::size_t i = 0; i < c.predictors.size(); ++i) {
-      EXPECT_EQ(m.predictors[i + 1], c.predictors[i]) << i + 1;
-      EXPECT_EQ(m.product[i + 1], c.products[i]) << i + 1;
+      EXPECT_EQ(m.predictors[i], c.predictors[i]) << i;
+      EXPECT_EQ(m.product[i], c.products[i]) << i;
     }
     if (!c.predictors.empty()) {
       EXPECT_EQ(m.predictor_count, static_cast<int>(c.predictors.size()));
