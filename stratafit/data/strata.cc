@@ -155,7 +155,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   }
 
   // Second pass: the subjects, the strata and the terms.
-  const int capacity = (kDataCapacity - nv) / (nt + 2);
+  const int capacity = subject_capacity(nv, nt);
   data.records_read = 0;
   data.subjects = 0;
   data.cases = 0;

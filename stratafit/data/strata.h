@@ -13,7 +13,13 @@
 #include "stratafit/data/model_terms.h"
 
 constexpr int kMaxStrata = 500;
+// The doubles the data store holds: the current record and the subject rows.
 constexpr int kDataCapacity = 6200;
+
+// How many subjects the store takes for NV variables and NT terms: what
+// the record leaves free, in units of the model's record width NT + 2 (a
+// subject's row of terms uses NT of them).
+constexpr int subject_capacity(int nv, int nt) { return (kDataCapacity - nv) / (nt + 2); }
 
 struct ActiveFile {
   bool open = false;
@@ -57,11 +63,11 @@ enum class StrataStatus {
   ok,
   degenerate,    // no stratum holds two response values
   three_values,  // a complete record's response is neither code
-  too_large,     // more subjects than the capacity C
+  too_large,     // more subjects than subject_capacity(NV, NT)
   out_of_sequence,
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
-  too_many_strata,      // more than 500 strata
+  too_many_strata,      // more than kMaxStrata strata
 };
 
 struct StrataOutcome {

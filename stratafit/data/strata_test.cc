@@ -458,6 +458,24 @@ TEST(BuildStrata, ThreeValuesHandsBackTheCodesAndTheValue) {
   EXPECT_EQ(run.data->control_code, 0.0);
 }
 
+TEST(SubjectCapacity, WhatTheRecordLeavesInRecordWidths) {
+  struct Case {
+    int nv;
+    int nt;
+    int capacity;
+  };
+  const Case cases[] = {
+      {3, 1, 2065},    // (6200 - 3) / 3
+      {200, 20, 272},  // (6200 - 200) / 22
+      {200, 0, 3000},  // CONSTANT alone
+      {1, 20, 281},    // 6199 / 22, rounded down
+      {0, 0, 3100},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(subject_capacity(c.nv, c.nt), c.capacity) << c.nv << " " << c.nt;
+  }
+}
+
 TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
   // C = (6200 - 200) / (20 + 2) = 272 subjects.
   std::vector<std::string> names;

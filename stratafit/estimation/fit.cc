@@ -13,7 +13,6 @@ const double kEps = static_cast<double>(1.0e-6f);
 const double kEps2 = kEps * kEps;
 
 constexpr int kIterationLimit = 50;
-constexpr int kStateEntries = 12;  // enumeration state: subjects + 2
 
 }  // namespace
 
@@ -126,7 +125,7 @@ bool within_limits(const StrataView& data, int n) {
   for (int i = 0; i < data.strata; ++i) {
     if (data.first[i] < 0 || data.second[i] < 0) return false;
     const bool enumerated = data.first[i] > 0 && data.second[i] > 0;
-    if (enumerated && data.first[i] + data.second[i] + 2 > kStateEntries) return false;
+    if (enumerated && data.first[i] + data.second[i] > kMaxSubjectsPerStratum) return false;
     end += data.first[i] + data.second[i];
   }
   return end <= data.subjects;

@@ -9,13 +9,14 @@
 #include <array>
 #include <span>
 
+#include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/likelihood.h"
 
 enum FitStatus {
   kFitConverged = 0,
   kFitIterationLimit = 1,
   kFitNotPositive = 2,  // the information matrix is not positive semi-definite
-  kFitTooLarge = 3,     // a stratum of more than 10 subjects, or too few subjects stored
+  kFitTooLarge = 3,     // a stratum beyond kMaxSubjectsPerStratum, or too few subjects stored
   kFitOverflow = 4,     // a weight overflows, or all weights of a stratum underflow
 };
 
@@ -24,8 +25,8 @@ struct FitResult {
   bool step_halving = false;  // the full steps failed; the result is that of halved steps
   // Terms whose estimates grew without bound while the log likelihood
   // stopped rising (a monotone likelihood); set only on a fit that failed.
-  std::array<bool, 20> unbounded{};
-  std::array<double, 20> coefficients{};
+  std::array<bool, kMaxTerms> unbounded{};
+  std::array<double, kMaxTerms> coefficients{};
   std::array<double, kPackedSize> covariance{};
   double score_statistic = 0;
   double likelihood_ratio = 0;
@@ -43,7 +44,7 @@ enum class StepRule { full, halved, full_then_halved };
 // Terms constant within every stratum whose two groups are both non-empty:
 // they leave the likelihood unchanged, and the fit holds their coefficients
 // where they start, as for a zero pivot.
-std::array<bool, 20> aliased_terms(const StrataView& data, int n);
+std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n);
 
 // One Newton step taken: its number (from 1), the convergence criterion
 // (the largest relative change of a coefficient; at step 1 measured from

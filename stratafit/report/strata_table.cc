@@ -12,8 +12,8 @@ void write_strata_summary(Unit& output, const StrataData& data) {
                 "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
                 " \" controls (\", F4.1, \").\", END",
                 {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
-  for (int g = 0; g < data.strata; g += 15) {
-    const int e = std::min(g + 15, data.strata);
+  for (int g = 0; g < data.strata; g += kStrataPerGroup) {
+    const int e = std::min(g + kStrataPerGroup, data.strata);
     FieldValues ids;
     FieldValues case_counts;
     FieldValues control_counts;

@@ -6,4 +6,7 @@
 #include "common/unit.h"
 #include "stratafit/data/strata.h"
 
+// Strata to a group of the table; the layouts below hold as many (15I4).
+constexpr int kStrataPerGroup = 15;
+
 void write_strata_summary(Unit& output, const StrataData& data);
