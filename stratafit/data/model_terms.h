@@ -10,10 +10,11 @@ constexpr int kMaxTerms = 20;
 constexpr int kMaxPredictors = 42;
 
 struct ModelSpec {
-  int response_index = 0;                            // 1-based position in the active file's labels
-  int predictor_count = 0;                           // NP
-  std::array<int, kMaxPredictors + 1> predictors{};  // 1-based; [1..NP]
-  std::array<bool, kMaxPredictors + 1> product{};    // [i]: i times i+1
-  int term_count = 0;                                // NT
-  int record_width = 2;                              // NT + 2
+  // Variables are numbered as the active file's labels are, from 1.
+  int response_index = 0;
+  int predictor_count = 0;                       // NP
+  std::array<int, kMaxPredictors> predictors{};  // [0..NP-1]: variable numbers in model order
+  std::array<bool, kMaxPredictors> product{};    // [i]: predictor i times predictor i + 1
+  int term_count = 0;                            // NT
+  int record_width = 2;                          // NT + 2
 };

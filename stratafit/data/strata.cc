@@ -3,7 +3,6 @@
 
 #include "stratafit/data/strata.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -33,17 +32,19 @@ bool model_fits(const ModelSpec& model, int stratum_index, int nv) {
   const int np = model.predictor_count;
   const int nt = model.term_count;
   if (np < 0 || np > kMaxPredictors || nt < 0 || nt > kMaxTerms) return false;
-  for (int p = 1; p <= np; ++p) {
+  for (int p = 0; p < np; ++p) {
     if (!valid_position(model.predictors[p], nv)) return false;
   }
   // The terms consume the predictors as the term loop of the second pass
-  // does; no run may reach past predictor NP.
+  // does; no run may reach past the last predictor.
   int p = 0;
-  for (int r = 1; r <= nt; ++r) {
-    do {
+  for (int r = 0; r < nt; ++r) {
+    bool joined = true;
+    while (joined) {
+      if (p >= np) return false;
+      joined = model.product[p];
       ++p;
-      if (p > np) return false;
-    } while (model.product[p]);
+    }
   }
   return true;
 }
@@ -101,7 +102,7 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
 }
 
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, Unit& output, StrataData& data) {
+                           bool controls_first, StrataData& data) {
   StrataOutcome outcome;
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
@@ -154,16 +155,16 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   }
 
   // Second pass: the subjects, the strata and the terms.
-  const int capacity = (kDataCapacity - nv) / (nt + 2);
+  const int capacity = subject_capacity(nv, nt);
   data.records_read = 0;
   data.subjects = 0;
+  data.cases = 0;
   data.strata = 0;
   data.stratum_id.fill(0);
   data.case_count.fill(0);
   data.control_count.fill(0);
   data.row_base = nv;
   data.terms = nt;
-  int cases = 0;
   double current = kMissingValue;
   bool reading = start_pass(active, header);
   while (reading && read_case(active.file, header, record, texts.data())) {
@@ -174,7 +175,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     const double s = record[stratum];
     if (is_missing(y) || is_missing(s)) continue;
     bool complete = true;
-    for (int p = 1; p <= np && complete; ++p) {
+    for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p] - 1]);
     }
     if (!complete) continue;
@@ -204,16 +205,16 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
         return outcome;
       }
       current = s;
-      ++data.strata;
       data.stratum_id[data.strata] = stratum_id_of(s);
       data.case_count[data.strata] = 0;
       data.control_count[data.strata] = 0;
+      ++data.strata;
       first_of_stratum = true;
     }
-    const int k = data.strata;
+    const int k = data.strata - 1;
     if (is_case) {
       ++data.case_count[k];
-      ++cases;
+      ++data.cases;
     } else {
       ++data.control_count[k];
     }
@@ -231,15 +232,18 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
 
     // Term r is the product of the predictors of its run:
     // v = 1.0 * x[p] * x[p+1] * ... while the product flag of p is set.
-    double* const row = record + data.row_base + (data.subjects - 1) * nt;
+    const int t = data.subjects - 1;  // this subject
+    double* const row = record + data.row_base + t * nt;
     int p = 0;
-    for (int r = 1; r <= nt; ++r) {
+    for (int r = 0; r < nt; ++r) {
       double v = 1.0;
-      do {
-        ++p;
+      bool joined = true;
+      while (joined) {
         v = v * record[model.predictors[p] - 1];
-      } while (model.product[p]);
-      row[r - 1] = v;
+        joined = model.product[p];
+        ++p;
+      }
+      row[r] = v;
     }
   }
 
@@ -247,35 +251,10 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     outcome.status = StrataStatus::empty;
     return outcome;
   }
-  const int controls = data.subjects - cases;
-  if (cases <= 0 || controls <= 0) {
+  const int controls = data.subjects - data.cases;
+  if (data.cases <= 0 || controls <= 0) {
     outcome.status = StrataStatus::degenerate_response;
     return outcome;
-  }
-
-  write_records(output,
-                "/, 1X, I6, \" records were read.\", /, 1X, I6,"
-                " \" were missing one or more study variables.\", /, 1X, I6,"
-                " \" were complete.\", END",
-                {data.records_read, data.records_read - data.subjects, data.subjects});
-  write_records(output,
-                "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
-                " \" controls (\", F4.1, \").\", END",
-                {cases, data.case_code, controls, data.control_code});
-  // The strata table, fifteen strata to a group.
-  for (int g = 1; g <= data.strata; g += 15) {
-    const int e = std::min(g + 14, data.strata);
-    FieldValues ids;
-    FieldValues case_counts;
-    FieldValues control_counts;
-    for (int i = g; i <= e; ++i) {
-      ids.emplace_back(data.stratum_id[i]);
-      case_counts.emplace_back(data.case_count[i]);
-      control_counts.emplace_back(data.control_count[i]);
-    }
-    write_records(output, "/, \"  Stratum \", 15I4, END", ids);
-    write_records(output, "\"    Cases \", 15I4, END", case_counts);
-    write_records(output, "\" Controls \", 15I4, END", control_counts);
   }
   return outcome;
 }

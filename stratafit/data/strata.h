@@ -1,20 +1,25 @@
 // The active data set: the open system file that USE selected, and
 // build_strata, which reads it twice to fix the case and control codes,
 // group consecutive complete records into strata, check the order of cases
-// and controls, and compute every model term for every subject. It prints
-// the record counts and the strata table on the output unit; the caller
-// words every failure.
+// and controls, and compute every model term for every subject. It returns
+// the record counts and the strata; the caller words every failure and
+// shows the counts.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "common/system_file.h"
-#include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 
 constexpr int kMaxStrata = 500;
+// The doubles the data store holds: the current record and the subject rows.
 constexpr int kDataCapacity = 6200;
+
+// How many subjects the store takes for NV variables and NT terms: what
+// the record leaves free, in units of the model's record width NT + 2 (a
+// subject's row of terms uses NT of them).
+constexpr int subject_capacity(int nv, int nt) { return (kDataCapacity - nv) / (nt + 2); }
 
 struct ActiveFile {
   bool open = false;
@@ -38,16 +43,17 @@ void close_active_file(ActiveFile& active);
 
 struct StrataData {
   int records_read = 0;
-  int subjects = 0;  // N
+  int subjects = 0;  // N, the complete records
+  int cases = 0;     // subjects with the case code
   double case_code = 0;
   double control_code = 0;
-  int strata = 0;                                   // S
-  std::array<int, kMaxStrata + 1> stratum_id{};     // 1-based
-  std::array<int, kMaxStrata + 1> case_count{};     // 1-based
-  std::array<int, kMaxStrata + 1> control_count{};  // 1-based
-  // The current case record (positions 1..NV) and, from NV + 1, the subject
-  // rows: term r of subject t at row_base + (t - 1) * NT + r - 1 (0-based
-  // index into values).
+  int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
+  std::array<int, kMaxStrata> stratum_id{};
+  std::array<int, kMaxStrata> case_count{};
+  std::array<int, kMaxStrata> control_count{};
+  // The current case record (values[0..NV-1], variable v at v - 1) and,
+  // from row_base = NV, the subject rows: term r of subject t at
+  // row_base + t * NT + r.
   std::array<double, kDataCapacity> values{};
   int row_base = 0;
   int terms = 0;  // NT the rows were built for
@@ -57,11 +63,11 @@ enum class StrataStatus {
   ok,
   degenerate,    // no stratum holds two response values
   three_values,  // a complete record's response is neither code
-  too_large,     // more subjects than the capacity C
+  too_large,     // more subjects than subject_capacity(NV, NT)
   out_of_sequence,
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
-  too_many_strata,      // more than 500 strata
+  too_many_strata,      // more than kMaxStrata strata
 };
 
 struct StrataOutcome {
@@ -70,4 +76,4 @@ struct StrataOutcome {
 };
 
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, Unit& output, StrataData& data);
+                           bool controls_first, StrataData& data);

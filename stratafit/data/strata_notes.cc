@@ -4,10 +4,10 @@
 
 StrataNotes strata_notes(const StrataData& data, bool controls_first) {
   StrataNotes notes;
-  // Strata 1..S, each the run that build_strata started on a new value.
+  // Every stratum is a run that build_strata started on a new value.
   std::map<int, int> runs;
-  for (int k = 1; k <= data.strata; ++k) ++runs[data.stratum_id[k]];
-  for (int k = 1; k <= data.strata; ++k) {
+  for (int k = 0; k < data.strata; ++k) ++runs[data.stratum_id[k]];
+  for (int k = 0; k < data.strata; ++k) {
     auto found = runs.find(data.stratum_id[k]);
     if (found == runs.end() || found->second < 2) continue;
     notes.repeated.push_back({found->first, found->second});

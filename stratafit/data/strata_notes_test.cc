@@ -11,7 +11,7 @@ StrataData strata_of(std::initializer_list<int> ids, double case_code = 1.0,
   StrataData data;
   data.case_code = case_code;
   data.control_code = control_code;
-  for (int id : ids) data.stratum_id[++data.strata] = id;
+  for (int id : ids) data.stratum_id[data.strata++] = id;
   return data;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,13 +84,6 @@ std::string label_record(const std::string& name) {
   return std::string(l.begin(), l.end());
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // A model whose terms are the runs of predictors linked by product flags.
 ModelSpec make_model(int response, const std::vector<int>& predictors,
                      const std::vector<bool>& products = {}) {
@@ -98,24 +91,22 @@ ModelSpec make_model(int response, const std::vector<int>& predictors,
   m.response_index = response;
   m.predictor_count = static_cast<int>(predictors.size());
   for (std::size_t i = 0; i < predictors.size(); ++i) {
-    m.predictors[i + 1] = predictors[i];
-    m.product[i + 1] = i < products.size() && products[i];
+    m.predictors[i] = predictors[i];
+    m.product[i] = i < products.size() && products[i];
   }
   int terms = 0;
   for (std::size_t i = 0; i < predictors.size(); ++i) {
-    if (i == 0 || !m.product[i]) ++terms;
+    if (i == 0 || !m.product[i - 1]) ++terms;  // a term starts here
   }
   m.term_count = terms;
   m.record_width = terms + 2;
   return m;
 }
 
-// One ESTIMATE's data step: USE the file, build the strata with the output
-// going to a file unit, and collect what was printed.
+// One ESTIMATE's data step: USE the file and build the strata.
 struct Estimate {
   UseStatus use = UseStatus::not_found;
   StrataOutcome outcome;
-  std::string printed;
   std::unique_ptr<StrataData> data = std::make_unique<StrataData>();
 };
 
@@ -124,22 +115,25 @@ Estimate estimate(const TempDir& dir, const std::string& base, const ModelSpec& 
   Estimate run;
   ActiveFile active;
   run.use = use_file(active, dir / base);
-  Unit out;
-  const std::string out_name = dir / "OUT.DAT";
-  if (!open_output_file(out, out_name)) {
-    ADD_FAILURE() << "cannot open " << out_name;
-    return run;
-  }
-  run.outcome = build_strata(active, model, stratum, controls_first, out, *run.data);
-  close_unit(out);
+  run.outcome = build_strata(active, model, stratum, controls_first, *run.data);
   close_active_file(active);
-  run.printed = read_bytes(out_name);
   return run;
 }
 
 // Variables Y (response), S (stratum), X (predictor).
 const std::vector<std::string> kYSX = {"Y", "S", "X"};
 const ModelSpec kModelX = make_model(1, {3});
+
+// The strata as (id, cases, controls) triples.
+std::vector<std::array<int, 3>> strata_of(const StrataData& d) {
+  std::vector<std::array<int, 3>> strata;
+  for (int i = 0; i < d.strata; ++i) {
+    strata.push_back({d.stratum_id[i], d.case_count[i], d.control_count[i]});
+  }
+  return strata;
+}
+
+using Strata = std::vector<std::array<int, 3>>;
 
 std::vector<double> rows_of(const StrataData& d) {
   const int n = d.subjects * d.terms;
@@ -237,12 +231,6 @@ TEST(UseFile, EveryRefusalLeavesNoActiveFile) {
 
 // ---------------------------------------------------------------- strata
 
-const std::string kHeaderOfFive =
-    "\r\n"
-    "      5 records were read.\r\n"
-    "      0 were missing one or more study variables.\r\n"
-    "      5 were complete.\r\n";
-
 TEST(BuildStrata, CasesFirst) {
   TempDir dir;
   // Y, S, X: strata 1,1,1,2,2 with responses 1,0,0,1,0.
@@ -251,15 +239,11 @@ TEST(BuildStrata, CasesFirst) {
   const Estimate run = estimate(dir, "D", kModelX, 2);
   ASSERT_EQ(run.use, UseStatus::ok);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
-  EXPECT_EQ(run.printed, kHeaderOfFive +
-                             "        There were     2 cases ( 1.0) and     3 controls (  .0).\r\n"
-                             "\r\n"
-                             "  Stratum    1   2\r\n"
-                             "    Cases    1   1\r\n"
-                             " Controls    2   1\r\n");
   const StrataData& d = *run.data;
   EXPECT_EQ(d.records_read, 5);
   EXPECT_EQ(d.subjects, 5);
+  EXPECT_EQ(d.cases, 2);
+  EXPECT_EQ(strata_of(d), (Strata{{1, 1, 2}, {2, 1, 1}}));
   EXPECT_EQ(d.case_code, 1.0);
   EXPECT_EQ(d.control_code, 0.0);
   EXPECT_EQ(d.strata, 2);
@@ -274,12 +258,8 @@ TEST(BuildStrata, ControlsFirstTakesTheFirstValueAsTheControlCode) {
                     {{1, 1, 10}, {0, 1, 11}, {0, 1, 12}, {1, 2, 13}, {0, 2, 14}});
   const Estimate run = estimate(dir, "D", kModelX, 2, /*controls_first=*/true);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
-  EXPECT_EQ(run.printed, kHeaderOfFive +
-                             "        There were     3 cases (  .0) and     2 controls ( 1.0).\r\n"
-                             "\r\n"
-                             "  Stratum    1   2\r\n"
-                             "    Cases    2   1\r\n"
-                             " Controls    1   1\r\n");
+  EXPECT_EQ(run.data->cases, 3);
+  EXPECT_EQ(strata_of(*run.data), (Strata{{1, 2, 1}, {2, 1, 1}}));
   EXPECT_EQ(run.data->case_code, 0.0);
   EXPECT_EQ(run.data->control_code, 1.0);
 }
@@ -296,7 +276,6 @@ TEST(BuildStrata, CodesComeFromTheFirstTwoValuedStratumInFileOrder) {
   EXPECT_EQ(run.outcome.status, StrataStatus::out_of_sequence);
   EXPECT_EQ(run.data->case_code, 7.0);
   EXPECT_EQ(run.data->control_code, 3.0);
-  EXPECT_EQ(run.printed, "");
 }
 
 TEST(BuildStrata, TermsAreProductRunsWithTheResponseAsOneOrZero) {
@@ -348,16 +327,10 @@ TEST(BuildStrata, IncompleteRecordsAreCountedAndDoNotInterruptAStratum) {
                       value_type);
     const Estimate run = estimate(dir, "D", kModelX, 2);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
-    EXPECT_EQ(run.printed,
-              "\r\n"
-              "      8 records were read.\r\n"
-              "      3 were missing one or more study variables.\r\n"
-              "      5 were complete.\r\n"
-              "        There were     2 cases ( 1.0) and     3 controls (  .0).\r\n"
-              "\r\n"
-              "  Stratum    1   2\r\n"
-              "    Cases    1   1\r\n"
-              " Controls    1   2\r\n");
+    EXPECT_EQ(run.data->records_read, 8);
+    EXPECT_EQ(run.data->subjects, 5);
+    EXPECT_EQ(run.data->cases, 2);
+    EXPECT_EQ(strata_of(*run.data), (Strata{{1, 1, 1}, {2, 1, 2}}));
     EXPECT_EQ(rows_of(*run.data), (std::vector<double>{1, 2, near, 0, -1}));
   }
 }
@@ -379,12 +352,9 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   // of its own (the second one holds only a control).
   ASSERT_EQ(d.strata, 11);
   const int expected[] = {7, 7, -2, INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 0, 0};
-  for (int i = 1; i <= 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i - 1]) << i;
-  EXPECT_EQ(d.case_count[11], 0);
-  EXPECT_EQ(d.control_count[11], 1);
-  EXPECT_NE(run.printed.find("  Stratum    7   7  -2" + std::string(24, '*') + "   0   0\r\n"),
-            std::string::npos)
-      << run.printed;
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
+  EXPECT_EQ(d.case_count[10], 0);
+  EXPECT_EQ(d.control_count[10], 1);
 }
 
 TEST(BuildStrata, OrderOfCasesAndControls) {
@@ -426,9 +396,6 @@ TEST(BuildStrata, OrderOfCasesAndControls) {
     write_system_file(dir / "D.SYS", kYSX, c.records);
     const Estimate run = estimate(dir, "D", kModelX, 2, c.controls_first);
     EXPECT_EQ(run.outcome.status, c.expected);
-    if (c.expected != StrataStatus::ok) {
-      EXPECT_EQ(run.printed, "");
-    }
   }
 }
 
@@ -438,12 +405,8 @@ TEST(BuildStrata, StrataOfOneGroupStay) {
   write_system_file(dir / "D.SYS", kYSX, {{1, 1, 0}, {0, 1, 0}, {0, 2, 0}, {0, 2, 0}, {1, 3, 0}});
   const Estimate run = estimate(dir, "D", kModelX, 2);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
-  EXPECT_EQ(run.printed, kHeaderOfFive +
-                             "        There were     2 cases ( 1.0) and     3 controls (  .0).\r\n"
-                             "\r\n"
-                             "  Stratum    1   2   3\r\n"
-                             "    Cases    1   0   1\r\n"
-                             " Controls    1   2   0\r\n");
+  EXPECT_EQ(run.data->cases, 2);
+  EXPECT_EQ(strata_of(*run.data), (Strata{{1, 1, 1}, {2, 0, 2}, {3, 1, 0}}));
 }
 
 TEST(BuildStrata, FailuresPrintNothing) {
@@ -481,7 +444,6 @@ TEST(BuildStrata, FailuresPrintNothing) {
     write_system_file(dir / "D.SYS", kYSX, c.records);
     const Estimate run = estimate(dir, "D", kModelX, 2);
     EXPECT_EQ(run.outcome.status, c.expected);
-    EXPECT_EQ(run.printed, "");
   }
 }
 
@@ -494,6 +456,24 @@ TEST(BuildStrata, ThreeValuesHandsBackTheCodesAndTheValue) {
   EXPECT_EQ(run.outcome.third_value, 2.0);
   EXPECT_EQ(run.data->case_code, 1.0);
   EXPECT_EQ(run.data->control_code, 0.0);
+}
+
+TEST(SubjectCapacity, WhatTheRecordLeavesInRecordWidths) {
+  struct Case {
+    int nv;
+    int nt;
+    int capacity;
+  };
+  const Case cases[] = {
+      {3, 1, 2065},    // (6200 - 3) / 3
+      {200, 20, 272},  // (6200 - 200) / 22
+      {200, 0, 3000},  // CONSTANT alone
+      {1, 20, 281},    // 6199 / 22, rounded down
+      {0, 0, 3100},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(subject_capacity(c.nv, c.nt), c.capacity) << c.nv << " " << c.nt;
+  }
 }
 
 TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
@@ -534,7 +514,6 @@ TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
     write_system_file(dir / "D.SYS", names, records(273));
     const Estimate run = estimate(dir, "D", model, 2);
     EXPECT_EQ(run.outcome.status, StrataStatus::too_large);
-    EXPECT_EQ(run.printed, "");
   }
 }
 
@@ -547,27 +526,6 @@ std::vector<std::vector<double>> strata_of_pairs(int count) {
   return r;
 }
 
-TEST(BuildStrata, SixteenStrataPrintInTwoGroups) {
-  TempDir dir;
-  write_system_file(dir / "D.SYS", kYSX, strata_of_pairs(16));
-  const Estimate run = estimate(dir, "D", kModelX, 2);
-  ASSERT_EQ(run.outcome.status, StrataStatus::ok);
-  EXPECT_EQ(run.printed,
-            "\r\n"
-            "     32 records were read.\r\n"
-            "      0 were missing one or more study variables.\r\n"
-            "     32 were complete.\r\n"
-            "        There were    16 cases ( 1.0) and    16 controls (  .0).\r\n"
-            "\r\n"
-            "  Stratum    1   2   3   4   5   6   7   8   9  10  11  12  13  14  15\r\n"
-            "    Cases    1   1   1   1   1   1   1   1   1   1   1   1   1   1   1\r\n"
-            " Controls    1   1   1   1   1   1   1   1   1   1   1   1   1   1   1\r\n"
-            "\r\n"
-            "  Stratum   16\r\n"
-            "    Cases    1\r\n"
-            " Controls    1\r\n");
-}
-
 TEST(BuildStrata, FiveHundredStrataAtMost) {
   {
     TempDir dir;
@@ -575,14 +533,9 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
     const Estimate run = estimate(dir, "D", kModelX, 2);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(run.data->strata, 500);
-    EXPECT_EQ(run.data->stratum_id[500], 500);
-    const std::string last_group =
-        "\r\n"
-        "  Stratum  496 497 498 499 500\r\n"
-        "    Cases    1   1   1   1   1\r\n"
-        " Controls    1   1   1   1   1\r\n";
-    ASSERT_GE(run.printed.size(), last_group.size());
-    EXPECT_EQ(run.printed.substr(run.printed.size() - last_group.size()), last_group);
+    EXPECT_EQ(run.data->stratum_id[499], 500);
+    EXPECT_EQ(run.data->case_count[499], 1);
+    EXPECT_EQ(run.data->control_count[499], 1);
   }
   {
     TempDir dir;
@@ -590,7 +543,6 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
     const Estimate run = estimate(dir, "D", kModelX, 2);
     EXPECT_EQ(run.outcome.status, StrataStatus::too_many_strata);
     EXPECT_EQ(run.data->strata, 500);
-    EXPECT_EQ(run.printed, "");
   }
 }
 
@@ -624,17 +576,15 @@ TEST(BuildStrata, EachRunReadsTheFileFromTheStart) {
                     {{1, 1, 10}, {0, 1, 11}, {0, 1, 12}, {1, 2, 13}, {0, 2, 14}});
   ActiveFile active;
   ASSERT_EQ(use_file(active, dir / "D"), UseStatus::ok);
-  std::string printed[2];
-  for (std::string& p : printed) {
-    Unit out;
-    ASSERT_TRUE(open_output_file(out, dir / "OUT.DAT"));
-    auto data = std::make_unique<StrataData>();
-    EXPECT_EQ(build_strata(active, kModelX, 2, false, out, *data).status, StrataStatus::ok);
+  std::unique_ptr<StrataData> runs[2];
+  for (auto& data : runs) {
+    data = std::make_unique<StrataData>();
+    EXPECT_EQ(build_strata(active, kModelX, 2, false, *data).status, StrataStatus::ok);
     EXPECT_EQ(data->subjects, 5);
-    close_unit(out);
-    p = read_bytes(dir / "OUT.DAT");
   }
-  EXPECT_EQ(printed[0], printed[1]);
+  EXPECT_EQ(runs[0]->records_read, runs[1]->records_read);
+  EXPECT_EQ(strata_of(*runs[0]), strata_of(*runs[1]));
+  EXPECT_EQ(rows_of(*runs[0]), rows_of(*runs[1]));
   close_active_file(active);
 }
 
@@ -669,16 +619,11 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
     SCOPED_TRACE(c.why);
     const Estimate run = estimate(dir, "D", c.model, c.stratum);
     EXPECT_EQ(run.outcome.status, StrataStatus::empty);
-    EXPECT_EQ(run.printed, "");
   }
   // No active file at all.
   ActiveFile none;
-  Unit out;
-  ASSERT_TRUE(open_output_file(out, dir / "OUT.DAT"));
   auto data = std::make_unique<StrataData>();
-  EXPECT_EQ(build_strata(none, kModelX, 2, false, out, *data).status, StrataStatus::empty);
-  close_unit(out);
-  EXPECT_EQ(read_bytes(dir / "OUT.DAT"), "");
+  EXPECT_EQ(build_strata(none, kModelX, 2, false, *data).status, StrataStatus::empty);
 }
 
 }  // namespace

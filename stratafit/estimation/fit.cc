@@ -14,7 +14,6 @@ const double kEps = static_cast<double>(1.0e-6f);
 const double kEps2 = kEps * kEps;
 
 constexpr int kIterationLimit = 50;
-constexpr int kStateEntries = 12;  // enumeration state: subjects + 2
 
 }  // namespace
 
@@ -127,7 +126,7 @@ bool within_limits(const StrataView& data, int n) {
   for (int i = 0; i < data.strata; ++i) {
     if (data.first[i] < 0 || data.second[i] < 0) return false;
     const bool enumerated = data.first[i] > 0 && data.second[i] > 0;
-    if (enumerated && data.first[i] + data.second[i] + 2 > kStateEntries) return false;
+    if (enumerated && data.first[i] + data.second[i] > kMaxSubjectsPerStratum) return false;
     end += data.first[i] + data.second[i];
   }
   return end <= data.subjects;
@@ -145,51 +144,62 @@ void finish(FitResult& result, int status, const double* b, int n) {
   for (int r = 0; r < n; ++r) result.coefficients[r] = b[r];
 }
 
-// The trace of the iteration. While full steps may still fail it is held
-// back and written only once the fit has ended without a failure, so a
-// failed attempt leaves nothing on the output unit.
+// What the observer is told. While full steps may still fail the events
+// are held back and passed on only once the fit has ended without a
+// failure, so that a failed attempt leaves nothing behind.
 struct Trace {
-  Unit* output = nullptr;  // none when quiet
+  FitObserver* observer = nullptr;  // none when quiet
   bool held = false;
-  bool switch_on = false;
   struct Entry {
-    int k = 0;  // 0: the header; above 0: the step line of iteration k; -1: coefficients
-    double value = 0;
+    bool start = false;  // on_start; otherwise on_step
+    double value = 0;    // the tolerance, or the criterion
+    int iteration = 0;
+    bool converged = false;
     std::array<double, kMaxTerms> b{};
     int n = 0;
   };
   std::vector<Entry> entries;
 };
 
-void write_entry(Unit& output, const Trace::Entry& e) {
-  if (e.k == 0) {
-    write_records(output,
-                  R"~(/, " Convergence criterion = ", "MAX ABS((Bi[K]-Bi[K-1])/Bi[K])", /,)~"
-                  R"~( " Iterations continue until ", "convergence criterion <=", F8.6, /)~",
-                  {e.value});
-  } else if (e.k > 0) {
-    write_records(output, R"~(15X, " Step", I3, "   Convergence criterion =", F10.6)~",
-                  {e.k, e.value});
+void pass_on(FitObserver& observer, const Trace::Entry& e) {
+  if (e.start) {
+    observer.on_start(e.value);
   } else {
-    FieldValues printed;
-    printed.reserve(kMaxTerms);
-    for (int i = 0; i < e.n; ++i) printed.emplace_back(e.b[i]);
-    write_records(output, "5X, G14.7, 5X, G14.7, 5X, G14.7, 5X, G14.7", printed);
+    observer.on_step(FitStep{e.iteration, e.value, e.converged,
+                             std::span<const double>(e.b.data(), static_cast<std::size_t>(e.n))});
   }
 }
 
 void trace(Trace& t, const Trace::Entry& e) {
-  if (t.output == nullptr) return;
+  if (t.observer == nullptr) return;
   if (t.held) {
     t.entries.push_back(e);
   } else {
-    write_entry(*t.output, e);
+    pass_on(*t.observer, e);
   }
 }
 
+void trace_start(Trace& t, double tolerance) {
+  Trace::Entry e;
+  e.start = true;
+  e.value = tolerance;
+  trace(t, e);
+}
+
+void trace_step(Trace& t, int iteration, double criterion, bool converged, const double* b, int n) {
+  if (t.observer == nullptr) return;
+  Trace::Entry e;
+  e.iteration = iteration;
+  e.value = criterion;
+  e.converged = converged;
+  e.n = n;
+  for (int i = 0; i < n; ++i) e.b[i] = b[i];
+  trace(t, e);
+}
+
 void release(Trace& t) {
-  if (t.output != nullptr) {
-    for (const Trace::Entry& e : t.entries) write_entry(*t.output, e);
+  if (t.observer != nullptr) {
+    for (const Trace::Entry& e : t.entries) pass_on(*t.observer, e);
   }
   t.entries.clear();
   t.held = false;
@@ -301,11 +311,11 @@ int evaluate_step(const StrataView& data, int n, const double* b,
     } else {
       // delta = c U, c read as a symmetric matrix from its lower triangle.
       const double* u = eval.score.data();
-      for (int i = 1; i <= n; ++i) {
+      for (int i = 0; i < n; ++i) {
         double sum = 0;
-        for (int j = 1; j <= i; ++j) sum = sum + u[j - 1] * c[i * (i - 1) / 2 + j - 1];
-        for (int j = i + 1; j <= n; ++j) sum = sum + u[j - 1] * c[j * (j - 1) / 2 + i - 1];
-        delta[i - 1] = sum;
+        for (int j = 0; j <= i; ++j) sum = sum + u[j] * c[i * (i + 1) / 2 + j];
+        for (int j = i + 1; j < n; ++j) sum = sum + u[j] * c[j * (j + 1) / 2 + i];
+        delta[i] = sum;
       }
       // A pivot only just above the zero threshold can blow the inverse up
       // beyond the range; the step is then not taken.
@@ -378,15 +388,11 @@ int iterate(const StrataView& data, int n, double* b, double tolerance, bool hal
         if (change > criterion) criterion = change;
       }
     }
-    if (k > 1) trace(t, Trace::Entry{k, criterion, {}, 0});
-    if (criterion <= tolerance) {
+    const bool converged = criterion <= tolerance;
+    trace_step(t, k, criterion, converged, b, n);
+    if (converged) {
       result.likelihood_ratio = 2 * gain;
       return kFitConverged;
-    }
-    if (t.switch_on) {
-      Trace::Entry e{-1, 0, {}, n};
-      for (int i = 0; i < n; ++i) e.b[i] = b[i];
-      trace(t, e);
     }
     // The next step is measured from the point it starts from.
     for (int i = 0; i < n; ++i) b_old[i] = b[i];
@@ -420,12 +426,11 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
 }
 
 void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
-               bool switch_on, bool quiet, Unit& output, FitResult& result, StepRule rule) {
+               FitResult& result, StepRule rule, FitObserver* observer) {
   Trace t;
-  t.output = quiet ? nullptr : &output;
+  t.observer = observer;
   t.held = rule != StepRule::halved;
-  t.switch_on = switch_on && !quiet;
-  trace(t, Trace::Entry{0, tolerance, {}, 0});
+  trace_start(t, tolerance);
   double* b = coefficients;
   result.status = kFitConverged;
   result.step_halving = false;
@@ -462,7 +467,7 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     for (int i = 0; i < n; ++i) b[i] = start[i];
     t.entries.clear();
     t.held = false;
-    trace(t, Trace::Entry{0, tolerance, {}, 0});
+    trace_start(t, tolerance);
     result.step_halving = true;
     result.unbounded.fill(false);
   }

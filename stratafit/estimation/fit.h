@@ -1,21 +1,22 @@
 // The Newton-Raphson fit with a generalised inverse of the information
 // matrix (Healy's Cholesky factorisation and inversion of a packed
-// triangle), its trace on the output unit, and the score and
+// triangle), the steps it reports to an observer, and the score and
 // likelihood-ratio statistics. Full Newton steps are taken; only when they
 // end in an overflow or a failed factorisation does the fit run again from
 // the same start with the step halved while the log likelihood falls.
 #pragma once
 
 #include <array>
+#include <span>
 
-#include "common/unit.h"
+#include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/likelihood.h"
 
 enum FitStatus {
   kFitConverged = 0,
   kFitIterationLimit = 1,
   kFitNotPositive = 2,  // the information matrix is not positive semi-definite
-  kFitTooLarge = 3,     // a stratum of more than 10 subjects, or too few subjects stored
+  kFitTooLarge = 3,     // a stratum beyond kMaxSubjectsPerStratum, or too few subjects stored
   kFitOverflow = 4,     // a weight overflows, or all weights of a stratum underflow
 };
 
@@ -24,8 +25,8 @@ struct FitResult {
   bool step_halving = false;  // the full steps failed; the result is that of halved steps
   // Terms whose estimates grew without bound while the log likelihood
   // stopped rising (a monotone likelihood); set only on a fit that failed.
-  std::array<bool, 20> unbounded{};
-  std::array<double, 20> coefficients{};
+  std::array<bool, kMaxTerms> unbounded{};
+  std::array<double, kMaxTerms> coefficients{};
   std::array<double, kPackedSize> covariance{};
   double score_statistic = 0;
   double likelihood_ratio = 0;
@@ -36,17 +37,39 @@ int cholesky_packed(const double* a, int n, double* u, int& nullity);
 int invert_packed(const double* a, int n, double* c, int& nullity);
 
 // How the fit steps: full Newton steps only (on an overflow or a failed
-// factorisation nothing of the trace is printed, so that the caller can say
+// factorisation the observer hears nothing, so that the caller can say
 // what follows), halved steps only, or halved steps where full ones fail.
 enum class StepRule { full, halved, full_then_halved };
 
 // Terms constant within every stratum whose two groups are both non-empty:
 // they leave the likelihood unchanged, and the fit holds their coefficients
 // where they start, as for a zero pivot.
-std::array<bool, 20> aliased_terms(const StrataView& data, int n);
+std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n);
+
+// One Newton step taken: its number (from 1), the convergence criterion
+// (the largest relative change of a coefficient; at step 1 measured from
+// 0), whether it met the tolerance, and the coefficients after it.
+struct FitStep {
+  int iteration = 0;
+  double criterion = 0;
+  bool converged = false;
+  std::span<const double> coefficients;
+};
+
+// What the fit tells while it runs. It hears only the run whose result the
+// fit returns: the steps of full Newton steps that end in an overflow or a
+// failed factorisation are held back and dropped, and a run with halved
+// steps begins again with on_start.
+class FitObserver {
+ public:
+  virtual ~FitObserver() = default;
+  virtual void on_start(double tolerance) = 0;
+  virtual void on_step(const FitStep& step) = 0;
+};
 
 // coefficients: n starting values, replaced by the estimates. Fields of
-// `result` the fit does not write keep their values.
+// `result` the fit does not write keep their values. Without an observer
+// the fit runs quietly.
 void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
-               bool switch_on, bool quiet, Unit& output, FitResult& result,
-               StepRule rule = StepRule::full_then_halved);
+               FitResult& result, StepRule rule = StepRule::full_then_halved,
+               FitObserver* observer = nullptr);

@@ -146,29 +146,25 @@ Data discordant_pairs(int a, int b, int concordant) {
   return d;
 }
 
-// Records written to a file unit, without their CR LF.
-struct Capture {
-  std::string path;
-  Unit unit;
-  explicit Capture(const std::string& name)
-      : path(testing::TempDir() + "fit_" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-             name) {
-    EXPECT_TRUE(open_output_file(unit, path));
+// What the fit told its observer, in order.
+struct Event {
+  bool start = false;
+  double value = 0;  // the tolerance, or the criterion
+  int iteration = 0;
+  bool converged = false;
+  std::vector<double> b;
+  bool operator==(const Event&) const = default;
+};
+
+struct Recorder : FitObserver {
+  std::vector<Event> events;
+  void on_start(double tolerance) override {
+    events.push_back(Event{true, tolerance, 0, false, {}});
   }
-  std::vector<std::string> lines() {
-    close_unit(unit);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      out.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "every record ends with CR LF";
-    return out;
+  void on_step(const FitStep& step) override {
+    events.push_back(
+        Event{false, step.criterion, step.iteration, step.converged,
+              std::vector<double>(step.coefficients.begin(), step.coefficients.end())});
   }
 };
 
@@ -180,9 +176,7 @@ struct Fit {
 Fit run_fit(const Data& d, double tol, std::vector<double> start = {}) {
   Fit f;
   f.b = start.empty() ? std::vector<double>(d.n, 0.0) : start;
-  Capture out("quiet");
-  fit_model(d.view(), d.n, f.b.data(), tol, true, true, out.unit, f.result);
-  EXPECT_TRUE(out.lines().empty()) << "a quiet fit prints nothing";
+  fit_model(d.view(), d.n, f.b.data(), tol, f.result);
   return f;
 }
 
@@ -233,53 +227,33 @@ TEST(FitModel, SeveralPredictorsConverge) {
   for (int r = 0; r < 6; ++r) EXPECT_NEAR(f.b[r], want[r], 1e-10) << r;
 }
 
-TEST(FitModel, TraceShowsHeaderStepLinesAndCoefficients) {
+TEST(FitModel, ObserverHearsTheStartAndEveryStep) {
   const Data d = six_predictors();
   std::vector<double> b(6, 0.0);
   FitResult result;
-  Capture out("trace");
-  fit_model(d.view(), 6, b.data(), 1e-4, true, false, out.unit, result);
-  const auto lines = out.lines();
+  Recorder trace;
+  fit_model(d.view(), 6, b.data(), 1e-4, result, StepRule::full_then_halved, &trace);
   ASSERT_EQ(result.status, kFitConverged);
-
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])");
-  EXPECT_EQ(lines[2], " Iterations continue until convergence criterion <= .000100");
-  EXPECT_EQ(lines[3], "");
-  // Then, per iteration k = 1..K-1: the coefficients in two records (four
-  // values, then two with the trailing 5X), and from k = 2 the Step line
-  // before them; the converging iteration K adds only its Step line.
-  std::size_t i = 4;
-  int k = 1;
-  std::vector<double> printed;
-  for (;; ++k) {
-    if (k > 1) {
-      ASSERT_LT(i, lines.size());
-      char expected[80];
-      std::snprintf(expected, sizeof expected, "%15s Step%3d   Convergence criterion =", "", k);
-      EXPECT_EQ(lines[i].substr(0, 49), expected);
-      EXPECT_EQ(lines[i].size(), 59u);
-      ++i;
-    }
-    if (i == lines.size()) break;
-    ASSERT_LT(i + 1, lines.size());
-    const std::string& r1 = lines[i];
-    const std::string& r2 = lines[i + 1];
-    ASSERT_EQ(r1.size(), 76u) << r1;
-    ASSERT_EQ(r2.size(), 43u) << r2;
-    printed.clear();
-    for (int v = 0; v < 4; ++v) {
-      EXPECT_EQ(r1.substr(v * 19, 5), "     ");
-      printed.push_back(std::stod(r1.substr(v * 19 + 5, 14)));
-    }
-    for (int v = 0; v < 2; ++v) printed.push_back(std::stod(r2.substr(v * 19 + 5, 14)));
-    EXPECT_EQ(r2.substr(38), "     ");
-    i += 2;
+  const std::vector<Event>& e = trace.events;
+  ASSERT_GE(e.size(), 4u);
+  EXPECT_TRUE(e[0].start);
+  EXPECT_EQ(e[0].value, 1e-4);
+  // Steps 1..K without gaps; only the last one converged, and its
+  // coefficients are the estimates.
+  for (std::size_t k = 1; k < e.size(); ++k) {
+    EXPECT_FALSE(e[k].start);
+    EXPECT_EQ(e[k].iteration, static_cast<int>(k));
+    EXPECT_EQ(e[k].converged, k + 1 == e.size()) << k;
+    EXPECT_EQ(e[k].b.size(), 6u);
+    EXPECT_EQ(e[k].value <= 1e-4, k + 1 == e.size()) << k;
   }
-  EXPECT_GE(k, 3);
-  // The last coefficients printed are those before the final step.
-  for (int r = 0; r < 6; ++r) EXPECT_NEAR(printed[r], b[r], 1e-3) << r;
+  EXPECT_EQ(e.back().b, b);
+  // The criterion of step 2 compares its coefficients with those of step 1.
+  double largest = 0;
+  for (int r = 0; r < 6; ++r) {
+    largest = std::max(largest, std::fabs((e[2].b[r] - e[1].b[r]) / e[2].b[r]));
+  }
+  EXPECT_EQ(e[2].value, largest);
 }
 
 TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
@@ -289,13 +263,14 @@ TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
     std::vector<double> b{0};
     FitResult result;
     result.likelihood_ratio = result.score_statistic = 7;
-    Capture out("zero_score");
-    fit_model(d.view(), 1, b.data(), 1e-4, true, false, out.unit, result);
+    Recorder trace;
+    fit_model(d.view(), 1, b.data(), 1e-4, result, StepRule::full_then_halved, &trace);
     EXPECT_EQ(result.status, kFitConverged);
     EXPECT_EQ(b[0], 0.0);
     EXPECT_EQ(result.score_statistic, 0.0);
     EXPECT_EQ(result.likelihood_ratio, 0.0);
-    EXPECT_EQ(out.lines().size(), 4u);
+    ASSERT_EQ(trace.events.size(), 2u);
+    EXPECT_EQ(trace.events[1], (Event{false, 0, 1, true, {0}}));
   }
   // TOL 1: the first relative change, 1, already meets it.
   const Fit f = run_fit(discordant_pairs(30, 10, 0), 1.0);
@@ -307,12 +282,13 @@ TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
 TEST(FitModel, ConstantAloneConvergesWithZeroStatistics) {
   FitResult result;
   result.score_statistic = result.likelihood_ratio = 7;
-  Capture out("no_terms");
-  fit_model(discordant_pairs(3, 1, 0).view(), 0, nullptr, 1e-4, true, false, out.unit, result);
+  Recorder trace;
+  fit_model(discordant_pairs(3, 1, 0).view(), 0, nullptr, 1e-4, result, StepRule::full_then_halved,
+            &trace);
   EXPECT_EQ(result.status, kFitConverged);
   EXPECT_EQ(result.score_statistic, 0.0);
   EXPECT_EQ(result.likelihood_ratio, 0.0);
-  EXPECT_EQ(out.lines().size(), 4u) << "only the header";
+  EXPECT_EQ(trace.events, (std::vector<Event>{{true, 1e-4, 0, false, {}}})) << "only the start";
 }
 
 TEST(FitModel, DuplicatePredictorKeepsItsStartAndZeroVariance) {
@@ -389,15 +365,15 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
     FitResult result;
     result.score_statistic = 111;
     result.likelihood_ratio = 222;
-    Capture out("failure");
-    fit_model(c.data.view(), c.n, b.data(), c.tol, true, false, out.unit, result);
-    const auto lines = out.lines();
+    Recorder trace;
+    fit_model(c.data.view(), c.n, b.data(), c.tol, result, StepRule::full_then_halved, &trace);
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(result.likelihood_ratio, 222) << c.what;
     EXPECT_EQ(result.score_statistic != 111, c.score_written) << c.what;
     EXPECT_EQ(b == before, c.coefficients_unchanged) << c.what;
     if (c.status != kFitIterationLimit) {
-      EXPECT_EQ(lines.size(), 4u) << c.what << ": only the header";
+      ASSERT_EQ(trace.events.size(), 1u) << c.what << ": only the start";
+      EXPECT_TRUE(trace.events[0].start) << c.what;
     }
   }
 }
@@ -418,23 +394,34 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   const Data d = far_from_the_start();
   std::vector<double> b{3};
   FitResult full;
-  Capture nothing("full");
-  fit_model(d.view(), 1, b.data(), 1e-8, true, false, nothing.unit, full, StepRule::full);
+  Recorder nothing;
+  fit_model(d.view(), 1, b.data(), 1e-8, full, StepRule::full, &nothing);
   EXPECT_EQ(full.status, kFitOverflow);
   EXPECT_FALSE(full.step_halving);
-  EXPECT_TRUE(nothing.lines().empty()) << "a failed full fit prints nothing, not even the header";
+  EXPECT_TRUE(nothing.events.empty()) << "a failed full fit tells nothing, not even its start";
 
   b = {3};
   FitResult halved;
-  Capture trace("halved");
-  fit_model(d.view(), 1, b.data(), 1e-8, false, false, trace.unit, halved, StepRule::halved);
+  Recorder trace;
+  fit_model(d.view(), 1, b.data(), 1e-8, halved, StepRule::halved, &trace);
   ASSERT_EQ(halved.status, kFitConverged);
   EXPECT_NEAR(b[0], std::log(3.0) / 10, 1e-12);
   EXPECT_NEAR(halved.covariance[0], (1.0 / 30 + 1.0 / 10) / 100, 1e-9);
-  const auto lines = trace.lines();
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[1], " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])");
-  EXPECT_EQ(lines[4].substr(0, 23), "                Step  2") << "steps are numbered without gaps";
+  const std::vector<Event>& e = trace.events;
+  ASSERT_GE(e.size(), 3u);
+  EXPECT_TRUE(e[0].start);
+  for (std::size_t k = 1; k < e.size(); ++k) {
+    EXPECT_EQ(e[k].iteration, static_cast<int>(k)) << "steps are numbered without gaps";
+  }
+
+  // The default after failed full steps: the observer hears the halved
+  // run alone, from its start.
+  b = {3};
+  FitResult again;
+  Recorder replaced;
+  fit_model(d.view(), 1, b.data(), 1e-8, again, StepRule::full_then_halved, &replaced);
+  EXPECT_TRUE(again.step_halving);
+  EXPECT_EQ(replaced.events, trace.events);
 
   // The default: full steps, then halved ones; the same figures, quietly.
   const Fit f = run_fit(d, 1e-8, {3});
@@ -453,15 +440,16 @@ TEST(FitModel, FullStepsThatConvergeNeverHalve) {
   std::vector<double> b2{0};
   FitResult r1;
   FitResult r2;
-  Capture c1("full");
-  Capture c2("default");
-  fit_model(d.view(), 1, b1.data(), 1e-4, true, false, c1.unit, r1, StepRule::full);
-  fit_model(d.view(), 1, b2.data(), 1e-4, true, false, c2.unit, r2);
+  Recorder c1;
+  Recorder c2;
+  fit_model(d.view(), 1, b1.data(), 1e-4, r1, StepRule::full, &c1);
+  fit_model(d.view(), 1, b2.data(), 1e-4, r2, StepRule::full_then_halved, &c2);
   EXPECT_EQ(r1.status, kFitConverged);
   EXPECT_FALSE(r2.step_halving);
   EXPECT_EQ(b1, b2);
   EXPECT_EQ(r1.likelihood_ratio, r2.likelihood_ratio);
-  EXPECT_EQ(c1.lines(), c2.lines());
+  EXPECT_GE(c1.events.size(), 3u);
+  EXPECT_EQ(c1.events, c2.events);
 }
 
 TEST(FitModel, AliasedTermsAreFoundFromTheData) {

@@ -117,14 +117,22 @@ const ExchangeTables& exchange_tables() {
 // width the update takes at a time (two on the portable path, four on the
 // vector path); the pad columns (and the upper triangle inside a row's
 // last pair or four) are computed but never read. s, and M1 with it, is
-// padded to 24 with zeros.
-constexpr int kPaddedTerms = 24;
-constexpr int kPaddedMoments = 240;  // 4 (4 + 8 + 12 + 16 + 20) for n = 20
+// padded with zeros to one vector's width past the last term.
+constexpr int kPaddedTerms = kMaxTerms + 4;
 
 template <int width>
 constexpr int padded_row(int r) {
   return (r + width) & ~(width - 1);
 }
+
+// The padded rows of M2 for the most terms, four wide:
+// 4 (4 + 8 + 12 + 16 + 20) for n = 20.
+constexpr int padded_moments(int n) {
+  int size = 0;
+  for (int r = 0; r < n; ++r) size += padded_row<4>(r);
+  return size;
+}
+constexpr int kPaddedMoments = padded_moments(kMaxTerms);
 
 // One subset's share of the moments: M1_r += s_r w and M2_rq += (s_r s_q) w,
 // each element in that order of operations, with no fused multiply-add.

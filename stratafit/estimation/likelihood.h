@@ -17,8 +17,13 @@
 
 #include <array>
 
+#include "stratafit/data/model_terms.h"
+
 constexpr int kMaxSubjectsPerStratum = 10;
-constexpr int kPackedSize = 210;  // n(n+1)/2 for n = 20
+// The information matrix as a packed lower triangle: n(n+1)/2 elements.
+constexpr int kPackedSize = kMaxTerms * (kMaxTerms + 1) / 2;
+// The enumeration state: a position for each subject and one at each end.
+constexpr int kSubsetStateSize = kMaxSubjectsPerStratum + 2;
 
 // The strata as the likelihood reads them. Arrays are 0-based here:
 // first[i] and second[i] are the group sizes of stratum i + 1, and term r
@@ -33,7 +38,7 @@ struct StrataView {
 
 struct Evaluation {
   double log_likelihood = 0;
-  std::array<double, 20> score{};
+  std::array<double, kMaxTerms> score{};
   std::array<double, kPackedSize> information{};  // packed lower triangle by rows
 };
 
@@ -41,7 +46,7 @@ enum class EvaluationStatus { ok, overflow };
 
 // The enumeration state for m out of t positions (Chase's algorithm).
 struct SubsetState {
-  std::array<int, 12> p{};
+  std::array<int, kSubsetStateSize> p{};
 };
 void start_subsets(SubsetState& state, int m, int t);
 // The next subset: x enters, y leaves (positions 1..t). False when done.

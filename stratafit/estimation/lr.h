@@ -1,23 +1,30 @@
 // Single-term likelihood-ratio tests: one quiet refit per term, starting
-// from the current coefficients with that term's coefficient set to 0, and
-// one row per term on the output unit. A refit whose full Newton steps
-// fail runs again with halved steps, quietly like every refit.
+// from the current coefficients with that term's coefficient set to 0. A
+// refit whose full Newton steps fail runs again with halved steps, quietly
+// like every refit.
 #pragma once
 
 #include <array>
 
-#include "common/label.h"
-#include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/fit.h"
 
-struct LrOutcome {
-  int status = kFitConverged;               // the fit status of the refit that stopped LR
-  int term = 0;                             // that refit's term (1-based); 0 when all ran
-  std::array<bool, kMaxTerms> unbounded{};  // that refit's terms that grew without bound
+// Hears each term's statistic as soon as its refit has converged, so rows
+// already shown stay when a later refit fails.
+class LrObserver {
+ public:
+  virtual ~LrObserver() = default;
+  virtual void on_row(int term, double statistic) = 0;  // term 0-based
 };
 
-// Writes the heading and the rows; stops at the first refit whose status is
-// not 0 and returns it. The caller has checked the base fit and NT >= 2.
-LrOutcome run_lr_tests(const StrataView& data, const ModelSpec& model, const VariableLabel* labels,
-                       double tolerance, double* coefficients, Unit& output);
+struct LrOutcome {
+  int status = kFitConverged;                 // the fit status of the refit that stopped LR
+  int rows = 0;                               // refits that converged: terms 0..rows-1
+  std::array<double, kMaxTerms> statistic{};  // Q of each term that has a row
+  std::array<bool, kMaxTerms> unbounded{};    // the failed refit's terms that grew without bound
+};
+
+// Refits term by term and stops at the first refit whose status is not 0.
+// The caller has checked the base fit and NT >= 2.
+LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
+                       double* coefficients, LrObserver* observer = nullptr);

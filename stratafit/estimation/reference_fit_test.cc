@@ -160,8 +160,7 @@ TEST(ReferenceFit, AgreesWithExactConditionalLogisticRegressionInR) {
     const Strata s = build(read_table(r.file), r.set, r.response, r.terms);
     std::vector<double> b(s.n, 0.0);
     FitResult fit;
-    Unit quiet;
-    fit_model(s.view(), s.n, b.data(), 1e-10, false, true, quiet, fit);
+    fit_model(s.view(), s.n, b.data(), 1e-10, fit);
     ASSERT_EQ(fit.status, kFitConverged) << r.what;
     constexpr double kTol = 0.51e-4;  // the reference values are rounded to 4 decimals
     for (int i = 0; i < s.n; ++i) {

@@ -24,14 +24,17 @@ std::string odds_text(double b) {
 }  // namespace
 
 std::string term_name(const ModelSpec& model, const VariableLabel* labels, int term) {
+  // Terms are counted from 1; the predictors of a term run to the first
+  // one that is not joined to the next by "*".
+  const int np = model.predictor_count;
   int p = 0;
-  for (int t = 1; t <= term; ++t) {
-    ++p;
+  for (int t = 1; t <= term && p < np; ++t) {
     const int first = p;
-    while (p < model.predictor_count && model.product[p]) ++p;
+    while (p + 1 < np && model.product[p]) ++p;
+    const int last = p++;
     if (t < term) continue;
     std::string name;
-    for (int q = first; q <= p; ++q) {
+    for (int q = first; q <= last; ++q) {
       if (q > first) name += '*';
       for (char c : label_text(labels, model.predictors[q]))
         if (c != ' ') name += c;
@@ -54,11 +57,12 @@ void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabe
   // Every factor of a product but the last on a line of its own, as in the
   // LR table; the numbers go on the line of the last factor.
   bool starred = false;
-  int p = 0;
+  const int np = model.predictor_count;
+  int p = -1;  // the last predictor of the term before
   FieldValues values;
   for (int t = 1; t <= model.term_count; ++t) {
     ++p;
-    while (p < model.predictor_count && model.product[p]) {
+    while (p + 1 < np && model.product[p]) {
       values.clear();
       append_chars(values, label_text(labels, model.predictors[p]));
       write_records(output, R"~(1X, 12A1, "*")~", values);

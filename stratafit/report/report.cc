@@ -17,14 +17,14 @@ FieldValues label_values(const VariableLabel* labels, int variable) {
 // the line of its last predictor, which `last` writes.
 template <typename LastLine>
 void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* labels, LastLine last) {
-  int p = 0;
-  for (int t = 1; t <= model.term_count; ++t) {
-    ++p;
-    while (p < model.predictor_count && model.product[p]) {
+  int p = 0;  // the term's first predictor
+  for (int t = 0; t < model.term_count; ++t) {
+    while (p + 1 < model.predictor_count && model.product[p]) {
       write_records(output, R"~(1X, 12A1, "*")~", label_values(labels, model.predictors[p]));
       ++p;
     }
     last(t, label_values(labels, model.predictors[p]));
+    ++p;
   }
 }
 
@@ -33,8 +33,8 @@ void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* label
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   const VariableLabel* labels, double level) {
   const int nt = model.term_count;
-  const auto b = [&](int t) { return fit.coefficients[t - 1]; };
-  const auto se = [&](int t) { return std::sqrt(fit.covariance[t - 1][t - 1]); };
+  const auto b = [&](int t) { return fit.coefficients[t]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
 
   if (nt >= 1) {
     const double s = fit.score_statistic;

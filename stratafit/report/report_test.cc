@@ -34,8 +34,8 @@ ModelSpec model(std::vector<int> predictors, std::vector<bool> product, int term
   m.response_index = 1;
   m.predictor_count = static_cast<int>(predictors.size());
   for (std::size_t i = 0; i < predictors.size(); ++i) {
-    m.predictors[i + 1] = predictors[i];
-    m.product[i + 1] = product[i];
+    m.predictors[i] = predictors[i];
+    m.product[i] = product[i];
   }
   m.term_count = terms;
   m.record_width = terms + 2;

@@ -8,10 +8,14 @@
 #include "common/date_greeting.h"
 #include "common/unit.h"
 #include "stratafit/data/strata.h"
+#include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/lr.h"
+#include "stratafit/report/lr_table.h"
 #include "stratafit/report/notes.h"
 #include "stratafit/report/report.h"
+#include "stratafit/report/strata_table.h"
+#include "stratafit/report/trace.h"
 #include "stratafit/session/exact_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
@@ -48,13 +52,13 @@ std::string literal(std::string_view text) {
 
 // --------------------------------------------------------------- helpers
 
-// Term k (1-based) as the model names it: its predictors' labels without
-// blanks, joined by "*".
+// A term as the model names it: its predictors' labels without blanks,
+// joined by "*".
 std::string term_name(const Session& session, int term) {
   const ModelSpec& model = session.model;
   std::string name;
-  int k = 1;
-  for (int p = 1; p <= model.predictor_count && k <= term; ++p) {
+  int k = 0;  // the term of predictor p
+  for (int p = 0; p < model.predictor_count && k <= term; ++p) {
     if (k == term) {
       for (const char c : session.active.header.labels[model.predictors[p] - 1]) {
         if (c != ' ') name.push_back(c);
@@ -76,8 +80,8 @@ bool report_fit_failure(Session& session, int status,
     std::string notation = R"(/, " STRATAFIT did not converge.", /, )"
                            R"(" The likelihood rises without limit as these estimates grow:")";
     FieldValues names;
-    for (int k = 1; k <= kMaxTerms; ++k) {
-      if (!unbounded[k - 1]) continue;
+    for (int k = 0; k < kMaxTerms; ++k) {
+      if (!unbounded[k]) continue;
       const std::string name = term_name(session, k);
       append_chars(names, name);
       notation += ", /, 3X, " + std::to_string(name.size()) + "A1";
@@ -114,32 +118,9 @@ bool report_fit_failure(Session& session, int status,
   }
 }
 
-// The strata as the fit reads them: the group stored first in each stratum
-// is the first group (cases, or controls when they come first).
-struct FitData {
-  std::array<int, kMaxStrata> first{};
-  std::array<int, kMaxStrata> second{};
-  StrataView view;
-};
-
-void arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
-  const int strata = std::min(data.strata, kMaxStrata);
-  for (int i = 0; i < strata; ++i) {
-    const int cases = data.case_count[i + 1];
-    const int controls = data.control_count[i + 1];
-    fit.first[i] = controls_first ? controls : cases;
-    fit.second[i] = controls_first ? cases : controls;
-  }
-  fit.view.strata = strata;
-  fit.view.first = fit.first.data();
-  fit.view.second = fit.second.data();
-  fit.view.subjects = data.subjects;
-  fit.view.x = data.values.data() + data.row_base;
-}
-
 bool positions_fit(const Session& session, int nv) {
   if (session.model.response_index > nv) return false;
-  for (int i = 1; i <= session.model.predictor_count; ++i) {
+  for (int i = 0; i < session.model.predictor_count; ++i) {
     if (session.model.predictors[i] > nv) return false;
   }
   return true;
@@ -167,7 +148,7 @@ void use_command(Session& session, const CommandWords& words) {
       return;
   }
   write_label_list(session.console, session.active.header);
-  session.base_fit_defined = false;
+  session.base_fit.reset();
   session.controls_first = false;
   // The model and the stratum variable are kept as positions; a position
   // beyond the new file's variables would name nothing.
@@ -192,14 +173,15 @@ void estimate_command(Session& session, const CommandWords&) {
     return;
   }
   if (!session.stratum_defined) return;
-  session.base_fit_defined = false;
+  session.base_fit.reset();
   session.strata_basis = StrataBasis{};
 
   StrataData& data = session.strata;
   const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
-                                           session.controls_first, output_unit(session), data);
+                                           session.controls_first, data);
   switch (built.status) {
     case StrataStatus::ok:
+      write_strata_summary(output_unit(session), data);
       break;
     case StrataStatus::degenerate:
       report_and_end_command_file(
@@ -242,40 +224,28 @@ void estimate_command(Session& session, const CommandWords&) {
 
   FitData fit_data;
   arrange_groups(data, session.controls_first, fit_data);
+  TraceWriter trace(output_unit(session), session.switch_on);
   FitResult result;
-  fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
-            false, output_unit(session), result, StepRule::full);
+  fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
+            StepRule::full, &trace);
   if (result.status == kFitOverflow || result.status == kFitNotPositive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
     write_records(session.console, R"(" Full Newton steps diverged; step halving is used.")");
     for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
-    fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, session.switch_on,
-              false, output_unit(session), result, StepRule::halved);
+    fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
+              StepRule::halved, &trace);
   }
   if (report_fit_failure(session, result.status, result.unbounded)) return;
 
-  // The base fit: coefficients with the signs of a cases-first analysis,
-  // the covariance as a lower triangle from the packed one (row i holds
-  // columns 1..i).
-  BaseFit& base = session.base_fit;
-  base = BaseFit{};
-  const double sign = session.controls_first ? -1.0 : 1.0;
-  for (int i = 0; i < nt; ++i) {
-    base.coefficients[i] = sign * result.coefficients[i];
-    for (int j = 0; j <= i; ++j) base.covariance[i][j] = result.covariance[i * (i + 1) / 2 + j];
-  }
-  base.score_statistic = result.score_statistic;
-  base.likelihood_ratio = result.likelihood_ratio;
-
+  const BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
   write_report(output_unit(session), base, session.model, session.active.header.labels.data(),
                session.confidence_level);
-  session.base_fit_defined = true;
 }
 
 void lr_command(Session& session, const CommandWords&) {
   // A model, order or data change since the fit leaves no base fit (and the
   // rows in memory would not match the model).
-  if (!session.base_fit_defined || session.strata.terms != session.model.term_count) {
+  if (!session.base_fit || session.strata.terms != session.model.term_count) {
     report_and_end_command_file(session, R"(" A base model must be fitted first.")");
     return;
   }
@@ -286,9 +256,11 @@ void lr_command(Session& session, const CommandWords&) {
   }
   FitData fit_data;
   arrange_groups(session.strata, session.controls_first, fit_data);
-  const LrOutcome outcome =
-      run_lr_tests(fit_data.view, session.model, session.active.header.labels.data(),
-                   session.tolerance, session.coefficients.data(), output_unit(session));
+  Unit& output = output_unit(session);
+  write_lr_heading(output);
+  LrTableWriter rows(output, session.model, session.active.header.labels.data());
+  const LrOutcome outcome = run_lr_tests(fit_data.view, session.model.term_count, session.tolerance,
+                                         session.coefficients.data(), &rows);
   report_fit_failure(session, outcome.status, outcome.unbounded);
 }
 

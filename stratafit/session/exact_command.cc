@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/exact.h"
 #include "stratafit/report/exact_report.h"
 #include "stratafit/session/session.h"
@@ -69,18 +70,10 @@ void exact_command(Session& session, const CommandWords&) {
   // The strata as stored: the first group of each stratum comes first.
   const StrataData& data = session.strata;
   const int nt = session.model.term_count;
-  const int strata = std::min(data.strata, kMaxStrata);
-  std::array<int, kMaxStrata> first{}, second{};
-  for (int i = 0; i < strata; ++i) {
-    first[i] = session.controls_first ? data.control_count[i + 1] : data.case_count[i + 1];
-    second[i] = session.controls_first ? data.case_count[i + 1] : data.control_count[i + 1];
-  }
-  StrataView view;
-  view.strata = strata;
-  view.first = first.data();
-  view.second = second.data();
-  view.subjects = data.subjects;
-  view.x = data.values.data() + data.row_base;
+  FitData fit_data;
+  arrange_groups(data, session.controls_first, fit_data);
+  const StrataView& view = fit_data.view;
+  const int strata = view.strata;
 
   const VariableLabel* labels = session.active.header.labels.data();
   const ExactPrepared prepared = prepare_exact(view, nt, session.controls_first);

@@ -51,7 +51,7 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
       result.status = LookupStatus::predictor_unknown;
       return result;
     }
-    result.predictors[j - 3] = index;
+    result.predictors[j - 4] = index;
   }
   return result;
 }
@@ -67,7 +67,7 @@ void model_command(Session& session, const CommandWords& words) {
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
   session.model_defined = false;
-  session.base_fit_defined = false;
+  session.base_fit.reset();
 
   // Operator k stands before predictor k: the first joins CONSTANT to the
   // first predictor and must be "+"; a model of the constant alone has none.
@@ -90,14 +90,15 @@ void model_command(Session& session, const CommandWords& words) {
     return;
   }
 
-  // Each "*" joins a predictor to the next one into one term.
+  // Each "*" joins a predictor to the next one into one term; the operator
+  // after predictor i is operators[i + 1].
   ModelSpec model;
   model.response_index = found.first_index;
   model.predictor_count = np;
   int terms = np;
-  for (int i = 1; i <= np; ++i) {
+  for (int i = 0; i < np; ++i) {
     model.predictors[i] = found.predictors[i];
-    model.product[i] = i < np && words.operators[i] == '*';
+    model.product[i] = i + 1 < np && words.operators[i + 1] == '*';
     if (model.product[i]) --terms;
   }
   if (terms > kMaxTerms) {

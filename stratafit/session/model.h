@@ -12,7 +12,7 @@ struct LookupResult {
   LookupStatus status = LookupStatus::ok;
   int first_index = 0;  // response (MODEL) or stratum variable (STRATUM), 1-based
   int predictor_count = 0;
-  std::array<int, kMaxWords + 1> predictors{};  // 1-based
+  std::array<int, kMaxWords> predictors{};  // [0..predictor_count-1], variable numbers
 };
 
 // Writes " The name ... does not appear in the list of variables." to

@@ -141,20 +141,20 @@ TEST(ModelCommand, Table) {
     Session session = session_with(kNames);
     // A model from before: every MODEL that reaches the lookup removes it.
     session.model_defined = true;
-    session.base_fit_defined = true;
+    session.base_fit = BaseFit{};
     const CommandWords words = split(c.line);
     const std::string screen = console_output([&] { model_command(session, words); });
     EXPECT_EQ(screen, c.screen);
     EXPECT_EQ(session.model_defined, c.defined);
-    EXPECT_FALSE(session.base_fit_defined);
+    EXPECT_FALSE(session.base_fit.has_value());
     if (!c.defined) continue;
     const ModelSpec& m = session.model;
     EXPECT_EQ(m.response_index, 1);
     EXPECT_EQ(m.term_count, c.terms);
     EXPECT_EQ(m.record_width, c.terms + 2);
     for (std::size_t i = 0; i < c.predictors.size(); ++i) {
-      EXPECT_EQ(m.predictors[i + 1], c.predictors[i]) << i + 1;
-      EXPECT_EQ(m.product[i + 1], c.products[i]) << i + 1;
+      EXPECT_EQ(m.predictors[i], c.predictors[i]) << i;
+      EXPECT_EQ(m.product[i], c.products[i]) << i;
     }
     if (!c.predictors.empty()) {
       EXPECT_EQ(m.predictor_count, static_cast<int>(c.predictors.size()));

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
-#include "stratafit/report/report.h"
+#include "stratafit/estimation/base_fit.h"
 
 // What the data set in memory was built from; EXACT compares it with the
 // current settings.
@@ -51,8 +52,7 @@ struct Session {
   double tolerance = 1.0e-4;
 
   std::array<double, kMaxTerms> coefficients{};
-  bool base_fit_defined = false;
-  BaseFit base_fit;
+  std::optional<BaseFit> base_fit;  // the last ESTIMATE's fit while it still matches
 
   StrataData strata;
   StrataBasis strata_basis;

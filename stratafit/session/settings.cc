@@ -156,12 +156,12 @@ void tol_command(Session& session, const CommandWords& words) {
 // A change of order makes the stored base fit unusable for LR: its data
 // were arranged by the old order.
 void cases_command(Session& session, const CommandWords&) {
-  if (session.controls_first) session.base_fit_defined = false;
+  if (session.controls_first) session.base_fit.reset();
   session.controls_first = false;
 }
 
 void controls_command(Session& session, const CommandWords&) {
-  if (!session.controls_first) session.base_fit_defined = false;
+  if (!session.controls_first) session.base_fit.reset();
   session.controls_first = true;
 }
 

@@ -137,18 +137,18 @@ TEST(Switch, FirstTwoLettersDecide) {
 
 TEST(CasesControls, OrderChangeEndsTheBaseFit) {
   Session session(session_test::test_console());
-  session.base_fit_defined = true;
+  session.base_fit = BaseFit{};
   cases_command(session, split("CASES"));  // no change: the base fit stays
-  EXPECT_TRUE(session.base_fit_defined);
+  EXPECT_TRUE(session.base_fit.has_value());
   controls_command(session, split("CONTROLS"));
   EXPECT_TRUE(session.controls_first);
-  EXPECT_FALSE(session.base_fit_defined);
-  session.base_fit_defined = true;
+  EXPECT_FALSE(session.base_fit.has_value());
+  session.base_fit = BaseFit{};
   controls_command(session, split("CONTROLS"));
-  EXPECT_TRUE(session.base_fit_defined);
+  EXPECT_TRUE(session.base_fit.has_value());
   cases_command(session, split("CASES"));
   EXPECT_FALSE(session.controls_first);
-  EXPECT_FALSE(session.base_fit_defined);
+  EXPECT_FALSE(session.base_fit.has_value());
 }
 
 TEST(Stratum, Table) {

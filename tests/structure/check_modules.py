@@ -3,7 +3,8 @@
 
 A module is a header and its source file (name.h, name.cc). The program's
 modules must not include each other in a loop, so that each can be read,
-tested and replaced on its own.
+tested and replaced on its own. The computing stages (data, estimation)
+return values and never write to a unit: only report and session print.
 """
 import re
 import sys
@@ -12,6 +13,8 @@ from pathlib import Path
 FOLDERS = ["common", "stratafit/data", "stratafit/estimation", "stratafit/report",
            "stratafit/session", "dcv"]
 INCLUDE = re.compile(r'^\s*#include\s+"([^"]+)\.h"', re.M)
+QUIET_FOLDERS = ["stratafit/data", "stratafit/estimation"]
+WRITING = re.compile(r'#include\s+"common/unit\.h"|\bwrite_(built_)?records\s*\(|\bUnit\s*&')
 
 
 def module_graph(root):
@@ -53,14 +56,29 @@ def find_loop(graph):
     return None
 
 
+def writers(root):
+    """Files of the computing stages that include the unit header or write."""
+    found = []
+    for folder in QUIET_FOLDERS:
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix in (".h", ".cc") and WRITING.search(path.read_text()):
+                found.append(f"{folder}/{path.name}")
+    return found
+
+
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
+    failed = False
     loop = find_loop(module_graph(root))
     if loop:
         print("include loop: " + " -> ".join(loop))
-        return 1
-    print("no include loop")
-    return 0
+        failed = True
+    else:
+        print("no include loop")
+    for name in writers(root):
+        print(f"{name}: writes to a unit; only report and session print")
+        failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

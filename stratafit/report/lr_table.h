@@ -1,0 +1,25 @@
+// The table of single-term likelihood-ratio tests: the heading, then a row
+// per term as its refit converges, the term's statistic on the line of its
+// last predictor with its chi-square (1 df) P-value, every earlier factor
+// of a product on a line of its own.
+#pragma once
+
+#include "common/label.h"
+#include "common/unit.h"
+#include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/lr.h"
+
+void write_lr_heading(Unit& output);
+
+// labels: the active file's labels, labels[0] is variable 1.
+class LrTableWriter : public LrObserver {
+ public:
+  LrTableWriter(Unit& output, const ModelSpec& model, const VariableLabel* labels)
+      : output_(output), model_(model), labels_(labels) {}
+  void on_row(int term, double statistic) override;
+
+ private:
+  Unit& output_;
+  const ModelSpec& model_;
+  const VariableLabel* labels_;
+};

@@ -1,0 +1,126 @@
+#include "stratafit/report/strata_table.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stratum {
+  int id;
+  int cases;
+  int controls;
+};
+
+// A built data set of the given strata, codes and records read.
+std::unique_ptr<StrataData> data_of(const std::vector<Stratum>& strata, int records_read,
+                                    double case_code = 1, double control_code = 0) {
+  auto d = std::make_unique<StrataData>();
+  d->records_read = records_read;
+  d->case_code = case_code;
+  d->control_code = control_code;
+  for (const Stratum& s : strata) {
+    d->stratum_id[d->strata] = s.id;
+    d->case_count[d->strata] = s.cases;
+    d->control_count[d->strata] = s.controls;
+    ++d->strata;
+    d->subjects += s.cases + s.controls;
+    d->cases += s.cases;
+  }
+  return d;
+}
+
+std::string summary(const StrataData& d) {
+  Unit unit;
+  open_memory_unit(unit, UnitKind::file);
+  write_strata_summary(unit, d);
+  return unit.written;
+}
+
+std::vector<Stratum> pairs(int from, int to) {
+  std::vector<Stratum> strata;
+  for (int s = from; s <= to; ++s) strata.push_back({s, 1, 1});
+  return strata;
+}
+
+TEST(StrataSummary, CountsCodesAndTable) {
+  struct Case {
+    const char* why;
+    std::unique_ptr<StrataData> data;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"cases first", data_of({{1, 1, 2}, {2, 1, 1}}, 5),
+       "\r\n"
+       "      5 records were read.\r\n"
+       "      0 were missing one or more study variables.\r\n"
+       "      5 were complete.\r\n"
+       "        There were     2 cases ( 1.0) and     3 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum    1   2\r\n"
+       "    Cases    1   1\r\n"
+       " Controls    2   1\r\n"},
+      {"controls first: the first value read is the control code",
+       data_of({{1, 2, 1}, {2, 1, 1}}, 5, 0, 1),
+       "\r\n"
+       "      5 records were read.\r\n"
+       "      0 were missing one or more study variables.\r\n"
+       "      5 were complete.\r\n"
+       "        There were     3 cases (  .0) and     2 controls ( 1.0).\r\n"
+       "\r\n"
+       "  Stratum    1   2\r\n"
+       "    Cases    2   1\r\n"
+       " Controls    1   1\r\n"},
+      {"incomplete records, and strata of one group", data_of({{1, 1, 1}, {2, 0, 2}, {3, 1, 0}}, 8),
+       "\r\n"
+       "      8 records were read.\r\n"
+       "      3 were missing one or more study variables.\r\n"
+       "      5 were complete.\r\n"
+       "        There were     2 cases ( 1.0) and     3 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum    1   2   3\r\n"
+       "    Cases    1   0   1\r\n"
+       " Controls    1   2   0\r\n"},
+      {"sixteen strata in two groups", data_of(pairs(1, 16), 32),
+       "\r\n"
+       "     32 records were read.\r\n"
+       "      0 were missing one or more study variables.\r\n"
+       "     32 were complete.\r\n"
+       "        There were    16 cases ( 1.0) and    16 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum    1   2   3   4   5   6   7   8   9  10  11  12  13  14  15\r\n"
+       "    Cases    1   1   1   1   1   1   1   1   1   1   1   1   1   1   1\r\n"
+       " Controls    1   1   1   1   1   1   1   1   1   1   1   1   1   1   1\r\n"
+       "\r\n"
+       "  Stratum   16\r\n"
+       "    Cases    1\r\n"
+       " Controls    1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(summary(*c.data), c.printed);
+  }
+}
+
+TEST(StrataSummary, WideIdsShowAsStarsAndTheLastGroupOfFiveHundred) {
+  const std::string wide = summary(*data_of(
+      {{7, 1, 1}, {7, 1, 1}, {-2, 1, 1}, {INT_MAX, 1, 1}, {INT_MIN, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+      14));
+  EXPECT_NE(wide.find("  Stratum    7   7  -2" + std::string(8, '*') + "   0   0\r\n"),
+            std::string::npos)
+      << wide;
+
+  const std::string full = summary(*data_of(pairs(1, 500), 1000));
+  const std::string last_group =
+      "\r\n"
+      "  Stratum  496 497 498 499 500\r\n"
+      "    Cases    1   1   1   1   1\r\n"
+      " Controls    1   1   1   1   1\r\n";
+  ASSERT_GE(full.size(), last_group.size());
+  EXPECT_EQ(full.substr(full.size() - last_group.size()), last_group);
+}
+
+}  // namespace
