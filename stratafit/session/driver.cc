@@ -151,17 +151,16 @@ void use_command(Session& session, const CommandWords& words) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
-      report_and_end_command_file(session, R"(" No such .SYS file.")");
+      report_and_end_command_file(session, kNoSuchSysFile);
       return;
     case UseStatus::not_rectangular:
-      report_and_end_command_file(session, R"(" STRATAFIT works with rectangular data only.")");
+      report_and_end_command_file(session, kNotRectangular);
       return;
     case UseStatus::unreadable:
-      report_and_end_command_file(session, R"(" The file is not a readable .SYS file.")");
+      report_and_end_command_file(session, kUnreadableSysFile);
       return;
     case UseStatus::too_many_variables:
-      report_and_end_command_file(session, R"(" The .SYS file has more than 200 variables.", /, )"
-                                           R"(" STRATAFIT reads at most 200.")");
+      report_and_end_command_file(session, kTooManyVariables);
       return;
   }
   write_label_list(session.console, session.active.header);
@@ -288,7 +287,7 @@ void lr_command(Session& session, const CommandWords&) {
 
 // Everything still open is closed; the pending console line is finished.
 void quit_command(Session& session, const CommandWords&) {
-  write_records(session.console, R"(" ")");
+  write_records(session.console, kClosingLine);
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
   if (session.command_file_flag) end_command_file(session);
   close_active_file(session.active);

@@ -15,8 +15,7 @@ int find_label(const VariableLabel& word, const VariableLabel* labels, int nv) {
 }
 
 void write_unknown_name(Unit& console, const VariableLabel& word) {
-  write_records(console, R"(" The name ", A12, " does not appear in the list of ", "variables.")",
-                {std::string_view(word.data(), word.size())});
+  write_records(console, kUnknownName, {std::string_view(word.data(), word.size())});
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ void model_command(Session& session, const CommandWords& words) {
         report_and_end_command_file(session, kErrorInCommandLine);
         break;
       case LookupStatus::constant_missing:
-        report_and_end_command_file(session, R"(" CONSTANT must be the first term in the model.")");
+        report_and_end_command_file(session, kConstantNotFirst);
         break;
       case LookupStatus::first_name_unknown:
       case LookupStatus::predictor_unknown:
@@ -101,9 +100,7 @@ void model_command(Session& session, const CommandWords& words) {
     if (model.product[i]) --terms;
   }
   if (terms > kMaxTerms) {
-    report_and_end_command_file(
-        session, R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
-        {kMaxTerms});
+    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
     return;
   }
   model.term_count = terms;

@@ -190,28 +190,22 @@ void write_reader_error(Unit& console, const SplitOutcome& outcome) {
     case ReaderError::none:
       break;
     case ReaderError::too_long:
-      write_records(console, R"(" Command line is too long.")");
+      write_records(console, kCommandLineTooLong);
       break;
     case ReaderError::too_many_operators:
-      write_records(
-          console,
-          R"(" Too many variable names in MODEL statement.", /, " There is a limit of", I3, ".")",
-          {outcome.number});
+      write_records(console, kTooManyOperators, {outcome.number});
       break;
     case ReaderError::no_argument:
       write_records(console, kErrorInCommandLine);
       break;
     case ReaderError::word_too_long:
-      write_records(console, R"(" Label for variable", I3, " is too long.")", {outcome.number});
+      write_records(console, kLabelTooLong, {outcome.number});
       break;
     case ReaderError::too_many_words:
-      write_records(console,
-                    R"(" Command contains too many words.", /, " There is a limit of", I3, ".")",
-                    {outcome.number});
+      write_records(console, kTooManyWords, {outcome.number});
       break;
     case ReaderError::illegal_label:
-      write_records(console, R"(" Illegal label for variable", I3, ":  ", A12)",
-                    {outcome.number, outcome.word});
+      write_records(console, kIllegalLabel, {outcome.number, outcome.word});
       break;
   }
 }
@@ -227,7 +221,7 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
     SplitOutcome outcome;
     bool gathered = false;
     while (!gathered) {
-      if (!session.command_file_flag) write_records(console, R"(" >", $)");
+      if (!session.command_file_flag) write_records(console, kPrompt);
       ReadStatus status = read_line(input_unit(session), kLineLength, line);
       if (status != ReadStatus::ok) {
         if (!session.command_file_flag) {

@@ -5,18 +5,16 @@
 
 #include "common/platform.h"
 #include "common/unit.h"
+#include "stratafit/session/messages.h"
 
 namespace {
-
-constexpr const char* kProblem = R"(" Problem with output filename.")";
 
 // Asks whether an existing output file may be replaced; repeats until the
 // answer begins with Y or N. The end of the keyboard's input counts as N.
 bool may_overwrite(Unit& console) {
   std::string answer;
   for (;;) {
-    write_records(
-        console, R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)");
+    write_records(console, kOverwriteQuestion);
     if (read_line(console, 80, answer) != ReadStatus::ok) return false;
     const char c = answer.empty() ? ' ' : answer[0];
     if (c == 'Y' || c == 'y') return true;
@@ -38,8 +36,7 @@ void output_command(Session& session, const CommandWords& words) {
   if (words.argument_length == 1 && argument[0] == '@') {
     if (!open_printer(session.output_file)) {
       close_unit(session.output_file);
-      write_records(console,
-                    R"(" The printer could not be started.  Output stays on the screen.")");
+      write_records(console, kPrinterNotStarted);
     }
     return;
   }
@@ -47,7 +44,7 @@ void output_command(Session& session, const CommandWords& words) {
   const std::string name = argument.substr(0, words.argument_length) + ".DAT";
   switch (file_exists(name)) {
     case Existence::failed:
-      write_records(console, kProblem);
+      write_records(console, kOutputNameProblem);
       return;
     case Existence::yes:
       // In a command file an existing file is replaced without a question.
@@ -58,7 +55,7 @@ void output_command(Session& session, const CommandWords& words) {
   }
   if (!open_output_file(session.output_file, resolve_name(name))) {
     close_unit(session.output_file);
-    write_records(console, kProblem);
+    write_records(console, kOutputNameProblem);
   }
 }
 
@@ -72,14 +69,12 @@ void submit_command(Session& session, const CommandWords& words) {
   // from the chain it started would run the same commands round and round.
   if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=
       session.submit_chain.end()) {
-    report_and_end_command_file(
-        session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
-                 R"(" Running it again would never end.")");
+    report_and_end_command_file(session, kSubmitRepeated);
     return;
   }
   if (!open_input_file(session.command_file, name)) {
     close_unit(session.command_file);
-    report_and_end_command_file(session, R"(" No such .CMD file.")");
+    report_and_end_command_file(session, kNoSuchCmdFile);
     return;
   }
   session.submit_chain.push_back(name);

@@ -19,7 +19,7 @@ constexpr std::size_t kNameField = 80;
 }  // namespace
 
 void write_label_list(Unit& unit, const SystemFileHeader& header) {
-  write_records(unit, R"~(" Variables in MYSTAT/SYSTAT file are:", /, END)~");
+  write_records(unit, kVariableListHeading);
   FieldValues values;
   const int nv = std::clamp<int>(header.nv, 0, kLabelCapacity);
   for (int i = 0; i < nv; ++i) {
@@ -102,11 +102,9 @@ void filename_command(Session& session, const CommandWords&) {
   std::string field = name.substr(0, std::min(name.size(), kNameField));
   field.resize(kNameField, ' ');
   if (name.size() <= 59) {
-    write_records(output_unit(session), R"~(" The active file is ", A59, /, END)~",
-                  {field.substr(0, 59)});
+    write_records(output_unit(session), kActiveFileShort, {field.substr(0, 59)});
   } else {
-    write_records(output_unit(session), R"~(" The active file is ", /, 1X, A79, /, END)~",
-                  {field.substr(0, 79)});
+    write_records(output_unit(session), kActiveFileLong, {field.substr(0, 79)});
   }
 }
 
@@ -122,11 +120,9 @@ void switch_command(Session& session, const CommandWords& words) {
     return;
   }
   if (session.switch_on) {
-    write_records(session.console, R"~(" The switch is ON.  Coefficients will be printed ", )~"
-                                   R"~("at every iteration.")~");
+    write_records(session.console, kSwitchOn);
   } else {
-    write_records(session.console, R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
-                                   R"~("at every iteration.")~");
+    write_records(session.console, kSwitchOff);
   }
 }
 
@@ -137,8 +133,7 @@ void level_command(Session& session, const CommandWords& words) {
     return;
   }
   if (value < 50.0 || value >= 100.0) {
-    report_and_end_command_file(session,
-                                R"~(" The level of confidence must be in the range [50,100).")~");
+    report_and_end_command_file(session, kLevelOutOfRange);
     return;
   }
   session.confidence_level = value;
