@@ -49,7 +49,7 @@ std::string literal(std::string_view text) {
 // Term k (1-based) as the model names it: its predictors' labels without
 // blanks, joined by "*".
 std::string term_name(const Session& session, int term) {
-  const ModelSpec& model = session.model;
+  const ModelSpec& model = *session.model;
   std::string name;
   int k = 1;
   for (int p = 1; p <= model.predictor_count && k <= term; ++p) {
@@ -86,7 +86,7 @@ bool report_fit_failure(Session& session, int status,
     if (!write_built_records(session.console, notation, names).ok) {
       write_records(session.console, R"(/, " STRATAFIT did not converge.")");
     }
-    if (session.command_file_flag) end_command_file(session);
+    if (session.command_file) end_command_file(session);
     return true;
   }
   switch (status) {
@@ -135,10 +135,10 @@ void arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
   fit.view.x = data.values.data() + data.row_base;
 }
 
-bool positions_fit(const Session& session, int nv) {
-  if (session.model.response_index > nv) return false;
-  for (int i = 1; i <= session.model.predictor_count; ++i) {
-    if (session.model.predictors[i] > nv) return false;
+bool positions_fit(const ModelSpec& model, int nv) {
+  if (model.response_index > nv) return false;
+  for (int i = 1; i <= model.predictor_count; ++i) {
+    if (model.predictors[i] > nv) return false;
   }
   return true;
 }
@@ -169,18 +169,12 @@ void use_command(Session& session, const CommandWords& words) {
   // The model and the stratum variable are kept as positions; a position
   // beyond the new file's variables would name nothing.
   const int nv = session.active.header.nv;
-  if (!positions_fit(session, nv)) {
-    session.model_defined = false;
-    session.model = ModelSpec{};
-  }
-  if (session.stratum_index > nv) {
-    session.stratum_defined = false;
-    session.stratum_index = 0;
-  }
+  if (session.model && !positions_fit(*session.model, nv)) session.model.reset();
+  if (session.stratum_index && *session.stratum_index > nv) session.stratum_index.reset();
 }
 
 void estimate_command(Session& session, const CommandWords&) {
-  if (!session.model_defined) {
+  if (!session.model) {
     report_and_end_command_file(session, R"(" No model has been specified.")");
     return;
   }
@@ -188,11 +182,11 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (!session.stratum_defined) return;
+  if (!session.stratum_index) return;
   session.base_fit_defined = false;
 
   StrataData& data = session.strata;
-  const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
+  const StrataOutcome built = build_strata(session.active, *session.model, *session.stratum_index,
                                            session.controls_first, output_unit(session), data);
   switch (built.status) {
     case StrataStatus::ok:
@@ -230,7 +224,7 @@ void estimate_command(Session& session, const CommandWords&) {
       return;
   }
 
-  const int nt = session.model.term_count;
+  const int nt = session.model->term_count;
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
 
   FitData fit_data;
@@ -260,7 +254,7 @@ void estimate_command(Session& session, const CommandWords&) {
   base.score_statistic = result.score_statistic;
   base.likelihood_ratio = result.likelihood_ratio;
 
-  write_report(output_unit(session), base, session.model, session.active.header.labels.data(),
+  write_report(output_unit(session), base, *session.model, session.active.header.labels.data(),
                session.confidence_level);
   session.base_fit_defined = true;
 }
@@ -268,11 +262,12 @@ void estimate_command(Session& session, const CommandWords&) {
 void lr_command(Session& session, const CommandWords&) {
   // A model, order or data change since the fit leaves no base fit (and the
   // rows in memory would not match the model).
-  if (!session.base_fit_defined || session.strata.terms != session.model.term_count) {
+  if (!session.base_fit_defined || !session.model ||
+      session.strata.terms != session.model->term_count) {
     report_and_end_command_file(session, R"(" A base model must be fitted first.")");
     return;
   }
-  if (session.model.term_count < 2) {
+  if (session.model->term_count < 2) {
     report_and_end_command_file(session, R"(" Likelihood ratio statistics are not computed", /, )"
                                          R"(" when there are fewer than two predictors.")");
     return;
@@ -280,7 +275,7 @@ void lr_command(Session& session, const CommandWords&) {
   FitData fit_data;
   arrange_groups(session.strata, session.controls_first, fit_data);
   const LrOutcome outcome =
-      run_lr_tests(fit_data.view, session.model, session.active.header.labels.data(),
+      run_lr_tests(fit_data.view, *session.model, session.active.header.labels.data(),
                    session.tolerance, session.coefficients.data(), output_unit(session));
   report_fit_failure(session, outcome.status, outcome.unbounded);
 }
@@ -289,7 +284,7 @@ void lr_command(Session& session, const CommandWords&) {
 void quit_command(Session& session, const CommandWords&) {
   write_records(session.console, kClosingLine);
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
-  if (session.command_file_flag) end_command_file(session);
+  if (session.command_file) end_command_file(session);
   close_active_file(session.active);
   finish_terminal(session.console);
 }

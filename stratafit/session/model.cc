@@ -65,7 +65,7 @@ void model_command(Session& session, const CommandWords& words) {
                    session.active.header.nv, LookupMode::model, session.console);
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
-  session.model_defined = false;
+  session.model.reset();
   session.base_fit_defined = false;
 
   // Operator k stands before predictor k: the first joins CONSTANT to the
@@ -106,5 +106,4 @@ void model_command(Session& session, const CommandWords& words) {
   model.term_count = terms;
   model.record_width = terms + 2;
   session.model = model;
-  session.model_defined = true;
 }

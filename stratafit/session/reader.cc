@@ -221,10 +221,10 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
     SplitOutcome outcome;
     bool gathered = false;
     while (!gathered) {
-      if (!session.command_file_flag) write_records(console, kPrompt);
+      if (!session.command_file) write_records(console, kPrompt);
       ReadStatus status = read_line(input_unit(session), kLineLength, line);
       if (status != ReadStatus::ok) {
-        if (!session.command_file_flag) {
+        if (!session.command_file) {
           // The keyboard has nothing more to give: the program ends.
           clear_words(words);
           words.end_of_input = true;
@@ -254,6 +254,6 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
       if (outcome.error == ReaderError::none) return words;
     }
     write_reader_error(console, outcome);
-    if (session.command_file_flag) end_command_file(session);
+    if (session.command_file) end_command_file(session);
   }
 }

@@ -48,7 +48,7 @@ void output_command(Session& session, const CommandWords& words) {
       return;
     case Existence::yes:
       // In a command file an existing file is replaced without a question.
-      if (!session.command_file_flag && !may_overwrite(console)) return;
+      if (!session.command_file && !may_overwrite(console)) return;
       break;
     case Existence::no:
       break;
@@ -61,8 +61,8 @@ void output_command(Session& session, const CommandWords& words) {
 
 void submit_command(Session& session, const CommandWords& words) {
   // A SUBMIT inside a command file replaces it: there is no nesting.
-  const bool from_file = session.command_file_flag;
-  if (from_file) end_command_file(session);
+  const bool from_file = session.command_file.has_value();
+  end_command_file(session);
   if (!from_file) session.submit_chain.clear();
   const std::string name = resolve_name(words.argument.substr(0, words.argument_length) + ".CMD");
   // Command files never change during a run, so a file submitted again
@@ -72,11 +72,12 @@ void submit_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kSubmitRepeated);
     return;
   }
-  if (!open_input_file(session.command_file, name)) {
-    close_unit(session.command_file);
+  Unit file;
+  if (!open_input_file(file, name)) {
+    close_unit(file);
     report_and_end_command_file(session, kNoSuchCmdFile);
     return;
   }
   session.submit_chain.push_back(name);
-  session.command_file_flag = true;
+  session.command_file = file;
 }

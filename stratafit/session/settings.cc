@@ -165,18 +165,11 @@ void stratum_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (words.word_count <= 1) {
-    session.stratum_defined = false;
-    session.stratum_index = 0;
-    return;
-  }
+  // Whatever follows, the old stratum variable is gone.
+  session.stratum_index.reset();
+  if (words.word_count <= 1) return;
   // Only the first name after STRATUM counts.
-  session.stratum_defined = true;
   LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
                                     session.active.header.nv, LookupMode::stratum, session.console);
-  if (found.status == LookupStatus::ok) {
-    session.stratum_index = found.first_index;
-  } else {
-    session.stratum_defined = false;
-  }
+  if (found.status == LookupStatus::ok) session.stratum_index = found.first_index;
 }

@@ -77,8 +77,7 @@ inline std::string console_output(const std::function<void()>& action) {
 
 // A command file of these lines, as a memory unit.
 inline void run_command_file(Session& session, const std::string& bytes) {
-  open_memory_unit(session.command_file, UnitKind::file, bytes);
-  session.command_file_flag = true;
+  open_memory_unit(session.command_file.emplace(), UnitKind::file, bytes);
 }
 
 inline std::string slot(const CommandWords& words, int j) {
