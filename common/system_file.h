@@ -43,7 +43,8 @@ struct SystemFileHeader {
   bool failed = true;
 };
 
-using CaseText = std::array<char, 12>;
+// A character value of a case: as wide as a label.
+using CaseText = std::array<char, kLabelWidth>;
 
 // Reads the header from the first byte of the file; on success the file
 // stands before the first case record.

@@ -1,5 +1,6 @@
 #include "stratafit/session/reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/label.h"
@@ -7,9 +8,6 @@
 #include "stratafit/session/messages.h"
 
 namespace {
-
-constexpr int kLineLength = 80;  // characters kept from one physical line
-constexpr int kWordLength = 12;
 
 void clear_words(CommandWords& words) {
   for (auto& slot : words.words) slot.fill(' ');
@@ -23,8 +21,8 @@ void clear_words(CommandWords& words) {
 }
 
 // The text copied into a blank slot from column 1.
-std::array<char, 12> left_aligned(std::string_view text) {
-  std::array<char, 12> slot;
+WordSlot left_aligned(std::string_view text) {
+  WordSlot slot;
   slot.fill(' ');
   for (std::size_t i = 0; i < text.size() && i < slot.size(); ++i) slot[i] = text[i];
   return slot;
@@ -105,7 +103,7 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
 
   const char first = p > 0 ? text[0] : ' ';
   const char second = p > 1 ? text[1] : ' ';
-  std::array<char, 12> prefix_slot = left_aligned(std::string{first, second});
+  WordSlot prefix_slot = left_aligned(std::string{first, second});
 
   // An unknown word is split as an argument command; the dispatcher reports it.
   words.command = find_command(commands, std::string_view(text).substr(0, text.find(' ')));
@@ -137,7 +135,7 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
       words.argument = text.substr(k + 1, words.argument_length);
       // LEVEL and TOL read their number from a field of 10 characters.
       if ((first == 'L' && second == 'E') || (first == 'T' && second == 'O')) {
-        if (words.argument.size() < 10) words.argument.resize(10, ' ');
+        words.argument.resize(std::max<std::size_t>(words.argument.size(), kNumberFieldWidth), ' ');
       }
       return {};
     }
@@ -173,10 +171,10 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
       words.words[j] = left_aligned(word);
       continue;
     }
-    std::array<char, 12> buffer = left_aligned(word);
+    WordSlot buffer = left_aligned(word);
     LabelCheck check =
         check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
-    if (check.name_length > 8 || !check.valid) {
+    if (check.name_length > kLabelNameWidth || !check.valid) {
       return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
     }
     words.words[j] = label_form(word, check.name_length);

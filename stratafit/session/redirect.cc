@@ -15,7 +15,7 @@ bool may_overwrite(Unit& console) {
   std::string answer;
   for (;;) {
     write_records(console, kOverwriteQuestion);
-    if (read_line(console, 80, answer) != ReadStatus::ok) return false;
+    if (read_line(console, kLineLength, answer) != ReadStatus::ok) return false;
     const char c = answer.empty() ? ' ' : answer[0];
     if (c == 'Y' || c == 'y') return true;
     if (c == 'N' || c == 'n') return false;

@@ -9,12 +9,15 @@
 
 namespace {
 
-// The first 10 characters of the LEVEL and TOL argument; the reader has
-// already filled a shorter argument with blanks through position 10.
-constexpr std::size_t kNumberField = 10;
+// The first characters of the LEVEL and TOL argument; the reader has
+// already filled a shorter argument with blanks through that width.
+constexpr std::size_t kNumberField = kNumberFieldWidth;
 
-// The 80-character name field that FILENAME shows from.
+// The 80-character name field that FILENAME shows from: the first 59
+// characters fit on the line of the text, 79 on a line of their own.
 constexpr std::size_t kNameField = 80;
+constexpr std::size_t kShortNameField = 59;
+constexpr std::size_t kLongNameField = 79;
 
 }  // namespace
 
@@ -101,10 +104,10 @@ void filename_command(Session& session, const CommandWords&) {
   const std::string& name = session.active.name;
   std::string field = name.substr(0, std::min(name.size(), kNameField));
   field.resize(kNameField, ' ');
-  if (name.size() <= 59) {
-    write_records(output_unit(session), kActiveFileShort, {field.substr(0, 59)});
+  if (name.size() <= kShortNameField) {
+    write_records(output_unit(session), kActiveFileShort, {field.substr(0, kShortNameField)});
   } else {
-    write_records(output_unit(session), kActiveFileLong, {field.substr(0, 79)});
+    write_records(output_unit(session), kActiveFileLong, {field.substr(0, kLongNameField)});
   }
 }
 
