@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -18,11 +20,9 @@ using Bytes = std::vector<unsigned char>;
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/record_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -36,6 +36,7 @@ class RecordFileTest : public ::testing::Test {
               static_cast<std::streamsize>(bytes.size()));
   }
 
+  scratch::ScratchFolder folder_{"record_file_test"};
   std::string dir_;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -64,15 +66,11 @@ const Bytes kFloatMissing = {0xCE, 0x97, 0x40, 0xFB};
 class SystemFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/system_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path().string();
     file_ = dir_ + "/T.SYS";
   }
-  void TearDown() override {
-    close_record_file(reader_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { close_record_file(reader_); }
 
   Bytes load() const {
     std::ifstream in(file_, std::ios::binary);
@@ -97,6 +95,7 @@ class SystemFileTest : public ::testing::Test {
     return read_header(reader_, header_);
   }
 
+  scratch::ScratchFolder folder_{"system_file_test"};
   std::string dir_;
   std::string file_;
   RecordFile reader_;

@@ -14,21 +14,15 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 // A fresh temporary directory per test, removed afterwards.
-class TempDir {
+class TempDir : public scratch::ScratchFolder {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/unit_test_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : scratch::ScratchFolder("unit_test") {}
+  std::string path() const { return ScratchFolder::path().string(); }
 };
 
 std::string read_file(const std::string& path) {
