@@ -93,7 +93,7 @@ TEST_F(RecordFileTest, EveryLengthOfTheFramingTable) {
     Bytes none;
     EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
     EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);  // the end marker stays
-    close_record_file(file);
+    (void)close_record_file(file);
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(RecordFileTest, FileWithoutRecordsIsStartAndEndMarker) {
   ASSERT_TRUE(open_record_file(file, path("empty.rec")));
   Bytes none;
   EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, CreateReplacesAnOldFile) {
@@ -139,7 +139,7 @@ TEST_F(RecordFileTest, DestinationsAreFilledInOrderAndTheRestIsSkipped) {
   Bytes next(5);
   EXPECT_EQ(read_into(file, next), RecordStatus::ok);
   EXPECT_EQ(next, second);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, ShortRecordIsAnErrorButTheNextRecordStillReads) {
@@ -156,7 +156,7 @@ TEST_F(RecordFileTest, ShortRecordIsAnErrorButTheNextRecordStillReads) {
   EXPECT_EQ(read_into(file, want72), RecordStatus::error);  // a 12-byte record for 72
   EXPECT_EQ(read_into(file, want72), RecordStatus::ok);     // the 72-byte record
   EXPECT_EQ(want72, comment);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, DamagedFramingIsAnError) {
@@ -193,7 +193,7 @@ TEST_F(RecordFileTest, DamagedFramingIsAnError) {
     EXPECT_EQ(read_into(file, any), RecordStatus::error);
     // A broken file stays broken: no later read finds a record in the debris.
     EXPECT_EQ(read_into(file, any), RecordStatus::error);
-    close_record_file(file);
+    (void)close_record_file(file);
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(RecordFileTest, RewindReadsFromTheStartAgainAfterAnError) {
   rewind_record_file(file);
   EXPECT_EQ(read_into(file, one), RecordStatus::ok);
   EXPECT_EQ(one[0], 'A');
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, RecordsOfEveryLengthRoundTrip) {
@@ -228,7 +228,7 @@ TEST_F(RecordFileTest, RecordsOfEveryLengthRoundTrip) {
   }
   Bytes none;
   EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, AFullDiskIsReported) {

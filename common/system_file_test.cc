@@ -70,7 +70,7 @@ class SystemFileTest : public ::testing::Test {
     dir_ = folder_.path().string();
     file_ = dir_ + "/T.SYS";
   }
-  void TearDown() override { close_record_file(reader_); }
+  void TearDown() override { (void)close_record_file(reader_); }
 
   Bytes load() const {
     std::ifstream in(file_, std::ios::binary);
@@ -90,7 +90,7 @@ class SystemFileTest : public ::testing::Test {
   }
 
   HeaderStatus open_and_read_header() {
-    close_record_file(reader_);
+    (void)close_record_file(reader_);
     EXPECT_TRUE(open_record_file(reader_, file_));
     return read_header(reader_, header_);
   }
@@ -488,7 +488,7 @@ class DamagedFileTest : public SystemFileTest {
   // when the header failed. The bytes are read from memory, which keeps the
   // sweeps fast.
   int read_all(Bytes bytes) {
-    close_record_file(reader_);
+    (void)close_record_file(reader_);
     reader_ = RecordFile{};
     bytes.push_back(0);  // a memory stream cannot be empty; the size below excludes it
     reader_.stream = fmemopen(bytes.data(), bytes.size() - 1, "rb");

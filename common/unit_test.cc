@@ -127,7 +127,7 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string& log) {
          std::string line;
          write_records(u, "\" Name?  \", $");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          log += line;
          write_records(u, "\" Next\"");
        },
@@ -146,13 +146,13 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string&) {
          std::string line;
          write_records(u, "\" A\"");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          write_records(u, "\" B\"");
        },
        "A\r\nB", "a read after a finished record ends its line first"},
       {[](Unit& u, std::string&) {
          std::string line;
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          write_records(u, "\"0B\"");
        },
        "\r\nB", "after a read, 0 sends one CR LF"},
@@ -164,7 +164,7 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string&) {
          std::string line;
          write_records(u, "\" A\", $");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          finish_terminal(u);
        },
        "A", "nothing pending after a read"},

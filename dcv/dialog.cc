@@ -388,7 +388,9 @@ int run_dcv(int argc, char** argv) {
   RecordFile system_file;
   for (;;) {
     const DialogResult result = run_dialog(dialog, state, data, system_file, io);
-    if (result == DialogResult::proceed) convert_data(data, system_file, state, console);
+    // The conversion has told the user of every failure; the dialog goes on
+    // to the next file either way.
+    if (result == DialogResult::proceed) (void)convert_data(data, system_file, state, console);
     if (result == DialogResult::no_data) {
       // The program ends with this line in place of the closing blank line.
       write_records(console, "\" File contains no data.\"");

@@ -19,5 +19,6 @@ struct LrOutcome {
 
 // Writes the heading and the rows; stops at the first refit whose status is
 // not 0 and returns it. The caller has checked the base fit and NT >= 2.
-LrOutcome run_lr_tests(const StrataView& data, const ModelSpec& model, const VariableLabel* labels,
-                       double tolerance, double* coefficients, Unit& output);
+[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, const ModelSpec& model,
+                                     const VariableLabel* labels, double tolerance,
+                                     double* coefficients, Unit& output);

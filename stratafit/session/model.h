@@ -18,8 +18,9 @@ struct LookupResult {
 // Writes " The name ... does not appear in the list of variables." to
 // `console` for an unknown name. In STRATUM mode the caller passes a word
 // count of 2 and leaves the stratum variable cleared on first_name_unknown.
-LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
-                          int nv, LookupMode mode, Unit& console);
+[[nodiscard]] LookupResult lookup_names(const CommandWords& words, int word_count,
+                                        const VariableLabel* labels, int nv, LookupMode mode,
+                                        Unit& console);
 
 // MODEL: sets session.model, or reports and leaves no model.
 void model_command(Session& session, const CommandWords& words);

@@ -81,8 +81,8 @@ struct SplitOutcome {
   int number = 0;    // the I3 value of the message
   std::string word;  // illegal_label: the word, left-aligned in 12 characters
 };
-SplitOutcome split_command(std::string_view command, std::span<const Command> commands,
-                           CommandWords& words);
+[[nodiscard]] SplitOutcome split_command(std::string_view command,
+                                         std::span<const Command> commands, CommandWords& words);
 
 // Writes the message of a failed check to the console.
 void write_reader_error(Unit& console, const SplitOutcome& outcome);

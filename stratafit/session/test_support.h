@@ -65,7 +65,8 @@ inline std::string slot(const CommandWords& words, int j) {
 
 inline CommandWords split(std::string_view line) {
   CommandWords words;
-  split_command(line, stratafit_commands(), words);
+  // The tests read the outcome from the words (an error leaves them clear).
+  (void)split_command(line, stratafit_commands(), words);
   return words;
 }
 
