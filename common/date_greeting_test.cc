@@ -8,20 +8,21 @@
 #include <iterator>
 #include <string>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 // What the greeting writes to a file unit on the given day.
 std::string greeting_on(int month, int day) {
-  char pattern[] = "/tmp/date_greeting_test.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "mkdtemp failed";
-  const std::string path = std::string(pattern) + "/out.dat";
+  const scratch::ScratchFolder folder("date_greeting_test");
+  if (!folder.ok()) return "no scratch folder";
+  const std::string path = folder.file("out.dat");
   Unit unit;
   if (!open_output_file(unit, path)) return "open failed";
   write_date_greeting(unit, month, day);
   close_unit(unit);
   std::ifstream in(path, std::ios::binary);
   std::string written(std::istreambuf_iterator<char>(in), {});
-  std::filesystem::remove_all(pattern);
   return written;
 }
 

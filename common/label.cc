@@ -15,7 +15,7 @@ char upper_char(char c) { return is_lower(c) ? static_cast<char>(c - 32) : c; }
 
 LabelCheck check_label(char* text, int n, LabelRule rule) {
   LabelCheck result;
-  if (text == nullptr || n < 1 || n > 12) return result;
+  if (text == nullptr || n < 1 || n > kLabelWidth) return result;
   const bool dcv = rule == LabelRule::dcv;
   // Positions are 1-based below; at(k) is "no match" before the text starts.
   auto at = [&](int k) -> char { return k >= 1 ? text[k - 1] : '\0'; };
@@ -59,8 +59,8 @@ VariableLabel label_form(std::string_view text, int r) {
   VariableLabel label = blank_label();
   // The name part ends in column 8; a name part longer than 8 (refused by
   // every caller) or a text running past column 12 is cut, never overrun.
-  const int start = std::clamp(8 - r, 0, 12);
-  const std::size_t room = static_cast<std::size_t>(12 - start);
+  const int start = std::clamp(kLabelNameWidth - r, 0, kLabelWidth);
+  const std::size_t room = static_cast<std::size_t>(kLabelWidth - start);
   std::copy_n(text.begin(), std::min(text.size(), room), label.begin() + start);
   return label;
 }

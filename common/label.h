@@ -8,7 +8,11 @@
 #include <array>
 #include <string_view>
 
-using VariableLabel = std::array<char, 12>;
+// The columns of a label, and those of its name part.
+constexpr int kLabelWidth = 12;
+constexpr int kLabelNameWidth = 8;
+
+using VariableLabel = std::array<char, kLabelWidth>;
 
 enum class LabelRule {
   stratafit,  // upper-case letters only (command lines are upper-cased)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,11 +17,9 @@ namespace fs = std::filesystem;
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/platform_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path().string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Makes a file (and its directories) under the temporary directory.
   void make(const std::string& relative, const std::string& content = "x") const {
@@ -33,6 +33,7 @@ class PlatformTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  scratch::ScratchFolder folder_{"platform_test"};
   std::string dir_;
 };
 

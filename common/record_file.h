@@ -35,17 +35,17 @@ struct RecordPart {
   std::size_t size;
 };
 
-bool open_record_file(RecordFile& file, const std::string& name);
+[[nodiscard]] bool open_record_file(RecordFile& file, const std::string& name);
 void rewind_record_file(RecordFile& file);
 // Fills the parts in order from the next record; the rest of a longer
 // record is skipped; a shorter record is an error. At the end marker every
 // further read is end_of_file; after a framing error every further read is
 // an error until the file is rewound.
-RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts);
+[[nodiscard]] RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts);
 
-bool create_record_file(RecordFile& file, const std::string& name);
+[[nodiscard]] bool create_record_file(RecordFile& file, const std::string& name);
 // Appends one record of n bytes. False when the write failed.
-bool write_record(RecordFile& file, const void* data, std::size_t n);
+[[nodiscard]] bool write_record(RecordFile& file, const void* data, std::size_t n);
 // A written file gets its end marker (and its start marker when no record
 // was written). False when a write or the close failed.
-bool close_record_file(RecordFile& file);
+[[nodiscard]] bool close_record_file(RecordFile& file);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -18,11 +20,9 @@ using Bytes = std::vector<unsigned char>;
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/record_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -36,6 +36,7 @@ class RecordFileTest : public ::testing::Test {
               static_cast<std::streamsize>(bytes.size()));
   }
 
+  scratch::ScratchFolder folder_{"record_file_test"};
   std::string dir_;
 };
 
@@ -92,7 +93,7 @@ TEST_F(RecordFileTest, EveryLengthOfTheFramingTable) {
     Bytes none;
     EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
     EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);  // the end marker stays
-    close_record_file(file);
+    (void)close_record_file(file);
   }
 }
 
@@ -105,7 +106,7 @@ TEST_F(RecordFileTest, FileWithoutRecordsIsStartAndEndMarker) {
   ASSERT_TRUE(open_record_file(file, path("empty.rec")));
   Bytes none;
   EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, CreateReplacesAnOldFile) {
@@ -138,7 +139,7 @@ TEST_F(RecordFileTest, DestinationsAreFilledInOrderAndTheRestIsSkipped) {
   Bytes next(5);
   EXPECT_EQ(read_into(file, next), RecordStatus::ok);
   EXPECT_EQ(next, second);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, ShortRecordIsAnErrorButTheNextRecordStillReads) {
@@ -155,7 +156,7 @@ TEST_F(RecordFileTest, ShortRecordIsAnErrorButTheNextRecordStillReads) {
   EXPECT_EQ(read_into(file, want72), RecordStatus::error);  // a 12-byte record for 72
   EXPECT_EQ(read_into(file, want72), RecordStatus::ok);     // the 72-byte record
   EXPECT_EQ(want72, comment);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, DamagedFramingIsAnError) {
@@ -192,7 +193,7 @@ TEST_F(RecordFileTest, DamagedFramingIsAnError) {
     EXPECT_EQ(read_into(file, any), RecordStatus::error);
     // A broken file stays broken: no later read finds a record in the debris.
     EXPECT_EQ(read_into(file, any), RecordStatus::error);
-    close_record_file(file);
+    (void)close_record_file(file);
   }
 }
 
@@ -207,7 +208,7 @@ TEST_F(RecordFileTest, RewindReadsFromTheStartAgainAfterAnError) {
   rewind_record_file(file);
   EXPECT_EQ(read_into(file, one), RecordStatus::ok);
   EXPECT_EQ(one[0], 'A');
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, RecordsOfEveryLengthRoundTrip) {
@@ -227,7 +228,7 @@ TEST_F(RecordFileTest, RecordsOfEveryLengthRoundTrip) {
   }
   Bytes none;
   EXPECT_EQ(read_into(file, none), RecordStatus::end_of_file);
-  close_record_file(file);
+  (void)close_record_file(file);
 }
 
 TEST_F(RecordFileTest, AFullDiskIsReported) {

@@ -43,20 +43,22 @@ struct SystemFileHeader {
   bool failed = true;
 };
 
-using CaseText = std::array<char, 12>;
+// A character value of a case: as wide as a label.
+using CaseText = std::array<char, kLabelWidth>;
 
 // Reads the header from the first byte of the file; on success the file
 // stands before the first case record.
-HeaderStatus read_header(RecordFile& file, SystemFileHeader& header);
+[[nodiscard]] HeaderStatus read_header(RecordFile& file, SystemFileHeader& header);
 
 // Reads the next case: values[j] for numeric variable j (0-based) as a
 // 64-bit value (missing as kMissingValue), texts[j] for a character
 // variable. Both arrays hold at least NV entries. False at the end of the
 // cases and on any damage.
-bool read_case(RecordFile& file, const SystemFileHeader& header, double* values, CaseText* texts);
+[[nodiscard]] bool read_case(RecordFile& file, const SystemFileHeader& header, double* values,
+                             CaseText* texts);
 
 // Writes the lead, comment, comment end, shape and label records.
-bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments, int nv,
-                  const VariableLabel* labels, int value_type);
+[[nodiscard]] bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments,
+                                int nv, const VariableLabel* labels, int value_type);
 // Writes one case of NV numeric values (value type 1: binary32 rounding).
-bool write_case(RecordFile& file, const double* values, int nv, int value_type);
+[[nodiscard]] bool write_case(RecordFile& file, const double* values, int nv, int value_type);

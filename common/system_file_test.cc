@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -64,15 +66,11 @@ const Bytes kFloatMissing = {0xCE, 0x97, 0x40, 0xFB};
 class SystemFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/system_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path().string();
     file_ = dir_ + "/T.SYS";
   }
-  void TearDown() override {
-    close_record_file(reader_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { (void)close_record_file(reader_); }
 
   Bytes load() const {
     std::ifstream in(file_, std::ios::binary);
@@ -92,11 +90,12 @@ class SystemFileTest : public ::testing::Test {
   }
 
   HeaderStatus open_and_read_header() {
-    close_record_file(reader_);
+    (void)close_record_file(reader_);
     EXPECT_TRUE(open_record_file(reader_, file_));
     return read_header(reader_, header_);
   }
 
+  scratch::ScratchFolder folder_{"system_file_test"};
   std::string dir_;
   std::string file_;
   RecordFile reader_;
@@ -489,7 +488,7 @@ class DamagedFileTest : public SystemFileTest {
   // when the header failed. The bytes are read from memory, which keeps the
   // sweeps fast.
   int read_all(Bytes bytes) {
-    close_record_file(reader_);
+    (void)close_record_file(reader_);
     reader_ = RecordFile{};
     bytes.push_back(0);  // a memory stream cannot be empty; the size below excludes it
     reader_.stream = fmemopen(bytes.data(), bytes.size() - 1, "rb");

@@ -102,11 +102,14 @@ void console_send(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Sending bytes to a unit
 
+// Both programs write this on the console, once per unit.
+constexpr LayoutText kWriteFailed =
+    R"(" Error writing the output file; output written before is kept.")";
+
 void report_write_failure(Unit& unit) {
   if (unit.write_failed) return;
   unit.write_failed = true;
-  write_records(console_unit(),
-                "\" Error writing the output file; output written before is kept.\"");
+  write_records(console_unit(), kWriteFailed);
 }
 
 // Bytes for a file or the printer; a failure is reported once and later

@@ -43,12 +43,12 @@ Unit& console_unit();
 void open_memory_unit(Unit& unit, UnitKind kind, std::string typed = {});
 
 // Create or replace a text file for writing. False when it cannot be opened.
-bool open_output_file(Unit& unit, const std::string& name);
+[[nodiscard]] bool open_output_file(Unit& unit, const std::string& name);
 // Open an existing text file for reading. False when it cannot be opened.
-bool open_input_file(Unit& unit, const std::string& name);
+[[nodiscard]] bool open_input_file(Unit& unit, const std::string& name);
 // Start the system's print spooler (lp, fixed arguments) and make the unit a
 // terminal unit writing to it. False when the spooler cannot be started.
-bool open_printer(Unit& unit);
+[[nodiscard]] bool open_printer(Unit& unit);
 // Close a file or printer unit (the console is never closed).
 void close_unit(Unit& unit);
 
@@ -71,7 +71,8 @@ enum class ReadStatus { ok, end_of_file, error };
 // given, tells whether the discarded rest held anything but blanks. On a
 // terminal unit the pending line end is finished first and the console
 // output flushed.
-ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text = nullptr);
+[[nodiscard]] ReadStatus read_line(Unit& unit, int length, std::string& line,
+                                   bool* cut_text = nullptr);
 
 // Send buffered console output now.
 void flush_console();

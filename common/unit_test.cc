@@ -14,21 +14,15 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 // A fresh temporary directory per test, removed afterwards.
-class TempDir {
+class TempDir : public scratch::ScratchFolder {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/unit_test_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : scratch::ScratchFolder("unit_test") {}
+  std::string path() const { return ScratchFolder::path().string(); }
 };
 
 std::string read_file(const std::string& path) {
@@ -133,7 +127,7 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string& log) {
          std::string line;
          write_records(u, "\" Name?  \", $");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          log += line;
          write_records(u, "\" Next\"");
        },
@@ -152,13 +146,13 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string&) {
          std::string line;
          write_records(u, "\" A\"");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          write_records(u, "\" B\"");
        },
        "A\r\nB", "a read after a finished record ends its line first"},
       {[](Unit& u, std::string&) {
          std::string line;
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          write_records(u, "\"0B\"");
        },
        "\r\nB", "after a read, 0 sends one CR LF"},
@@ -170,7 +164,7 @@ TEST(ConsoleUnit, PromptsAndReads) {
       {[](Unit& u, std::string&) {
          std::string line;
          write_records(u, "\" A\", $");
-         read_line(u, 8, line);
+         (void)read_line(u, 8, line);
          finish_terminal(u);
        },
        "A", "nothing pending after a read"},

@@ -176,7 +176,9 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   auto fail_writing = [&] {
     write_write_error(console);
     data.close();
-    close_record_file(system_file);
+    // The write has already failed and been reported; the close only
+    // releases the file.
+    (void)close_record_file(system_file);
     return ConvertResult::write_error;
   };
 

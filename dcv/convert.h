@@ -54,11 +54,11 @@ enum class CommentsResult {
 // Reads the leading section into the comment store (at most 100 lines; a
 // comment beginning with "$", which would end a system file's comment
 // section, is kept with a blank in front of it).
-CommentsResult read_file_comments(DataFile& data, ConversionState& state);
+[[nodiscard]] CommentsResult read_file_comments(DataFile& data, ConversionState& state);
 
 // Reads the label lines into NV and the labels. On failure the reason has
 // been written on the console.
-bool read_file_labels(DataFile& data, ConversionState& state, Unit& console);
+[[nodiscard]] bool read_file_labels(DataFile& data, ConversionState& state, Unit& console);
 
 enum class ConvertResult {
   done,         // every case converted, summary written
@@ -69,5 +69,5 @@ enum class ConvertResult {
 // Writes the header and the cases, and closes both files in every outcome.
 // The system file is complete (with its end marker) in every outcome but a
 // write error.
-ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionState& state,
-                           Unit& console);
+[[nodiscard]] ConvertResult convert_data(DataFile& data, RecordFile& system_file,
+                                         ConversionState& state, Unit& console);

@@ -324,7 +324,7 @@ TEST(ConvertData, MissingCodesCompareTheValuesRead) {
   double value;
   CaseText text;
   while (read_case(file, header, &value, &text)) read.push_back(value);
-  close_record_file(file);
+  (void)close_record_file(file);
   EXPECT_EQ(read, (std::vector<double>{kMissingValue, kMissingValue, kMissingValue, 99.5,
                                        kMissingValue}));
 }

@@ -44,16 +44,16 @@ enum class DialogResult {
 // always ends with 0.
 int run_dcv(int argc, char** argv);
 
-DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& data,
-                        RecordFile& system_file, DialogIo& io);
+[[nodiscard]] DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& data,
+                                      RecordFile& system_file, DialogIo& io);
 
 // Asks for a common missing code or one per variable. False when the
 // console input ended.
-bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io);
+[[nodiscard]] bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io);
 
 // One console line, leading blanks dropped, cut or padded to n characters.
 // False when the input ended.
-bool read_answer(Unit& in, int n, std::string& answer);
+[[nodiscard]] bool read_answer(Unit& in, int n, std::string& answer);
 
 // Quick mode: ".DAT" after the last non-blank of columns 1 to 68 (after
 // column 1 when all are blank; over a final "."). Returns the number of

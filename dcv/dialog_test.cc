@@ -38,7 +38,7 @@ DialogRun run(const std::string& typed, ConversionState& state,
   DialogRun result;
   result.result = run_dialog(dialog, state, data, system_file, io);
   result.data_open = data.is_open();
-  if (system_file.stream != nullptr) close_record_file(system_file);
+  if (system_file.stream != nullptr) (void)close_record_file(system_file);
   close_unit(console.out);
   result.output = console.output();
   return result;

@@ -45,8 +45,10 @@ enum class CaseStatus {
 
 // Reads one case of `count` values into values[0..count-1]. Null values
 // and values after a slash leave their entries unchanged.
-CaseStatus read_free_format(LineSource& source, double* values, int count, ValueForm form);
+[[nodiscard]] CaseStatus read_free_format(LineSource& source, double* values, int count,
+                                          ValueForm form);
 
 // Reads one value written as a whole token (no separators in it) by the
 // rules above, for tests and single fields. False when it is not a number.
-bool read_free_value(std::string_view token, double& value, ValueForm form = ValueForm::real);
+[[nodiscard]] bool read_free_value(std::string_view token, double& value,
+                                   ValueForm form = ValueForm::real);

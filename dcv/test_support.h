@@ -5,51 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/unit.h"
+#include "testing/scratch_folder.h"
 
 namespace dcv_test {
 
-class ScratchDirectory {
+class ScratchDirectory : public scratch::WorkingFolder {
  public:
-  ScratchDirectory() {
-    std::random_device random;
-    const std::string leaf = "dcv_test_" + std::to_string(random()) + std::to_string(random());
-    path_ = std::filesystem::temp_directory_path() / leaf;
-    std::filesystem::create_directories(path_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code error;
-    std::filesystem::current_path(previous_, error);
-    std::filesystem::remove_all(path_, error);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
+  ScratchDirectory() : scratch::WorkingFolder("dcv_test") {}
 };
 
-inline void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using scratch::read_file;
+using scratch::write_file;
 
 // The records a file unit received, one string per CR LF line.
 inline std::vector<std::string> records_of(const std::string& bytes) {

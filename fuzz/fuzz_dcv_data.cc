@@ -23,6 +23,7 @@
 #include "common/unit.h"
 #include "dcv/convert.h"
 #include "dcv/data_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -135,11 +136,10 @@ bool same(const Outcome& a, const Outcome& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char name[] = "/tmp/dcv-fuzz-XXXXXX";
-  if (mkdtemp(name) == nullptr) std::abort();
-  work_dir = name;
   // The scratch folder goes when the fuzzer ends normally.
-  std::atexit([] { std::filesystem::remove_all(work_dir); });
+  static const scratch::ScratchFolder folder("dcv-fuzz");
+  if (!folder.ok()) std::abort();
+  work_dir = folder.path().string();
   // Console output goes nowhere; the fuzzer reports on standard error.
   int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);

@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 
+#include "testing/scratch_folder.h"
+
 namespace scratch {
 
 inline std::string work_dir;
@@ -23,10 +25,9 @@ inline std::set<std::string> fixtures;
 
 // Creates the folder (removed when the fuzzer ends normally).
 inline void create(const char* prefix) {
-  std::string name = std::string("/tmp/") + prefix + "-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) std::abort();
-  work_dir = name;
-  std::atexit([] { std::filesystem::remove_all(work_dir); });
+  static const ScratchFolder folder(prefix);
+  if (!folder.ok()) std::abort();
+  work_dir = folder.path().string();
 }
 
 inline void put_file(const std::string& name, const std::string& bytes) {

@@ -60,7 +60,8 @@ bool start_pass(ActiveFile& active, SystemFileHeader& header) {
 }  // namespace
 
 void close_active_file(ActiveFile& active) {
-  if (active.file.stream != nullptr) close_record_file(active.file);
+  // The file was only read: closing it has nothing to lose.
+  if (active.file.stream != nullptr) (void)close_record_file(active.file);
   active.file = RecordFile{};
   active.open = false;
 }

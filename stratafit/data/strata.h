@@ -38,7 +38,7 @@ enum class UseStatus {
 
 // Closes the active file, opens NAME.SYS (the argument plus ".SYS") and
 // reads its header. On any failure there is no active file afterwards.
-UseStatus use_file(ActiveFile& active, const std::string& argument);
+[[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
 void close_active_file(ActiveFile& active);
 
 struct StrataData {
@@ -75,5 +75,5 @@ struct StrataOutcome {
   double third_value = 0;  // three_values: the offending response value
 };
 
-StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, StrataData& data);
+[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,
+                                         int stratum_index, bool controls_first, StrataData& data);

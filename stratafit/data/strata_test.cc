@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,20 +24,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double M = kMissingValue;
 
-class TempDir {
+class TempDir : public scratch::ScratchFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "strata_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+  TempDir() : scratch::ScratchFolder("strata_test") {}
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 
 // A label in label form: the name right-aligned to end in column 8.

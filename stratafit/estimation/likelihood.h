@@ -61,5 +61,6 @@ bool moment_path_available(MomentPath path);
 
 // Offsets are computed from the group sizes; the caller has checked them
 // against the number of subjects. A path the processor lacks runs portably.
-EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
-                                     Evaluation& result, MomentPath path = MomentPath::fastest);
+[[nodiscard]] EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
+                                                   Evaluation& result,
+                                                   MomentPath path = MomentPath::fastest);

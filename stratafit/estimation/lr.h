@@ -26,5 +26,5 @@ struct LrOutcome {
 
 // Refits term by term and stops at the first refit whose status is not 0.
 // The caller has checked the base fit and NT >= 2.
-LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                       double* coefficients, LrObserver* observer = nullptr);
+[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
+                                     double* coefficients, LrObserver* observer = nullptr);

@@ -55,7 +55,7 @@ std::string literal(std::string_view text) {
 // A term as the model names it: its predictors' labels without blanks,
 // joined by "*".
 std::string term_name(const Session& session, int term) {
-  const ModelSpec& model = session.model;
+  const ModelSpec& model = *session.model;
   std::string name;
   int k = 0;  // the term of predictor p
   for (int p = 0; p < model.predictor_count && k <= term; ++p) {
@@ -92,7 +92,7 @@ bool report_fit_failure(Session& session, int status,
     if (!write_built_records(session.console, notation, names).ok) {
       write_records(session.console, R"(/, " STRATAFIT did not converge.")");
     }
-    if (session.command_file_flag) end_command_file(session);
+    if (session.command_file) end_command_file(session);
     return true;
   }
   switch (status) {
@@ -118,10 +118,10 @@ bool report_fit_failure(Session& session, int status,
   }
 }
 
-bool positions_fit(const Session& session, int nv) {
-  if (session.model.response_index > nv) return false;
-  for (int i = 0; i < session.model.predictor_count; ++i) {
-    if (session.model.predictors[i] > nv) return false;
+bool positions_fit(const ModelSpec& model, int nv) {
+  if (model.response_index > nv) return false;
+  for (int i = 0; i < model.predictor_count; ++i) {
+    if (model.predictors[i] > nv) return false;
   }
   return true;
 }
@@ -134,17 +134,16 @@ void use_command(Session& session, const CommandWords& words) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
-      report_and_end_command_file(session, R"(" No such .SYS file.")");
+      report_and_end_command_file(session, kNoSuchSysFile);
       return;
     case UseStatus::not_rectangular:
-      report_and_end_command_file(session, R"(" STRATAFIT works with rectangular data only.")");
+      report_and_end_command_file(session, kNotRectangular);
       return;
     case UseStatus::unreadable:
-      report_and_end_command_file(session, R"(" The file is not a readable .SYS file.")");
+      report_and_end_command_file(session, kUnreadableSysFile);
       return;
     case UseStatus::too_many_variables:
-      report_and_end_command_file(session, R"(" The .SYS file has more than 200 variables.", /, )"
-                                           R"(" STRATAFIT reads at most 200.")");
+      report_and_end_command_file(session, kTooManyVariables);
       return;
   }
   write_label_list(session.console, session.active.header);
@@ -153,18 +152,12 @@ void use_command(Session& session, const CommandWords& words) {
   // The model and the stratum variable are kept as positions; a position
   // beyond the new file's variables would name nothing.
   const int nv = session.active.header.nv;
-  if (!positions_fit(session, nv)) {
-    session.model_defined = false;
-    session.model = ModelSpec{};
-  }
-  if (session.stratum_index > nv) {
-    session.stratum_defined = false;
-    session.stratum_index = 0;
-  }
+  if (session.model && !positions_fit(*session.model, nv)) session.model.reset();
+  if (session.stratum_index && *session.stratum_index > nv) session.stratum_index.reset();
 }
 
 void estimate_command(Session& session, const CommandWords&) {
-  if (!session.model_defined) {
+  if (!session.model) {
     report_and_end_command_file(session, R"(" No model has been specified.")");
     return;
   }
@@ -172,12 +165,12 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (!session.stratum_defined) return;
+  if (!session.stratum_index) return;
   session.base_fit.reset();
   session.strata_basis = StrataBasis{};
 
   StrataData& data = session.strata;
-  const StrataOutcome built = build_strata(session.active, session.model, session.stratum_index,
+  const StrataOutcome built = build_strata(session.active, *session.model, *session.stratum_index,
                                            session.controls_first, data);
   switch (built.status) {
     case StrataStatus::ok:
@@ -219,7 +212,7 @@ void estimate_command(Session& session, const CommandWords&) {
 
   session.strata_basis = current_strata_basis(session);
 
-  const int nt = session.model.term_count;
+  const int nt = session.model->term_count;
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
 
   FitData fit_data;
@@ -238,18 +231,18 @@ void estimate_command(Session& session, const CommandWords&) {
   if (report_fit_failure(session, result.status, result.unbounded)) return;
 
   const BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
-  write_report(output_unit(session), base, session.model, session.active.header.labels.data(),
+  write_report(output_unit(session), base, *session.model, session.active.header.labels.data(),
                session.confidence_level);
 }
 
 void lr_command(Session& session, const CommandWords&) {
   // A model, order or data change since the fit leaves no base fit (and the
   // rows in memory would not match the model).
-  if (!session.base_fit || session.strata.terms != session.model.term_count) {
+  if (!session.base_fit || !session.model || session.strata.terms != session.model->term_count) {
     report_and_end_command_file(session, R"(" A base model must be fitted first.")");
     return;
   }
-  if (session.model.term_count < 2) {
+  if (session.model->term_count < 2) {
     report_and_end_command_file(session, R"(" Likelihood ratio statistics are not computed", /, )"
                                          R"(" when there are fewer than two predictors.")");
     return;
@@ -258,17 +251,17 @@ void lr_command(Session& session, const CommandWords&) {
   arrange_groups(session.strata, session.controls_first, fit_data);
   Unit& output = output_unit(session);
   write_lr_heading(output);
-  LrTableWriter rows(output, session.model, session.active.header.labels.data());
-  const LrOutcome outcome = run_lr_tests(fit_data.view, session.model.term_count, session.tolerance,
-                                         session.coefficients.data(), &rows);
+  LrTableWriter rows(output, *session.model, session.active.header.labels.data());
+  const LrOutcome outcome = run_lr_tests(fit_data.view, session.model->term_count,
+                                         session.tolerance, session.coefficients.data(), &rows);
   report_fit_failure(session, outcome.status, outcome.unbounded);
 }
 
 // Everything still open is closed; the pending console line is finished.
 void quit_command(Session& session, const CommandWords&) {
-  write_records(session.console, R"(" ")");
+  write_records(session.console, kClosingLine);
   if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
-  if (session.command_file_flag) end_command_file(session);
+  if (session.command_file) end_command_file(session);
   close_active_file(session.active);
   finish_terminal(session.console);
 }

@@ -58,9 +58,9 @@ void exact_command(Session& session, const CommandWords&) {
     return;
   }
   const StrataBasis now = current_strata_basis(session);
-  if (!session.model_defined || !same_model(built.model, now.model) ||
+  if (!session.model || !built.model || !same_model(*built.model, *now.model) ||
       built.stratum_index != now.stratum_index || built.controls_first != now.controls_first ||
-      built.file != now.file || session.strata.terms != session.model.term_count) {
+      built.file != now.file || session.strata.terms != session.model->term_count) {
     report_and_end_command_file(session,
                                 R"(" The model or data set has changed since ESTIMATE.", /, )"
                                 R"(" Use ESTIMATE again first.")");
@@ -69,7 +69,7 @@ void exact_command(Session& session, const CommandWords&) {
 
   // The strata as stored: the first group of each stratum comes first.
   const StrataData& data = session.strata;
-  const int nt = session.model.term_count;
+  const int nt = session.model->term_count;
   FitData fit_data;
   arrange_groups(data, session.controls_first, fit_data);
   const StrataView& view = fit_data.view;
@@ -88,7 +88,7 @@ void exact_command(Session& session, const CommandWords&) {
       report_and_end_command_file(session,
                                   R"(" The values of ", A, " are not whole numbers.", /, )"
                                   R"(" Code the term in classes for EXACT.")",
-                                  {term_name(session.model, labels, prepared.term)});
+                                  {term_name(*session.model, labels, prepared.term)});
       return;
   }
 
@@ -102,7 +102,7 @@ void exact_command(Session& session, const CommandWords&) {
                                   R"(" The exact distribution needs more than 64 MB:", /, )"
                                   R"(" the values of ", A, " make it grow.", /, )"
                                   R"(" Code the term in fewer classes.")",
-                                  {term_name(session.model, labels, outcome.term)});
+                                  {term_name(*session.model, labels, outcome.term)});
       return;
     }
     const ExactInference inference =
@@ -117,5 +117,5 @@ void exact_command(Session& session, const CommandWords&) {
     row.probability_p = inference.probability_p;
     row.mid_p = inference.mid_p;
   }
-  write_exact_report(output_unit(session), session.model, labels, session.confidence_level, rows);
+  write_exact_report(output_unit(session), *session.model, labels, session.confidence_level, rows);
 }

@@ -1,5 +1,81 @@
-// STRATAFIT's messages that more than one command writes, as layouts.
+// STRATAFIT's messages: the diagnostics, answers, questions and the prompt
+// that the session writes to the console, as layouts checked while
+// compiling. Each text is written here once, and the manual page quotes
+// every one of them (a test holds the two together). The listings of HELP
+// and MESSAGE and the banner are screens, kept beside the code that shows
+// them.
 #pragma once
 
-inline constexpr const char* kErrorInCommandLine = R"(" Error in command line.")";
-inline constexpr const char* kNoActiveFile = R"(" There is no active file.")";
+#include "common/record_format.h"
+
+// ------------------------------------------------------------ command lines
+
+inline constexpr LayoutText kPrompt = R"(" >", $)";
+inline constexpr LayoutText kErrorInCommandLine = R"(" Error in command line.")";
+inline constexpr LayoutText kCommandLineTooLong = R"(" Command line is too long.")";
+inline constexpr LayoutText kCommandLineLongerThan80 =
+    R"(" Command line is longer than 80 characters.", /, )"
+    R"(" Continue a long command on the next line after a comma.")";
+// With the limit of "+" and "*" characters.
+inline constexpr LayoutText kTooManyOperators =
+    R"(" Too many variable names in MODEL statement.", /, " There is a limit of", I3, ".")";
+// With the number of words before the long one.
+inline constexpr LayoutText kLabelTooLong = R"(" Label for variable", I3, " is too long.")";
+// With the limit of words.
+inline constexpr LayoutText kTooManyWords =
+    R"(" Command contains too many words.", /, " There is a limit of", I3, ".")";
+// With the word's position after the command word and the word itself.
+inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A12)";
+
+// ------------------------------------------------------ MODEL and STRATUM
+
+inline constexpr LayoutText kNoActiveFile = R"(" There is no active file.")";
+// With the name in label form.
+inline constexpr LayoutText kUnknownName =
+    R"(" The name ", A12, " does not appear in the list of ", "variables.")";
+inline constexpr LayoutText kConstantNotFirst =
+    R"(" CONSTANT must be the first term in the model.")";
+// With the largest number of terms.
+inline constexpr LayoutText kTooManyTerms =
+    R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")";
+
+// --------------------------------------------------------------------- USE
+
+inline constexpr LayoutText kNoSuchSysFile = R"(" No such .SYS file.")";
+inline constexpr LayoutText kNotRectangular = R"(" STRATAFIT works with rectangular data only.")";
+inline constexpr LayoutText kUnreadableSysFile = R"(" The file is not a readable .SYS file.")";
+inline constexpr LayoutText kTooManyVariables =
+    R"(" The .SYS file has more than 200 variables.", /, " STRATAFIT reads at most 200.")";
+// Above the list of the active file's labels (USE, NAMES).
+inline constexpr LayoutText kVariableListHeading =
+    R"(" Variables in MYSTAT/SYSTAT file are:", /, END)";
+
+// ---------------------------------------------------------------- settings
+
+// FILENAME, with the name in a field of 59 characters, or of 79 on a line
+// of its own.
+inline constexpr LayoutText kActiveFileShort = R"(" The active file is ", A59, /, END)";
+inline constexpr LayoutText kActiveFileLong = R"(" The active file is ", /, 1X, A79, /, END)";
+inline constexpr LayoutText kSwitchOn =
+    R"(" The switch is ON.  Coefficients will be printed ", "at every iteration.")";
+inline constexpr LayoutText kSwitchOff =
+    R"(" The switch is OFF.  Coefficients will NOT be printed ", "at every iteration.")";
+inline constexpr LayoutText kLevelOutOfRange =
+    R"(" The level of confidence must be in the range [50,100).")";
+
+// ------------------------------------------------------- OUTPUT and SUBMIT
+
+inline constexpr LayoutText kOutputNameProblem = R"(" Problem with output filename.")";
+inline constexpr LayoutText kOverwriteQuestion =
+    R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)";
+inline constexpr LayoutText kPrinterNotStarted =
+    R"(" The printer could not be started.  Output stays on the screen.")";
+inline constexpr LayoutText kSubmitRepeated =
+    R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
+    R"(" Running it again would never end.")";
+inline constexpr LayoutText kNoSuchCmdFile = R"(" No such .CMD file.")";
+
+// -------------------------------------------------------------------- QUIT
+
+// The blank record that finishes the console's last line.
+inline constexpr LayoutText kClosingLine = R"(" ")";

@@ -15,8 +15,7 @@ int find_label(const VariableLabel& word, const VariableLabel* labels, int nv) {
 }
 
 void write_unknown_name(Unit& console, const VariableLabel& word) {
-  write_records(console, R"(" The name ", A12, " does not appear in the list of ", "variables.")",
-                {std::string_view(word.data(), word.size())});
+  write_records(console, kUnknownName, {std::string_view(word.data(), word.size())});
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void model_command(Session& session, const CommandWords& words) {
                    session.active.header.nv, LookupMode::model, session.console);
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
-  session.model_defined = false;
+  session.model.reset();
   session.base_fit.reset();
 
   // Operator k stands before predictor k: the first joins CONSTANT to the
@@ -81,7 +80,7 @@ void model_command(Session& session, const CommandWords& words) {
         report_and_end_command_file(session, kErrorInCommandLine);
         break;
       case LookupStatus::constant_missing:
-        report_and_end_command_file(session, R"(" CONSTANT must be the first term in the model.")");
+        report_and_end_command_file(session, kConstantNotFirst);
         break;
       case LookupStatus::first_name_unknown:
       case LookupStatus::predictor_unknown:
@@ -102,13 +101,10 @@ void model_command(Session& session, const CommandWords& words) {
     if (model.product[i]) --terms;
   }
   if (terms > kMaxTerms) {
-    report_and_end_command_file(
-        session, R"(" Too many terms in the model.", /, " A maximum of", I3, " is permitted.")",
-        {kMaxTerms});
+    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
     return;
   }
   model.term_count = terms;
   model.record_width = terms + 2;
   session.model = model;
-  session.model_defined = true;
 }

@@ -17,10 +17,10 @@ struct LookupResult {
 
 // Writes " The name ... does not appear in the list of variables." to
 // `console` for an unknown name. In STRATUM mode the caller passes a word
-// count of 2 and clears the stratum-defined flag itself on
-// first_name_unknown.
-LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
-                          int nv, LookupMode mode, Unit& console);
+// count of 2 and leaves the stratum variable cleared on first_name_unknown.
+[[nodiscard]] LookupResult lookup_names(const CommandWords& words, int word_count,
+                                        const VariableLabel* labels, int nv, LookupMode mode,
+                                        Unit& console);
 
-// MODEL: sets session.model and session.model_defined, or reports.
+// MODEL: sets session.model, or reports and leaves no model.
 void model_command(Session& session, const CommandWords& words);

@@ -140,15 +140,15 @@ TEST(ModelCommand, Table) {
     SCOPED_TRACE(c.why);
     Session session = session_with(kNames);
     // A model from before: every MODEL that reaches the lookup removes it.
-    session.model_defined = true;
+    session.model = ModelSpec{};
     session.base_fit = BaseFit{};
     const CommandWords words = split(c.line);
     const std::string screen = console_output([&] { model_command(session, words); });
     EXPECT_EQ(screen, c.screen);
-    EXPECT_EQ(session.model_defined, c.defined);
+    EXPECT_EQ(session.model.has_value(), c.defined);
     EXPECT_FALSE(session.base_fit.has_value());
     if (!c.defined) continue;
-    const ModelSpec& m = session.model;
+    const ModelSpec& m = *session.model;
     EXPECT_EQ(m.response_index, 1);
     EXPECT_EQ(m.term_count, c.terms);
     EXPECT_EQ(m.record_width, c.terms + 2);
@@ -164,11 +164,11 @@ TEST(ModelCommand, Table) {
 
 TEST(ModelCommand, NoActiveFile) {
   Session session(session_test::test_console());
-  session.model_defined = true;
+  session.model = ModelSpec{};
   const CommandWords words = split("MODEL Y = CONSTANT");
   EXPECT_EQ(console_output([&] { model_command(session, words); }), "There is no active file.");
   // Refused before the lookup: the earlier model stays.
-  EXPECT_TRUE(session.model_defined);
+  EXPECT_TRUE(session.model.has_value());
 }
 
 TEST(ModelCommand, UnknownNameKeepsTheCommandFileRunningMissingConstantEndsIt) {
@@ -176,9 +176,9 @@ TEST(ModelCommand, UnknownNameKeepsTheCommandFileRunningMissingConstantEndsIt) {
   session_test::run_command_file(session, "HELP\n");
 
   console_output([&] { model_command(session, split("MODEL Y = CONSTANT + NOSUCH")); });
-  EXPECT_TRUE(session.command_file_flag);
+  EXPECT_TRUE(session.command_file.has_value());
   console_output([&] { model_command(session, split("MODEL Y = X")); });
-  EXPECT_FALSE(session.command_file_flag);
+  EXPECT_FALSE(session.command_file.has_value());
 }
 
 TEST(LookupNames, StratumModeUsesSlot2Only) {

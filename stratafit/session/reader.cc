@@ -1,5 +1,6 @@
 #include "stratafit/session/reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/label.h"
@@ -7,9 +8,6 @@
 #include "stratafit/session/messages.h"
 
 namespace {
-
-constexpr int kLineLength = 80;  // the columns of one physical line
-constexpr int kWordLength = 12;
 
 void clear_words(CommandWords& words) {
   for (auto& slot : words.words) slot.fill(' ');
@@ -23,8 +21,8 @@ void clear_words(CommandWords& words) {
 }
 
 // The text copied into a blank slot from column 1.
-std::array<char, 12> left_aligned(std::string_view text) {
-  std::array<char, 12> slot;
+WordSlot left_aligned(std::string_view text) {
+  WordSlot slot;
   slot.fill(' ');
   for (std::size_t i = 0; i < text.size() && i < slot.size(); ++i) slot[i] = text[i];
   return slot;
@@ -105,7 +103,7 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
 
   const char first = p > 0 ? text[0] : ' ';
   const char second = p > 1 ? text[1] : ' ';
-  std::array<char, 12> prefix_slot = left_aligned(std::string{first, second});
+  WordSlot prefix_slot = left_aligned(std::string{first, second});
 
   // An unknown word is split as an argument command; the dispatcher reports it.
   words.command = find_command(commands, std::string_view(text).substr(0, text.find(' ')));
@@ -137,7 +135,7 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
       words.argument = text.substr(k + 1, words.argument_length);
       // LEVEL and TOL read their number from a field of 10 characters.
       if ((first == 'L' && second == 'E') || (first == 'T' && second == 'O')) {
-        if (words.argument.size() < 10) words.argument.resize(10, ' ');
+        words.argument.resize(std::max<std::size_t>(words.argument.size(), kNumberFieldWidth), ' ');
       }
       return {};
     }
@@ -173,10 +171,10 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
       words.words[j] = left_aligned(word);
       continue;
     }
-    std::array<char, 12> buffer = left_aligned(word);
+    WordSlot buffer = left_aligned(word);
     LabelCheck check =
         check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
-    if (check.name_length > 8 || !check.valid) {
+    if (check.name_length > kLabelNameWidth || !check.valid) {
       return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
     }
     words.words[j] = label_form(word, check.name_length);
@@ -190,32 +188,25 @@ void write_reader_error(Unit& console, const SplitOutcome& outcome) {
     case ReaderError::none:
       break;
     case ReaderError::too_long:
-      write_records(console, R"(" Command line is too long.")");
+      write_records(console, kCommandLineTooLong);
       break;
     case ReaderError::line_too_long:
-      write_records(console, R"(" Command line is longer than 80 characters.", /, )"
-                             R"(" Continue a long command on the next line after a comma.")");
+      write_records(console, kCommandLineLongerThan80);
       break;
     case ReaderError::too_many_operators:
-      write_records(
-          console,
-          R"(" Too many variable names in MODEL statement.", /, " There is a limit of", I3, ".")",
-          {outcome.number});
+      write_records(console, kTooManyOperators, {outcome.number});
       break;
     case ReaderError::no_argument:
       write_records(console, kErrorInCommandLine);
       break;
     case ReaderError::word_too_long:
-      write_records(console, R"(" Label for variable", I3, " is too long.")", {outcome.number});
+      write_records(console, kLabelTooLong, {outcome.number});
       break;
     case ReaderError::too_many_words:
-      write_records(console,
-                    R"(" Command contains too many words.", /, " There is a limit of", I3, ".")",
-                    {outcome.number});
+      write_records(console, kTooManyWords, {outcome.number});
       break;
     case ReaderError::illegal_label:
-      write_records(console, R"(" Illegal label for variable", I3, ":  ", A12)",
-                    {outcome.number, outcome.word});
+      write_records(console, kIllegalLabel, {outcome.number, outcome.word});
       break;
   }
 }
@@ -231,11 +222,11 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
     SplitOutcome outcome;
     bool gathered = false;
     while (!gathered) {
-      if (!session.command_file_flag) write_records(console, R"(" >", $)");
+      if (!session.command_file) write_records(console, kPrompt);
       bool cut_text = false;
       ReadStatus status = read_line(input_unit(session), kLineLength, line, &cut_text);
       if (status != ReadStatus::ok) {
-        if (!session.command_file_flag) {
+        if (!session.command_file) {
           // The keyboard has nothing more to give: the program ends.
           clear_words(words);
           words.end_of_input = true;
@@ -271,6 +262,6 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
       if (outcome.error == ReaderError::none) return words;
     }
     write_reader_error(console, outcome);
-    if (session.command_file_flag) end_command_file(session);
+    if (session.command_file) end_command_file(session);
   }
 }

@@ -10,18 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include "common/label.h"
 #include "stratafit/session/session.h"
 
 constexpr int kMaxWords = 46;
 constexpr int kMaxOperators = 42;
 constexpr int kMaxCommandLength = 801;
+// Characters kept from one physical line, typed or read from a command file.
+constexpr int kLineLength = 80;
+// A word of a name-list command fills at most one label.
+constexpr int kWordLength = kLabelWidth;
+// LEVEL and TOL read their number from this many characters of the argument.
+constexpr int kNumberFieldWidth = 10;
+
+using WordSlot = std::array<char, kWordLength>;
 
 struct Command;
 
 struct CommandWords {
   // Slots 1..46 (index 0 unused), 12 characters each. Slot 1 holds the
   // two-letter prefix; NameList slots in label form except slot 3.
-  std::array<std::array<char, 12>, kMaxWords + 1> words{};
+  std::array<WordSlot, kMaxWords + 1> words{};
   int word_count = 0;
   std::string argument;  // Argument class: the rest of the line (LE, TO: blank-padded to 10)
   int argument_length = 0;
@@ -73,8 +82,8 @@ struct SplitOutcome {
   int number = 0;    // the I3 value of the message
   std::string word;  // illegal_label: the word, left-aligned in 12 characters
 };
-SplitOutcome split_command(std::string_view command, std::span<const Command> commands,
-                           CommandWords& words);
+[[nodiscard]] SplitOutcome split_command(std::string_view command,
+                                         std::span<const Command> commands, CommandWords& words);
 
 // Writes the message of a failed check to the console.
 void write_reader_error(Unit& console, const SplitOutcome& outcome);

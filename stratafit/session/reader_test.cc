@@ -451,8 +451,8 @@ ReadRun read_with(const std::string& file_bytes, const std::string& keyboard) {
   }
   ReadRun run;
   run.screen = console_output([&] { run.words = read_command(session, stratafit_commands()); });
-  run.command_file_after = session.command_file_flag;
-  if (session.command_file_flag) end_command_file(session);
+  run.command_file_after = session.command_file.has_value();
+  end_command_file(session);
   return run;
 }
 

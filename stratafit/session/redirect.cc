@@ -5,19 +5,17 @@
 
 #include "common/platform.h"
 #include "common/unit.h"
+#include "stratafit/session/messages.h"
 
 namespace {
-
-constexpr const char* kProblem = R"(" Problem with output filename.")";
 
 // Asks whether an existing output file may be replaced; repeats until the
 // answer begins with Y or N. The end of the keyboard's input counts as N.
 bool may_overwrite(Unit& console) {
   std::string answer;
   for (;;) {
-    write_records(
-        console, R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)");
-    if (read_line(console, 80, answer) != ReadStatus::ok) return false;
+    write_records(console, kOverwriteQuestion);
+    if (read_line(console, kLineLength, answer) != ReadStatus::ok) return false;
     const char c = answer.empty() ? ' ' : answer[0];
     if (c == 'Y' || c == 'y') return true;
     if (c == 'N' || c == 'n') return false;
@@ -38,8 +36,7 @@ void output_command(Session& session, const CommandWords& words) {
   if (words.argument_length == 1 && argument[0] == '@') {
     if (!open_printer(session.output_file)) {
       close_unit(session.output_file);
-      write_records(console,
-                    R"(" The printer could not be started.  Output stays on the screen.")");
+      write_records(console, kPrinterNotStarted);
     }
     return;
   }
@@ -47,41 +44,40 @@ void output_command(Session& session, const CommandWords& words) {
   const std::string name = argument.substr(0, words.argument_length) + ".DAT";
   switch (file_exists(name)) {
     case Existence::failed:
-      write_records(console, kProblem);
+      write_records(console, kOutputNameProblem);
       return;
     case Existence::yes:
       // In a command file an existing file is replaced without a question.
-      if (!session.command_file_flag && !may_overwrite(console)) return;
+      if (!session.command_file && !may_overwrite(console)) return;
       break;
     case Existence::no:
       break;
   }
   if (!open_output_file(session.output_file, resolve_name(name))) {
     close_unit(session.output_file);
-    write_records(console, kProblem);
+    write_records(console, kOutputNameProblem);
   }
 }
 
 void submit_command(Session& session, const CommandWords& words) {
   // A SUBMIT inside a command file replaces it: there is no nesting.
-  const bool from_file = session.command_file_flag;
-  if (from_file) end_command_file(session);
+  const bool from_file = session.command_file.has_value();
+  end_command_file(session);
   if (!from_file) session.submit_chain.clear();
   const std::string name = resolve_name(words.argument.substr(0, words.argument_length) + ".CMD");
   // Command files never change during a run, so a file submitted again
   // from the chain it started would run the same commands round and round.
   if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=
       session.submit_chain.end()) {
-    report_and_end_command_file(
-        session, R"(" This .CMD file has already run in this chain of SUBMITs.", /, )"
-                 R"(" Running it again would never end.")");
+    report_and_end_command_file(session, kSubmitRepeated);
     return;
   }
-  if (!open_input_file(session.command_file, name)) {
-    close_unit(session.command_file);
-    report_and_end_command_file(session, R"(" No such .CMD file.")");
+  Unit file;
+  if (!open_input_file(file, name)) {
+    close_unit(file);
+    report_and_end_command_file(session, kNoSuchCmdFile);
     return;
   }
   session.submit_chain.push_back(name);
-  session.command_file_flag = true;
+  session.command_file = file;
 }

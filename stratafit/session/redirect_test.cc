@@ -78,12 +78,11 @@ TEST_F(RedirectTest, FileThatCannotBeCreatedIsAProblemWithTheName) {
   std::filesystem::create_directory(dir_ / "RES.DAT");
   Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "QUIT\n");
-  ASSERT_TRUE(open_input_file(session.command_file, (dir_ / "RUN.CMD").string()));
-  session.command_file_flag = true;
+  ASSERT_TRUE(open_input_file(session.command_file.emplace(), (dir_ / "RUN.CMD").string()));
   EXPECT_EQ(console_output([&] { output_command(session, split("OUTPUT RES")); }),
             "Problem with output filename.");
   EXPECT_EQ(&output_unit(session), &session.console);
-  EXPECT_TRUE(session.command_file_flag);  // the message does not end the command file
+  EXPECT_TRUE(session.command_file.has_value());  // the message does not end the command file
   end_command_file(session);
 }
 
@@ -91,8 +90,7 @@ TEST_F(RedirectTest, CommandFileReplacesAnExistingFileWithoutAsking) {
   write_file(dir_ / "RES.DAT", "OLD CONTENT\r\n");
   Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "QUIT\n");
-  ASSERT_TRUE(open_input_file(session.command_file, (dir_ / "RUN.CMD").string()));
-  session.command_file_flag = true;
+  ASSERT_TRUE(open_input_file(session.command_file.emplace(), (dir_ / "RUN.CMD").string()));
   EXPECT_EQ(console_output([&] { output_command(session, split("OUTPUT res")); }), "");
   write_records(output_unit(session), R"(" NEW")");
   output_command(session, split("OUTPUT"));
@@ -104,10 +102,10 @@ TEST_F(RedirectTest, SubmitOfAMissingFileFromACommandFileReturnsToTheKeyboard) {
   Session session(session_test::test_console());
   write_file(dir_ / "RUN.CMD", "SUBMIT NOSUCH\n");
   submit_command(session, split("SUBMIT RUN"));
-  ASSERT_TRUE(session.command_file_flag);
+  ASSERT_TRUE(session.command_file.has_value());
   EXPECT_EQ(console_output([&] { submit_command(session, split("SUBMIT NOSUCH")); }),
             "No such .CMD file.");
-  EXPECT_FALSE(session.command_file_flag);
+  EXPECT_FALSE(session.command_file.has_value());
   EXPECT_EQ(&input_unit(session), &session.console);
 }
 
@@ -116,16 +114,16 @@ TEST_F(RedirectTest, ChainOfSubmitsThatComesRoundAgainIsRefused) {
   write_file(dir_ / "B.CMD", "SUBMIT A\n");
   Session session(session_test::test_console());
   submit_command(session, split("SUBMIT A"));  // typed: a new chain
-  ASSERT_TRUE(session.command_file_flag);
+  ASSERT_TRUE(session.command_file.has_value());
   submit_command(session, split("SUBMIT B"));  // from A
-  ASSERT_TRUE(session.command_file_flag);
+  ASSERT_TRUE(session.command_file.has_value());
   EXPECT_EQ(console_output([&] { submit_command(session, split("SUBMIT A")); }),
             "This .CMD file has already run in this chain of SUBMITs.\r\n"
             "Running it again would never end.");
-  EXPECT_FALSE(session.command_file_flag);
+  EXPECT_FALSE(session.command_file.has_value());
   // Typed at the keyboard, the same file starts a new chain.
   submit_command(session, split("SUBMIT A"));
-  EXPECT_TRUE(session.command_file_flag);
+  EXPECT_TRUE(session.command_file.has_value());
   end_command_file(session);
 }
 

@@ -7,17 +7,18 @@ Unit& output_unit(Session& session) {
 }
 
 Unit& input_unit(Session& session) {
-  if (session.command_file_flag) return session.command_file;
+  if (session.command_file) return *session.command_file;
   return session.console;
 }
 
 void end_command_file(Session& session) {
-  session.command_file_flag = false;
-  close_unit(session.command_file);
+  if (!session.command_file) return;
+  close_unit(*session.command_file);
+  session.command_file.reset();
 }
 
 void report_and_end_command_file(Session& session, LayoutText notation,
                                  std::initializer_list<FieldValue> values) {
   write_records(session.console, notation, values);
-  if (session.command_file_flag) end_command_file(session);
+  end_command_file(session);
 }

@@ -17,8 +17,8 @@
 // current settings.
 struct StrataBasis {
   bool built = false;
-  ModelSpec model;
-  int stratum_index = 0;
+  std::optional<ModelSpec> model;
+  std::optional<int> stratum_index;
   bool controls_first = false;
   std::string file;
 };
@@ -29,9 +29,8 @@ struct Session {
   explicit Session(Unit& console) : console(console) {}
   Unit& console;
 
-  // Input: the console, or the command file while command_file_flag is set.
-  Unit command_file;
-  bool command_file_flag = false;
+  // Input: the command file while one runs, else the console.
+  std::optional<Unit> command_file;
   // The command files entered since the last SUBMIT typed at the keyboard:
   // a file that comes round again would repeat the chain without end.
   std::vector<std::string> submit_chain;
@@ -40,11 +39,10 @@ struct Session {
 
   ActiveFile active;
 
-  ModelSpec model;
-  bool model_defined = false;
-
-  int stratum_index = 0;
-  bool stratum_defined = false;
+  // The model of the last accepted MODEL command.
+  std::optional<ModelSpec> model;
+  // The stratum variable's position in the active file (1-based).
+  std::optional<int> stratum_index;
 
   bool controls_first = false;
   bool switch_on = false;

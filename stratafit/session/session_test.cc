@@ -24,8 +24,7 @@ TEST(ReportAndEndCommandFile, WritesToTheConsoleAndEndsTheCommandFile) {
   EXPECT_EQ(screen,
             "The dependent variable contains three values...\r\n"
             "  1.0       .0      2.0    ");
-  EXPECT_FALSE(session.command_file_flag);
-  EXPECT_EQ(session.command_file.target, UnitTarget::closed);
+  EXPECT_FALSE(session.command_file.has_value());
   EXPECT_EQ(session.output_file.written, "");
 }
 

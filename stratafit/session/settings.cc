@@ -9,17 +9,20 @@
 
 namespace {
 
-// The first 10 characters of the LEVEL and TOL argument; the reader has
-// already filled a shorter argument with blanks through position 10.
-constexpr std::size_t kNumberField = 10;
+// The first characters of the LEVEL and TOL argument; the reader has
+// already filled a shorter argument with blanks through that width.
+constexpr std::size_t kNumberField = kNumberFieldWidth;
 
-// The 80-character name field that FILENAME shows from.
+// The 80-character name field that FILENAME shows from: the first 59
+// characters fit on the line of the text, 79 on a line of their own.
 constexpr std::size_t kNameField = 80;
+constexpr std::size_t kShortNameField = 59;
+constexpr std::size_t kLongNameField = 79;
 
 }  // namespace
 
 void write_label_list(Unit& unit, const SystemFileHeader& header) {
-  write_records(unit, R"~(" Variables in MYSTAT/SYSTAT file are:", /, END)~");
+  write_records(unit, kVariableListHeading);
   FieldValues values;
   const int nv = std::clamp<int>(header.nv, 0, kLabelCapacity);
   for (int i = 0; i < nv; ++i) {
@@ -101,12 +104,10 @@ void filename_command(Session& session, const CommandWords&) {
   const std::string& name = session.active.name;
   std::string field = name.substr(0, std::min(name.size(), kNameField));
   field.resize(kNameField, ' ');
-  if (name.size() <= 59) {
-    write_records(output_unit(session), R"~(" The active file is ", A59, /, END)~",
-                  {field.substr(0, 59)});
+  if (name.size() <= kShortNameField) {
+    write_records(output_unit(session), kActiveFileShort, {field.substr(0, kShortNameField)});
   } else {
-    write_records(output_unit(session), R"~(" The active file is ", /, 1X, A79, /, END)~",
-                  {field.substr(0, 79)});
+    write_records(output_unit(session), kActiveFileLong, {field.substr(0, kLongNameField)});
   }
 }
 
@@ -122,11 +123,9 @@ void switch_command(Session& session, const CommandWords& words) {
     return;
   }
   if (session.switch_on) {
-    write_records(session.console, R"~(" The switch is ON.  Coefficients will be printed ", )~"
-                                   R"~("at every iteration.")~");
+    write_records(session.console, kSwitchOn);
   } else {
-    write_records(session.console, R"~(" The switch is OFF.  Coefficients will NOT be printed ", )~"
-                                   R"~("at every iteration.")~");
+    write_records(session.console, kSwitchOff);
   }
 }
 
@@ -137,8 +136,7 @@ void level_command(Session& session, const CommandWords& words) {
     return;
   }
   if (value < 50.0 || value >= 100.0) {
-    report_and_end_command_file(session,
-                                R"~(" The level of confidence must be in the range [50,100).")~");
+    report_and_end_command_file(session, kLevelOutOfRange);
     return;
   }
   session.confidence_level = value;
@@ -170,18 +168,11 @@ void stratum_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (words.word_count <= 1) {
-    session.stratum_defined = false;
-    session.stratum_index = 0;
-    return;
-  }
+  // Whatever follows, the old stratum variable is gone.
+  session.stratum_index.reset();
+  if (words.word_count <= 1) return;
   // Only the first name after STRATUM counts.
-  session.stratum_defined = true;
   LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
                                     session.active.header.nv, LookupMode::stratum, session.console);
-  if (found.status == LookupStatus::ok) {
-    session.stratum_index = found.first_index;
-  } else {
-    session.stratum_defined = false;
-  }
+  if (found.status == LookupStatus::ok) session.stratum_index = found.first_index;
 }

@@ -27,4 +27,4 @@ void write_label_list(Unit& unit, const SystemFileHeader& header);
 
 // The number of LEVEL and TOL: the first 10 characters of the argument,
 // blanks ignored. False when the field cannot be read or holds no digit.
-bool read_numeric_argument(std::string_view argument, double& value);
+[[nodiscard]] bool read_numeric_argument(std::string_view argument, double& value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,25 +155,22 @@ TEST(CasesControls, OrderChangeEndsTheBaseFit) {
 TEST(Stratum, Table) {
   struct Row {
     const char* line;
-    bool defined;
-    int index;
+    std::optional<int> index;
     std::string screen;
   };
   const Row rows[] = {
-      {"STRATUM PAIR", true, 3, ""},
-      {"STRATUM PAIR EXTRA", true, 3, ""},  // only the first name counts
-      {"STRATUM", false, 0, ""},
-      {"STRATUM NOSUCH", false, 2,  // the index is left; the flag decides
+      {"STRATUM PAIR", 3, ""},
+      {"STRATUM PAIR EXTRA", 3, ""},  // only the first name counts
+      {"STRATUM", std::nullopt, ""},
+      {"STRATUM NOSUCH", std::nullopt,  // an unknown name clears the old variable too
        "The name   NOSUCH     does not appear in the list of variables."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     Session session = session_with({"Y", "X", "PAIR"});
-    session.stratum_defined = true;
     session.stratum_index = 2;
     const CommandWords words = split(row.line);
     EXPECT_EQ(console_output([&] { stratum_command(session, words); }), row.screen);
-    EXPECT_EQ(session.stratum_defined, row.defined);
     EXPECT_EQ(session.stratum_index, row.index);
   }
 }

@@ -3,51 +3,30 @@
 // files as memory units or written into a scratch folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/unit.h"
 #include "stratafit/session/driver.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
+#include "testing/scratch_folder.h"
 
 namespace session_test {
 
 // A fresh scratch folder per call; all of them are removed when the test
 // program ends.
-struct ScratchFolders {
-  std::vector<std::filesystem::path> made;
-  ~ScratchFolders() {
-    std::error_code ignored;
-    for (const auto& dir : made) std::filesystem::remove_all(dir, ignored);
-  }
-};
-
 inline std::filesystem::path scratch_dir() {
-  static ScratchFolders folders;
-  auto dir =
-      std::filesystem::temp_directory_path() / ("stratafit-session-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(folders.made.size() + 1));
-  std::filesystem::create_directories(dir);
-  folders.made.push_back(dir);
-  return dir;
+  static std::vector<std::unique_ptr<scratch::ScratchFolder>> folders;
+  folders.push_back(std::make_unique<scratch::ScratchFolder>("stratafit-session"));
+  return folders.back()->path();
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using scratch::read_file;
+using scratch::write_file;
 
 // The console of every session the tests make: a terminal memory unit.
 inline Unit& test_console() {
@@ -77,8 +56,7 @@ inline std::string console_output(const std::function<void()>& action) {
 
 // A command file of these lines, as a memory unit.
 inline void run_command_file(Session& session, const std::string& bytes) {
-  open_memory_unit(session.command_file, UnitKind::file, bytes);
-  session.command_file_flag = true;
+  open_memory_unit(session.command_file.emplace(), UnitKind::file, bytes);
 }
 
 inline std::string slot(const CommandWords& words, int j) {
@@ -87,7 +65,8 @@ inline std::string slot(const CommandWords& words, int j) {
 
 inline CommandWords split(std::string_view line) {
   CommandWords words;
-  split_command(line, stratafit_commands(), words);
+  // The tests read the outcome from the words (an error leaves them clear).
+  (void)split_command(line, stratafit_commands(), words);
   return words;
 }
 
