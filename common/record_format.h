@@ -286,20 +286,34 @@ Layout parse_layout(std::string_view notation);
 
 // The notation of a layout written in the source. Its constructor parses
 // the notation while compiling, so a malformed literal fails the build.
+// clang with GCC's standard library cannot yet evaluate std::string in a
+// constant expression, so a clang build (the fuzz targets, clang-tidy) takes
+// the notation unchecked; the GCC build that every change passes checks it.
+#if defined(__clang__)
+#define STRATAFIT_LAYOUT_CHECKED constexpr
+#define STRATAFIT_CHECK_LAYOUT(notation)
+#else
+#define STRATAFIT_LAYOUT_CHECKED consteval
+#define STRATAFIT_CHECK_LAYOUT(notation) (void)layout_notation::parse(notation)
+#endif
+
 class LayoutText {
  public:
-  consteval LayoutText(const char* notation) : notation_(notation) {
-    (void)layout_notation::parse(notation_);
+  STRATAFIT_LAYOUT_CHECKED LayoutText(const char* notation) : notation_(notation) {
+    STRATAFIT_CHECK_LAYOUT(notation_);
   }
   // Named message constants held as string views are checked the same way.
-  consteval LayoutText(std::string_view notation) : notation_(notation) {
-    (void)layout_notation::parse(notation_);
+  STRATAFIT_LAYOUT_CHECKED LayoutText(std::string_view notation) : notation_(notation) {
+    STRATAFIT_CHECK_LAYOUT(notation_);
   }
   constexpr std::string_view notation() const { return notation_; }
 
  private:
   std::string_view notation_;
 };
+
+#undef STRATAFIT_LAYOUT_CHECKED
+#undef STRATAFIT_CHECK_LAYOUT
 
 // The records a layout produces with the given values, each record's text
 // in full (its first character is the carriage-control character when the
