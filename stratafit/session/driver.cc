@@ -77,21 +77,12 @@ bool report_fit_failure(Session& session, int status,
                         const std::array<bool, kMaxTerms>& unbounded) {
   if (status != kFitConverged && status != kFitTooLarge &&
       std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
-    std::string notation = R"(/, " STRATAFIT did not converge.", /, )"
-                           R"(" The likelihood rises without limit as these estimates grow:")";
-    FieldValues names;
+    // As report_and_end_command_file, with a line for each term's name.
+    write_records(session.console, kUnboundedHeading);
     for (int k = 0; k < kMaxTerms; ++k) {
-      if (!unbounded[k]) continue;
-      const std::string name = term_name(session, k);
-      append_chars(names, name);
-      notation += ", /, 3X, " + std::to_string(name.size()) + "A1";
+      if (unbounded[k]) write_records(session.console, kUnboundedTerm, {term_name(session, k)});
     }
-    notation += R"(, /, " Leave such a term out of the model, or combine its categories.")";
-    // As report_and_end_command_file, with the names as values. The
-    // notation is put together from fixed pieces and always parses.
-    if (!write_built_records(session.console, notation, names).ok) {
-      write_records(session.console, R"(/, " STRATAFIT did not converge.")");
-    }
+    write_records(session.console, kUnboundedAdvice);
     if (session.command_file) end_command_file(session);
     return true;
   }
@@ -99,21 +90,16 @@ bool report_fit_failure(Session& session, int status,
     case kFitConverged:
       return false;
     case kFitIterationLimit:
-      report_and_end_command_file(session, R"(/, " STRATAFIT did not converge.")");
+      report_and_end_command_file(session, kDidNotConverge);
       return true;
     case kFitNotPositive:
-      report_and_end_command_file(session,
-                                  R"(" The information matrix is not positive semi-definite.", /, )"
-                                  R"(" No results can be printed.")");
+      report_and_end_command_file(session, kNotPositiveDefinite);
       return true;
     case kFitTooLarge:
-      report_and_end_command_file(session, R"(" A stratum exceeds 10 cases + controls.")");
+      report_and_end_command_file(session, kStratumTooLarge);
       return true;
     default:
-      report_and_end_command_file(session,
-                                  R"(" The likelihood overflows at these coefficients.", /, )"
-                                  R"(" Even halved steps reach weights beyond the range:", /, )"
-                                  R"(" rescale predictors whose values are extreme.")");
+      report_and_end_command_file(session, kOverflow);
       return true;
   }
 }
@@ -158,7 +144,7 @@ void use_command(Session& session, const CommandWords& words) {
 
 void estimate_command(Session& session, const CommandWords&) {
   if (!session.model) {
-    report_and_end_command_file(session, R"(" No model has been specified.")");
+    report_and_end_command_file(session, kNoModel);
     return;
   }
   if (!session.active.open) {
@@ -177,35 +163,27 @@ void estimate_command(Session& session, const CommandWords&) {
       write_strata_summary(output_unit(session), data);
       break;
     case StrataStatus::degenerate:
-      report_and_end_command_file(
-          session, R"(" The data set is degenerate.", /, )"
-                   R"(" No stratum contains two values for the response variable.")");
+      report_and_end_command_file(session, kDegenerate);
       return;
     case StrataStatus::three_values:
-      report_and_end_command_file(
-          session, R"(" The dependent variable contains three values...", /, 1X, 3G9.2)",
-          {data.case_code, data.control_code, built.third_value});
+      report_and_end_command_file(session, kThreeValues,
+                                  {data.case_code, data.control_code, built.third_value});
       return;
     case StrataStatus::too_large:
       // Not an error of the command file: it goes on.
-      write_records(session.console, R"(" This data set is too large.", /, END)");
+      write_records(session.console, kTooLarge);
       return;
     case StrataStatus::out_of_sequence:
-      report_and_end_command_file(session,
-                                  R"(/, " The data set is out of sequence.", /, )"
-                                  R"(" Either cases must precede controls within each", /, )"
-                                  R"("         stratum or controls must precede cases.")");
+      report_and_end_command_file(session, kOutOfSequence);
       return;
     case StrataStatus::empty:
-      report_and_end_command_file(session,
-                                  R"(" Data set empty or all cases contain missing values.")");
+      report_and_end_command_file(session, kEmpty);
       return;
     case StrataStatus::degenerate_response:
-      report_and_end_command_file(session, R"(" The dependent variable is degenerate.")");
+      report_and_end_command_file(session, kDegenerateResponse);
       return;
     case StrataStatus::too_many_strata:
-      report_and_end_command_file(session, R"(" The data set has more than 500 strata.", /, )"
-                                           R"(" STRATAFIT allows at most 500.")");
+      report_and_end_command_file(session, kTooManyStrata);
       return;
   }
   write_strata_notes(session.console, strata_notes(data, session.controls_first));
@@ -223,7 +201,7 @@ void estimate_command(Session& session, const CommandWords&) {
             StepRule::full, &trace);
   if (result.status == kFitOverflow || result.status == kFitNotPositive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
-    write_records(session.console, R"(" Full Newton steps diverged; step halving is used.")");
+    write_records(session.console, kStepHalving);
     for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
     fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
               StepRule::halved, &trace);
@@ -239,12 +217,11 @@ void lr_command(Session& session, const CommandWords&) {
   // A model, order or data change since the fit leaves no base fit (and the
   // rows in memory would not match the model).
   if (!session.base_fit || !session.model || session.strata.terms != session.model->term_count) {
-    report_and_end_command_file(session, R"(" A base model must be fitted first.")");
+    report_and_end_command_file(session, kNoBaseFit);
     return;
   }
   if (session.model->term_count < 2) {
-    report_and_end_command_file(session, R"(" Likelihood ratio statistics are not computed", /, )"
-                                         R"(" when there are fewer than two predictors.")");
+    report_and_end_command_file(session, kTooFewTermsForLr);
     return;
   }
   FitData fit_data;

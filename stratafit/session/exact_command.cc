@@ -8,6 +8,7 @@
 #include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/exact.h"
 #include "stratafit/report/exact_report.h"
+#include "stratafit/session/messages.h"
 #include "stratafit/session/session.h"
 
 namespace {
@@ -32,8 +33,7 @@ struct Progress {
     if (shown && now - last < std::chrono::seconds(1)) return;
     shown = true;
     last = now;
-    write_records(console, R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)",
-                  {term, terms, stratum, strata});
+    write_records(console, kExactProgress, {term, terms, stratum, strata});
     flush_console();
   }
 };
@@ -53,17 +53,14 @@ StrataBasis current_strata_basis(const Session& session) {
 void exact_command(Session& session, const CommandWords&) {
   const StrataBasis& built = session.strata_basis;
   if (!built.built) {
-    report_and_end_command_file(session, R"(" EXACT needs the data set of an ESTIMATE.", /, )"
-                                         R"(" Use ESTIMATE first.")");
+    report_and_end_command_file(session, kExactNoData);
     return;
   }
   const StrataBasis now = current_strata_basis(session);
   if (!session.model || !built.model || !same_model(*built.model, *now.model) ||
       built.stratum_index != now.stratum_index || built.controls_first != now.controls_first ||
       built.file != now.file || session.strata.terms != session.model->term_count) {
-    report_and_end_command_file(session,
-                                R"(" The model or data set has changed since ESTIMATE.", /, )"
-                                R"(" Use ESTIMATE again first.")");
+    report_and_end_command_file(session, kExactChanged);
     return;
   }
 
@@ -81,13 +78,11 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::ok:
       break;
     case ExactStatus::too_large:
-      report_and_end_command_file(session, R"(" A stratum exceeds 10 cases + controls.")");
+      report_and_end_command_file(session, kStratumTooLarge);
       return;
     case ExactStatus::too_many_states:  // only the distributions below grow
     case ExactStatus::not_whole:
-      report_and_end_command_file(session,
-                                  R"(" The values of ", A, " are not whole numbers.", /, )"
-                                  R"(" Code the term in classes for EXACT.")",
+      report_and_end_command_file(session, kExactNotWhole,
                                   {term_name(*session.model, labels, prepared.term)});
       return;
   }
@@ -98,10 +93,7 @@ void exact_command(Session& session, const CommandWords&) {
     const DistributionOutcome outcome = conditional_distribution(
         prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
     if (outcome.status != ExactStatus::ok) {
-      report_and_end_command_file(session,
-                                  R"(" The exact distribution needs more than 64 MB:", /, )"
-                                  R"(" the values of ", A, " make it grow.", /, )"
-                                  R"(" Code the term in fewer classes.")",
+      report_and_end_command_file(session, kExactTooManyStates,
                                   {term_name(*session.model, labels, outcome.term)});
       return;
     }

@@ -75,6 +75,65 @@ inline constexpr LayoutText kSubmitRepeated =
     R"(" Running it again would never end.")";
 inline constexpr LayoutText kNoSuchCmdFile = R"(" No such .CMD file.")";
 
+// ------------------------------------------------ ESTIMATE, LR and EXACT
+
+inline constexpr LayoutText kNoModel = R"(" No model has been specified.")";
+inline constexpr LayoutText kDidNotConverge = R"(/, " STRATAFIT did not converge.")";
+inline constexpr LayoutText kUnboundedHeading =
+    R"(/, " STRATAFIT did not converge.", /, )"
+    R"(" The likelihood rises without limit as these estimates grow:")";
+// One line for each term that grew without bound, by its model name.
+inline constexpr LayoutText kUnboundedTerm = R"(3X, A)";
+inline constexpr LayoutText kUnboundedAdvice =
+    R"(" Leave such a term out of the model, or combine its categories.")";
+inline constexpr LayoutText kNotPositiveDefinite =
+    R"(" The information matrix is not positive semi-definite.", /, )"
+    R"(" No results can be printed.")";
+inline constexpr LayoutText kStratumTooLarge = R"(" A stratum exceeds 10 cases + controls.")";
+inline constexpr LayoutText kOverflow =
+    R"(" The likelihood overflows at these coefficients.", /, )"
+    R"(" Even halved steps reach weights beyond the range:", /, )"
+    R"(" rescale predictors whose values are extreme.")";
+inline constexpr LayoutText kDegenerate =
+    R"(" The data set is degenerate.", /, )"
+    R"(" No stratum contains two values for the response variable.")";
+// With the case code, the control code and the third value.
+inline constexpr LayoutText kThreeValues =
+    R"(" The dependent variable contains three values...", /, 1X, 3G9.2)";
+// Not an error of a command file: the file goes on.
+inline constexpr LayoutText kTooLarge = R"(" This data set is too large.", /, END)";
+inline constexpr LayoutText kOutOfSequence =
+    R"(/, " The data set is out of sequence.", /, )"
+    R"(" Either cases must precede controls within each", /, )"
+    R"("         stratum or controls must precede cases.")";
+inline constexpr LayoutText kEmpty = R"(" Data set empty or all cases contain missing values.")";
+inline constexpr LayoutText kDegenerateResponse = R"(" The dependent variable is degenerate.")";
+inline constexpr LayoutText kTooManyStrata = R"(" The data set has more than 500 strata.", /, )"
+                                             R"(" STRATAFIT allows at most 500.")";
+inline constexpr LayoutText kStepHalving =
+    R"(" Full Newton steps diverged; step halving is used.")";
+inline constexpr LayoutText kNoBaseFit = R"(" A base model must be fitted first.")";
+inline constexpr LayoutText kTooFewTermsForLr =
+    R"(" Likelihood ratio statistics are not computed", /, )"
+    R"(" when there are fewer than two predictors.")";
+// Shown while a long computation runs.
+inline constexpr LayoutText kExactProgress =
+    R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)";
+inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an ESTIMATE.", /, )"
+                                           R"(" Use ESTIMATE first.")";
+inline constexpr LayoutText kExactChanged =
+    R"(" The model or data set has changed since ESTIMATE.", /, )"
+    R"(" Use ESTIMATE again first.")";
+// With the term's name.
+inline constexpr LayoutText kExactNotWhole =
+    R"(" The values of ", A, " are not whole numbers.", /, )"
+    R"(" Code the term in classes for EXACT.")";
+// With the term's name.
+inline constexpr LayoutText kExactTooManyStates =
+    R"(" The exact distribution needs more than 64 MB:", /, )"
+    R"(" the values of ", A, " make it grow.", /, )"
+    R"(" Code the term in fewer classes.")";
+
 // -------------------------------------------------------------------- QUIT
 
 // The blank record that finishes the console's last line.
