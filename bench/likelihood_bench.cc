@@ -50,9 +50,11 @@ void BM_EvaluateLikelihoodPortable(benchmark::State& state) {
   evaluate(state, MomentPath::portable);
 }
 void BM_EvaluateLikelihoodAvx2(benchmark::State& state) { evaluate(state, MomentPath::avx2); }
+void BM_EvaluateLikelihoodAvx512(benchmark::State& state) { evaluate(state, MomentPath::avx512); }
 BENCHMARK(BM_EvaluateLikelihood);
 BENCHMARK(BM_EvaluateLikelihoodPortable);
 BENCHMARK(BM_EvaluateLikelihoodAvx2);
+BENCHMARK(BM_EvaluateLikelihoodAvx512);
 
 }  // namespace
 

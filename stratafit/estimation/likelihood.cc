@@ -8,7 +8,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define STRATAFIT_AVX2_PATH 1
+#define STRATAFIT_VECTOR_PATHS 1
 #endif
 
 // Chase's minimal-change order. p[0] = t + 1 and p[t + 1] = -2 are
@@ -157,7 +157,7 @@ void update_portable(double* __restrict m1, double* __restrict m2, const double*
   }
 }
 
-#ifdef STRATAFIT_AVX2_PATH
+#ifdef STRATAFIT_VECTOR_PATHS
 // Compiled for AVX2 alone (no FMA), and called only when the processor
 // reports AVX2; the rest of the program keeps to the baseline instructions.
 __attribute__((target("avx2"))) void update_avx2(double* m1, double* m2, const double* s, double w,
@@ -196,6 +196,70 @@ __attribute__((target("avx2"))) void update_avx2(double* m1, double* m2, const d
   }
 }
 
+// The same update eight doubles at a time (AVX-512F, no FMA) over the
+// same layout: a block's padded length r + 4 is taken as many eights as
+// it holds, then a last four where it is not a multiple of eight. The
+// rows start on 32-byte boundaries, so the wide loads and stores are the
+// unaligned kind.
+__attribute__((target("avx512f"))) void update_avx512(double* m1, double* m2, const double* s,
+                                                      double w, int n) {
+  const __m512d vw = _mm512_set1_pd(w);
+  const __m256d vw4 = _mm256_set1_pd(w);
+  // s and M1 are padded to 24, so whole eights never run past them.
+  for (int r = 0; r < n; r += 8) {
+    const __m512d add = _mm512_mul_pd(_mm512_load_pd(s + r), vw);
+    _mm512_store_pd(m1 + r, _mm512_add_pd(_mm512_load_pd(m1 + r), add));
+  }
+  double* block = m2;
+  for (int r = 0; r < n; r += 4) {
+    const int len = r + 4;
+    double* row0 = block;
+    double* row1 = block + len;
+    double* row2 = block + 2 * len;
+    double* row3 = block + 3 * len;
+    const __m512d s0 = _mm512_set1_pd(s[r]);
+    const __m512d s1 = _mm512_set1_pd(s[r + 1]);
+    const __m512d s2 = _mm512_set1_pd(s[r + 2]);
+    const __m512d s3 = _mm512_set1_pd(s[r + 3]);
+    int q = 0;
+    for (; q + 8 <= len; q += 8) {
+      const __m512d sq = _mm512_load_pd(s + q);
+      const __m512d a0 = _mm512_mul_pd(_mm512_mul_pd(s0, sq), vw);
+      const __m512d a1 = _mm512_mul_pd(_mm512_mul_pd(s1, sq), vw);
+      const __m512d a2 = _mm512_mul_pd(_mm512_mul_pd(s2, sq), vw);
+      const __m512d a3 = _mm512_mul_pd(_mm512_mul_pd(s3, sq), vw);
+      _mm512_storeu_pd(row0 + q, _mm512_add_pd(_mm512_loadu_pd(row0 + q), a0));
+      _mm512_storeu_pd(row1 + q, _mm512_add_pd(_mm512_loadu_pd(row1 + q), a1));
+      _mm512_storeu_pd(row2 + q, _mm512_add_pd(_mm512_loadu_pd(row2 + q), a2));
+      _mm512_storeu_pd(row3 + q, _mm512_add_pd(_mm512_loadu_pd(row3 + q), a3));
+    }
+    if (q < len) {
+      const __m256d t0 = _mm256_set1_pd(s[r]);
+      const __m256d t1 = _mm256_set1_pd(s[r + 1]);
+      const __m256d t2 = _mm256_set1_pd(s[r + 2]);
+      const __m256d t3 = _mm256_set1_pd(s[r + 3]);
+      const __m256d sq = _mm256_load_pd(s + q);
+      const __m256d a0 = _mm256_mul_pd(_mm256_mul_pd(t0, sq), vw4);
+      const __m256d a1 = _mm256_mul_pd(_mm256_mul_pd(t1, sq), vw4);
+      const __m256d a2 = _mm256_mul_pd(_mm256_mul_pd(t2, sq), vw4);
+      const __m256d a3 = _mm256_mul_pd(_mm256_mul_pd(t3, sq), vw4);
+      _mm256_store_pd(row0 + q, _mm256_add_pd(_mm256_load_pd(row0 + q), a0));
+      _mm256_store_pd(row1 + q, _mm256_add_pd(_mm256_load_pd(row1 + q), a1));
+      _mm256_store_pd(row2 + q, _mm256_add_pd(_mm256_load_pd(row2 + q), a2));
+      _mm256_store_pd(row3 + q, _mm256_add_pd(_mm256_load_pd(row3 + q), a3));
+    }
+    block += 4 * len;
+  }
+}
+
+bool processor_has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return has;
+}
+
 bool processor_has_avx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -216,10 +280,10 @@ EvaluationStatus evaluate_with(const StrataView& data, int n, const double* b, E
 
   // Working values of one stratum: the sums s of the current subset and of
   // the next, and the moments M1 = sum of w s and M2 = sum of w s s'.
-  alignas(32) std::array<double, kPaddedTerms> s_one;
-  alignas(32) std::array<double, kPaddedTerms> s_two;
-  alignas(32) std::array<double, kPaddedTerms> m1;
-  alignas(32) std::array<double, kPaddedMoments> m2;
+  alignas(64) std::array<double, kPaddedTerms> s_one;
+  alignas(64) std::array<double, kPaddedTerms> s_two;
+  alignas(64) std::array<double, kPaddedTerms> m1;
+  alignas(64) std::array<double, kPaddedMoments> m2;
   const ExchangeTables& tables = exchange_tables();
 
   int offset = 0;
@@ -304,9 +368,9 @@ EvaluationStatus evaluate_with(const StrataView& data, int n, const double* b, E
 }  // namespace
 
 bool moment_path_available(MomentPath path) {
-  if (path != MomentPath::avx2) return true;
-#ifdef STRATAFIT_AVX2_PATH
-  return processor_has_avx2();
+  if (path == MomentPath::fastest || path == MomentPath::portable) return true;
+#ifdef STRATAFIT_VECTOR_PATHS
+  return path == MomentPath::avx512 ? processor_has_avx512() : processor_has_avx2();
 #else
   return false;
 #endif
@@ -314,7 +378,9 @@ bool moment_path_available(MomentPath path) {
 
 EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
                                      Evaluation& result, MomentPath path) {
-#ifdef STRATAFIT_AVX2_PATH
+#ifdef STRATAFIT_VECTOR_PATHS
+  const bool wide = path == MomentPath::fastest || path == MomentPath::avx512;
+  if (wide && processor_has_avx512()) return evaluate_with<update_avx512, 4>(data, n, b, result);
   if (path != MomentPath::portable && processor_has_avx2()) {
     return evaluate_with<update_avx2, 4>(data, n, b, result);
   }

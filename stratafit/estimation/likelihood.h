@@ -52,15 +52,17 @@ void start_subsets(SubsetState& state, int m, int t);
 // The next subset: x enters, y leaves (positions 1..t). False when done.
 bool next_subset(SubsetState& state, int& x, int& y);
 
-// How the per-subset moment updates run: four doubles at a time where the
-// processor has the vector instructions (AVX2), else the portable loop.
-// Both give the same doubles bit for bit; `fastest` picks at run time.
-enum class MomentPath { fastest, portable, avx2 };
+// How the per-subset moment updates run: eight doubles at a time where the
+// processor has AVX-512F, four where it has AVX2, else the portable loop.
+// Every path gives the same doubles bit for bit; `fastest` picks at run
+// time.
+enum class MomentPath { fastest, portable, avx2, avx512 };
 // Whether this processor can run the path (portable and fastest always can).
 bool moment_path_available(MomentPath path);
 
 // Offsets are computed from the group sizes; the caller has checked them
-// against the number of subjects. A path the processor lacks runs portably.
+// against the number of subjects. A path the processor lacks falls back to
+// the widest one below it that it has.
 [[nodiscard]] EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
                                                    Evaluation& result,
                                                    MomentPath path = MomentPath::fastest);

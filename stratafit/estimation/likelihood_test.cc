@@ -351,10 +351,17 @@ std::vector<PathCase> path_cases() {
   return cases;
 }
 
-TEST(MomentPaths, BothPathsGiveTheSameDoublesBitForBit) {
-  if (!moment_path_available(MomentPath::avx2)) {
-    GTEST_SKIP() << "this processor has no AVX2: only the portable path runs";
+TEST(MomentPaths, EveryPathGivesTheSameDoublesBitForBit) {
+  struct Vector {
+    const char* name;
+    MomentPath path;
+  };
+  std::vector<Vector> paths;
+  for (const Vector v : {Vector{"AVX2", MomentPath::avx2}, Vector{"AVX-512", MomentPath::avx512}}) {
+    if (moment_path_available(v.path)) paths.push_back(v);
   }
+  if (paths.empty())
+    GTEST_SKIP() << "this processor has no vector path: only the portable one runs";
   for (const PathCase& c : path_cases()) {
     const int n = c.data.n;
     Sequence seq{99};
@@ -364,33 +371,37 @@ TEST(MomentPaths, BothPathsGiveTheSameDoublesBitForBit) {
       std::vector<double> b(n);
       for (double& v : b) v = scale * seq.next();
       Evaluation portable;
-      Evaluation avx2;
       const EvaluationStatus sp =
           evaluate_likelihood(c.data.view(), n, b.data(), portable, MomentPath::portable);
-      const EvaluationStatus sa =
-          evaluate_likelihood(c.data.view(), n, b.data(), avx2, MomentPath::avx2);
-      ASSERT_EQ(sp, sa) << c.what;
       ASSERT_EQ(sp, EvaluationStatus::ok) << c.what << " b scale " << scale;
-      EXPECT_EQ(bits(portable.log_likelihood), bits(avx2.log_likelihood)) << c.what;
-      for (std::size_t r = 0; r < portable.score.size(); ++r) {
-        EXPECT_EQ(bits(portable.score[r]), bits(avx2.score[r])) << c.what << " U" << r;
+      for (const Vector& v : paths) {
+        Evaluation wide;
+        ASSERT_EQ(evaluate_likelihood(c.data.view(), n, b.data(), wide, v.path), sp)
+            << c.what << " " << v.name;
+        EXPECT_EQ(bits(portable.log_likelihood), bits(wide.log_likelihood)) << c.what << v.name;
+        for (std::size_t r = 0; r < portable.score.size(); ++r) {
+          EXPECT_EQ(bits(portable.score[r]), bits(wide.score[r]))
+              << c.what << " " << v.name << " U" << r;
+        }
+        for (std::size_t k = 0; k < portable.information.size(); ++k) {
+          EXPECT_EQ(bits(portable.information[k]), bits(wide.information[k]))
+              << c.what << " " << v.name << " I" << k;
+        }
       }
-      for (std::size_t k = 0; k < portable.information.size(); ++k) {
-        EXPECT_EQ(bits(portable.information[k]), bits(avx2.information[k])) << c.what << " I" << k;
-      }
-      // Both paths are also the definition.
+      // The paths are also the definition.
       expect_close(portable, brute_force(c.data, b), n,
                    1e-8 * (1 + std::fabs(portable.log_likelihood)));
     }
   }
 }
 
-TEST(MomentPaths, OverflowIsReportedOnBothPaths) {
+TEST(MomentPaths, OverflowIsReportedOnEveryPath) {
   Data d;
   d.n = 1;
   d.add_stratum(1, {{800}, {0}, {0}});
   const double b = 1;
-  for (const MomentPath path : {MomentPath::portable, MomentPath::avx2, MomentPath::fastest}) {
+  for (const MomentPath path :
+       {MomentPath::portable, MomentPath::avx2, MomentPath::avx512, MomentPath::fastest}) {
     Evaluation e;
     EXPECT_EQ(evaluate_likelihood(d.view(), 1, &b, e, path), EvaluationStatus::overflow);
   }
