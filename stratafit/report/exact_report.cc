@@ -3,11 +3,9 @@
 #include <cmath>
 #include <string>
 
-namespace {
+#include "stratafit/report/terms.h"
 
-std::string_view label_text(const VariableLabel* labels, int variable) {
-  return std::string_view(labels[variable - 1].data(), labels[variable - 1].size());
-}
+namespace {
 
 // A coefficient limit in ten columns: four decimals, or -INF / INF.
 std::string limit_text(double b) {
@@ -23,27 +21,6 @@ std::string odds_text(double b) {
 
 }  // namespace
 
-std::string term_name(const ModelSpec& model, const VariableLabel* labels, int term) {
-  // Terms are counted from 1; the predictors of a term run to the first
-  // one that is not joined to the next by "*".
-  const int np = model.predictor_count;
-  int p = 0;
-  for (int t = 1; t <= term && p < np; ++t) {
-    const int first = p;
-    while (p + 1 < np && model.product[p]) ++p;
-    const int last = p++;
-    if (t < term) continue;
-    std::string name;
-    for (int q = first; q <= last; ++q) {
-      if (q > first) name += '*';
-      for (char c : label_text(labels, model.predictors[q]))
-        if (c != ' ') name += c;
-    }
-    return name;
-  }
-  return {};
-}
-
 void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
                         double level, const std::vector<ExactRow>& rows) {
   write_records(output,
@@ -57,20 +34,9 @@ void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabe
   // Every factor of a product but the last on a line of its own, as in the
   // LR table; the numbers go on the line of the last factor.
   bool starred = false;
-  const int np = model.predictor_count;
-  int p = -1;  // the last predictor of the term before
-  FieldValues values;
-  for (int t = 1; t <= model.term_count; ++t) {
-    ++p;
-    while (p + 1 < np && model.product[p]) {
-      values.clear();
-      append_chars(values, label_text(labels, model.predictors[p]));
-      write_records(output, R"~(1X, 12A1, "*")~", values);
-      ++p;
-    }
-    values.clear();
-    append_chars(values, label_text(labels, model.predictors[p]));
-    const ExactRow& row = rows[t - 1];
+  for (int t = 0; t < model.term_count; ++t) {
+    FieldValues values = write_factor_lines(output, R"~(1X, 12A1, "*")~", model, labels, t);
+    const ExactRow& row = rows[t];
     if (!row.varies) {
       write_records(output,
                     R"~(1X, 12A1, 9X, ".", 10X, ".", 9X, ".", 11X, ".", 9X, ".", 9X, ".", )~"

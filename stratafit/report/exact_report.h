@@ -23,7 +23,3 @@ struct ExactRow {
 // rows[t - 1] belongs to term t; labels[0] is variable 1; level in percent.
 void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
                         double level, const std::vector<ExactRow>& rows);
-
-// A term's name for messages: its predictors' labels without blanks,
-// joined by "*".
-std::string term_name(const ModelSpec& model, const VariableLabel* labels, int term);

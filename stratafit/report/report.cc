@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "stratafit/report/probability.h"
+#include "stratafit/report/terms.h"
 
 namespace {
 
 FieldValues label_values(const VariableLabel* labels, int variable) {
   FieldValues values;
-  append_chars(values, std::string_view(labels[variable - 1].data(), labels[variable - 1].size()));
+  append_chars(values, label_text(labels, variable));
   return values;
 }
 
@@ -17,14 +18,8 @@ FieldValues label_values(const VariableLabel* labels, int variable) {
 // the line of its last predictor, which `last` writes.
 template <typename LastLine>
 void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* labels, LastLine last) {
-  int p = 0;  // the term's first predictor
   for (int t = 0; t < model.term_count; ++t) {
-    while (p + 1 < model.predictor_count && model.product[p]) {
-      write_records(output, R"~(1X, 12A1, "*")~", label_values(labels, model.predictors[p]));
-      ++p;
-    }
-    last(t, label_values(labels, model.predictors[p]));
-    ++p;
+    last(t, write_factor_lines(output, R"~(1X, 12A1, "*")~", model, labels, t));
   }
 }
 

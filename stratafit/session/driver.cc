@@ -15,6 +15,7 @@
 #include "stratafit/report/notes.h"
 #include "stratafit/report/report.h"
 #include "stratafit/report/strata_table.h"
+#include "stratafit/report/terms.h"
 #include "stratafit/report/trace.h"
 #include "stratafit/session/exact_command.h"
 #include "stratafit/session/messages.h"
@@ -52,24 +53,6 @@ std::string literal(std::string_view text) {
 
 // --------------------------------------------------------------- helpers
 
-// A term as the model names it: its predictors' labels without blanks,
-// joined by "*".
-std::string term_name(const Session& session, int term) {
-  const ModelSpec& model = *session.model;
-  std::string name;
-  int k = 0;  // the term of predictor p
-  for (int p = 0; p < model.predictor_count && k <= term; ++p) {
-    if (k == term) {
-      for (const char c : session.active.header.labels[model.predictors[p] - 1]) {
-        if (c != ' ') name.push_back(c);
-      }
-      if (model.product[p]) name.push_back('*');
-    }
-    if (!model.product[p]) ++k;
-  }
-  return name;
-}
-
 // Fit statuses that stop ESTIMATE or LR, worded for the user. False when
 // the fit converged. Terms whose estimates grew without bound are named
 // instead of any other cause.
@@ -80,7 +63,9 @@ bool report_fit_failure(Session& session, int status,
     // As report_and_end_command_file, with a line for each term's name.
     write_records(session.console, kUnboundedHeading);
     for (int k = 0; k < kMaxTerms; ++k) {
-      if (unbounded[k]) write_records(session.console, kUnboundedTerm, {term_name(session, k)});
+      if (unbounded[k])
+        write_records(session.console, kUnboundedTerm,
+                      {term_name(*session.model, session.active.header.labels.data(), k)});
     }
     write_records(session.console, kUnboundedAdvice);
     if (session.command_file) end_command_file(session);

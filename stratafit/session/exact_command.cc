@@ -8,6 +8,7 @@
 #include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/exact.h"
 #include "stratafit/report/exact_report.h"
+#include "stratafit/report/terms.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/session.h"
 
@@ -83,7 +84,7 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::too_many_states:  // only the distributions below grow
     case ExactStatus::not_whole:
       report_and_end_command_file(session, kExactNotWhole,
-                                  {term_name(*session.model, labels, prepared.term)});
+                                  {term_name(*session.model, labels, prepared.term - 1)});
       return;
   }
 
@@ -94,7 +95,7 @@ void exact_command(Session& session, const CommandWords&) {
         prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
     if (outcome.status != ExactStatus::ok) {
       report_and_end_command_file(session, kExactTooManyStates,
-                                  {term_name(*session.model, labels, outcome.term)});
+                                  {term_name(*session.model, labels, outcome.term - 1)});
       return;
     }
     const ExactInference inference =
