@@ -46,7 +46,8 @@ TEST(Terms, FactorLinesThenTheLastLabel) {
   const Fixture f;
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
-  const FieldValues last = write_factor_lines(unit, R"(2X, 12A1, "*")", f.model, f.labels.data(), 2);
+  const FieldValues last =
+      write_factor_lines(unit, R"(2X, 12A1, "*")", f.model, f.labels.data(), 2);
   EXPECT_EQ(unit.written, "             D*\r\n             A*\r\n");
   EXPECT_EQ(last.size(), 12u);
 }
