@@ -86,12 +86,20 @@ def make_data(work):
         f.write(R_SCRIPT)
 
 
+CPUS = None  # the processors every timed program is held to (--cpu)
+
+
+def hold_to_cpus():
+    if CPUS is not None:
+        os.sched_setaffinity(0, CPUS)
+
+
 def timed(argv, cwd, stdin_path=None):
     """Runs a program; returns (wall s, processor s, stdout bytes)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     with open(stdin_path or os.devnull, "rb") as stdin:
-        out = subprocess.run(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+        out = subprocess.run(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, preexec_fn=hold_to_cpus,
                              stderr=subprocess.PIPE, check=True).stdout
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -123,7 +131,13 @@ def main():
     parser.add_argument("--peer", help="another build folder to time side by side")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--no-r", action="store_true")
+    parser.add_argument("--cpu", type=int, action="append",
+                        help="hold every timed program to this processor (may be repeated); "
+                        "on a machine whose processors run at different speeds this keeps "
+                        "the programs on equal terms")
     args = parser.parse_args()
+    global CPUS
+    CPUS = set(args.cpu) if args.cpu else None
 
     def program(build):
         # Builds put the programs in bin/; older ones at the top.

@@ -1,13 +1,14 @@
 #include "stratafit/estimation/likelihood.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #define STRATAFIT_VECTOR_PATHS 1
 #endif
 
@@ -83,8 +84,8 @@ struct Exchange {
 
 struct ExchangeTables {
   std::vector<Exchange> exchanges;
-  // exchanges[begin[t][m] .. begin[t][m + 1]) lead from the first group
-  // (rows 0..m-1) through every other subset of m out of t.
+  // exchanges[begin[t][m] .. end[t][m]) lead from the first group (rows
+  // 0..m-1) through every other subset of m out of t.
   std::array<std::array<int, kMaxSubjectsPerStratum + 1>, kMaxSubjectsPerStratum + 1> begin{};
   std::array<std::array<int, kMaxSubjectsPerStratum + 1>, kMaxSubjectsPerStratum + 1> end{};
 };
@@ -113,143 +114,239 @@ const ExchangeTables& exchange_tables() {
   return tables;
 }
 
-// The moments are held with every row of M2 padded to a multiple of the
-// width the update takes at a time (two on the portable path, four on the
-// vector path); the pad columns (and the upper triangle inside a row's
-// last pair or four) are computed but never read. s, and M1 with it, is
-// padded with zeros to one vector's width past the last term.
-constexpr int kPaddedTerms = kMaxTerms + 4;
+// One stratum's sums, kept until the strata before it have been added:
+// the first group's weight and sums, and D, M1 and M2 (packed by rows).
+struct StratumSums {
+  double first_weight;
+  double total_weight;
+  std::array<double, kMaxTerms> first_sums;
+  std::array<double, kMaxTerms> m1;
+  std::array<double, kPackedSize> m2;
+};
 
-template <int width>
-constexpr int padded_row(int r) {
-  return (r + width) & ~(width - 1);
-}
+// Strata of one shape are enumerated side by side, one stratum to a lane
+// of a vector: the exchanges are the same for all of them, so every
+// operation is one vector instruction, and each lane does exactly the
+// operations, in exactly the order, that one stratum alone would. The
+// lanes differ only in their data, so the doubles do not depend on how
+// many lanes a vector has.
+// The vectors are the compiler's own vector types, so one source serves
+// every width; -ffp-contract=off keeps a multiply and an add apart.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef double Lanes8 __attribute__((vector_size(64)));
 
-// The padded rows of M2 for the most terms, four wide:
-// 4 (4 + 8 + 12 + 16 + 20) for n = 20.
-constexpr int padded_moments(int n) {
-  int size = 0;
-  for (int r = 0; r < n; ++r) size += padded_row<4>(r);
-  return size;
-}
-constexpr int kPaddedMoments = padded_moments(kMaxTerms);
+template <class V>
+constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(double));
 
-// One subset's share of the moments: M1_r += s_r w and M2_rq += (s_r s_q) w,
-// each element in that order of operations, with no fused multiply-add.
-// Both paths do exactly these operations on every element, so they agree
-// bit for bit; they differ only in how many elements one instruction takes.
-using MomentUpdate = void (*)(double* m1, double* m2, const double* s, double w, int n);
+// A batch: up to lane_count strata of t subjects, m of them in the first
+// group, their rows starting at rows[l] (n values per subject). Lanes past
+// count repeat the last stratum and are not kept. False when a weight is
+// beyond the range.
+struct Batch {
+  int t = 0;
+  int m = 0;
+  int count = 0;
+  std::array<const double*, 8> rows{};
+  std::array<StratumSums*, 8> out{};
+};
 
-void update_portable(double* __restrict m1, double* __restrict m2, const double* __restrict s,
-                     double w, int n) {
-  for (int r = 0; r < n; ++r) m1[r] = m1[r] + s[r] * w;
-  // Written in pairs, which the compiler maps onto the baseline two-wide
-  // instructions.
-  double* row = m2;
-  for (int r = 0; r < n; ++r) {
-    const double sr = s[r];
-    const int len = padded_row<2>(r);
-    for (int q = 0; q < len; q += 2) {
-      row[q] = row[q] + (sr * s[q]) * w;
-      row[q + 1] = row[q + 1] + (sr * s[q + 1]) * w;
+// Subsets are taken a block at a time: each element of M1 and M2 is read
+// once, takes the block's subsets one after another, and is stored once.
+constexpr int kBlock = 4;
+
+template <class V>
+struct SubsetBlock {
+  V s[kBlock][kMaxTerms];
+  V w[kBlock];
+  int count = 0;
+};
+
+// M1_r += s_r w (when `with_m1`) and M2_rq += (s_r s_q) w over rows
+// r0..r1-1 of M2, for the first `count` subsets of the block in turn, in
+// that order of operations and with no fused multiply-add.
+template <class V, int count>
+[[gnu::always_inline]] inline void add_moments(const SubsetBlock<V>& block, int n, int r0, int r1,
+                                               bool with_m1, V* m1, V* m2) {
+  if (with_m1) {
+    for (int r = 0; r < n; ++r) {
+      V sum = m1[r];
+      for (int k = 0; k < count; ++k) sum = sum + block.s[k][r] * block.w[k];
+      m1[r] = sum;
     }
-    row += len;
   }
+  V* row = m2 + r0 * (r0 + 1) / 2;
+  for (int r = r0; r < r1; ++r) {
+    V sr[count];
+    for (int k = 0; k < count; ++k) sr[k] = block.s[k][r];
+    for (int q = 0; q <= r; ++q) {
+      V sum = row[q];
+      for (int k = 0; k < count; ++k) sum = sum + (sr[k] * block.s[k][q]) * block.w[k];
+      row[q] = sum;
+    }
+    row += r + 1;
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void add_block(const SubsetBlock<V>& block, int n, int r0, int r1,
+                                             bool with_m1, V* m1, V* m2) {
+  static_assert(kBlock == 4);
+  switch (block.count) {
+    case 4:
+      add_moments<V, 4>(block, n, r0, r1, with_m1, m1, m2);
+      break;
+    case 3:
+      add_moments<V, 3>(block, n, r0, r1, with_m1, m1, m2);
+      break;
+    case 2:
+      add_moments<V, 2>(block, n, r0, r1, with_m1, m1, m2);
+      break;
+    case 1:
+      add_moments<V, 1>(block, n, r0, r1, with_m1, m1, m2);
+      break;
+    default:
+      break;
+  }
+}
+
+// The rows of M2 cut into kBlock slices of about equal size: slice j is
+// rows bounds[j]..bounds[j + 1]-1.
+std::array<int, kBlock + 1> row_slices(int n) {
+  std::array<int, kBlock + 1> bounds{};
+  const int total = n * (n + 1) / 2;
+  int r = 0;
+  for (int j = 1; j < kBlock; ++j) {
+    while (r < n && r * (r + 1) / 2 * kBlock < j * total) ++r;
+    bounds[j] = r;
+  }
+  bounds[kBlock] = n;
+  return bounds;
+}
+
+template <class V>
+[[gnu::always_inline]] inline bool sum_batch(const Batch& batch, int n, const double* b) {
+  constexpr int L = lane_count<V>;
+  const int t = batch.t;
+  const int m = batch.m;
+
+  // The subjects' values with the strata across the lanes: x[j][r] holds
+  // term r of subject j of every stratum of the batch.
+  V x[kMaxSubjectsPerStratum][kMaxTerms];
+  for (int l = 0; l < L; ++l) {
+    const double* rows = batch.rows[l < batch.count ? l : batch.count - 1];
+    for (int j = 0; j < t; ++j) {
+      for (int r = 0; r < n; ++r) x[j][r][l] = rows[j * n + r];
+    }
+  }
+
+  const V zero = {};
+  V m1[kMaxTerms];
+  V m2[kPackedSize];
+  for (int r = 0; r < n; ++r) m1[r] = zero;
+  for (int k = 0; k < n * (n + 1) / 2; ++k) m2[k] = zero;
+
+  // w = exp(eta) lane by lane; exp overflows above ln(DBL_MAX), and the
+  // test also catches a NaN.
+  const auto weight = [](const V& eta, V& w) {
+    bool in_range = true;
+    for (int l = 0; l < L; ++l) {
+      w[l] = std::exp(eta[l]);
+      in_range = in_range && w[l] <= DBL_MAX;
+    }
+    return in_range;
+  };
+
+  // The first subset is the first group: predictor outer, subject inner.
+  SubsetBlock<V> blocks[2];
+  SubsetBlock<V>* current = &blocks[0];
+  SubsetBlock<V>* coming = &blocks[1];
+  V* s = current->s[0];
+  V eta = zero;
+  for (int r = 0; r < n; ++r) {
+    s[r] = zero;
+    for (int j = 0; j < m; ++j) {
+      const V v = x[j][r];
+      s[r] = s[r] + v;
+      eta = eta + v * b[r];
+    }
+  }
+  if (!weight(eta, current->w[0])) return false;
+  V d_sum = zero + current->w[0];
+  current->count = 1;
+  for (int l = 0; l < batch.count; ++l) {
+    batch.out[l]->first_weight = current->w[0][l];
+    for (int r = 0; r < n; ++r) batch.out[l]->first_sums[r] = s[r][l];
+  }
+
+  // Adds the subset that follows `from` to a block, if any is left: the
+  // exchange moves the sums and the linear predictor by the difference of
+  // two subjects.
+  const ExchangeTables& tables = exchange_tables();
+  const Exchange* next = tables.exchanges.data() + tables.begin[t][m];
+  const Exchange* const last = tables.exchanges.data() + tables.end[t][m];
+  const auto step = [&](SubsetBlock<V>& block, const V*& from) {
+    if (next == last) return true;
+    const V* in = x[next->in];
+    const V* out = x[next->out];
+    ++next;
+    V* to = block.s[block.count];
+    for (int r = 0; r < n; ++r) {
+      const V d = in[r] - out[r];
+      to[r] = from[r] + d;
+      eta = eta + b[r] * d;
+    }
+    if (!weight(eta, block.w[block.count])) return false;
+    d_sum = d_sum + block.w[block.count];
+    from = to;
+    ++block.count;
+    return true;
+  };
+  const V* from = s;
+  while (current->count < kBlock && next != last) {
+    if (!step(*current, from)) return false;
+  }
+
+  // The next block's subsets are formed a subset at a time between slices
+  // of this block's moment updates: the linear predictor is one long chain
+  // of dependent additions and each weight a call of exp, and the processor
+  // works through them while the independent updates run beside them.
+  const std::array<int, kBlock + 1> slices = row_slices(n);
+  for (;;) {
+    coming->count = 0;
+    for (int j = 0; j < kBlock; ++j) {
+      if (!step(*coming, from)) return false;
+      add_block(*current, n, slices[j], slices[j + 1], j == 0, m1, m2);
+    }
+    if (coming->count == 0) break;
+    std::swap(current, coming);
+  }
+
+  for (int l = 0; l < batch.count; ++l) {
+    StratumSums& out = *batch.out[l];
+    out.total_weight = d_sum[l];
+    for (int r = 0; r < n; ++r) out.m1[r] = m1[r][l];
+    for (int k = 0; k < n * (n + 1) / 2; ++k) out.m2[k] = m2[k][l];
+  }
+  return true;
+}
+
+using BatchSum = bool (*)(const Batch& batch, int n, const double* b);
+
+bool sum_batch_2(const Batch& batch, int n, const double* b) {
+  return sum_batch<Lanes2>(batch, n, b);
 }
 
 #ifdef STRATAFIT_VECTOR_PATHS
-// Compiled for AVX2 alone (no FMA), and called only when the processor
-// reports AVX2; the rest of the program keeps to the baseline instructions.
-__attribute__((target("avx2"))) void update_avx2(double* m1, double* m2, const double* s, double w,
-                                                 int n) {
-  const __m256d vw = _mm256_set1_pd(w);
-  for (int r = 0; r < n; r += 4) {
-    const __m256d add = _mm256_mul_pd(_mm256_load_pd(s + r), vw);
-    _mm256_store_pd(m1 + r, _mm256_add_pd(_mm256_load_pd(m1 + r), add));
-  }
-  // Rows go four at a time, the rows of a block sharing one padded length
-  // and each load of s; a block's rows beyond n have s_r = 0 and are
-  // never read.
-  double* block = m2;
-  for (int r = 0; r < n; r += 4) {
-    const int len = r + 4;
-    const __m256d s0 = _mm256_set1_pd(s[r]);
-    const __m256d s1 = _mm256_set1_pd(s[r + 1]);
-    const __m256d s2 = _mm256_set1_pd(s[r + 2]);
-    const __m256d s3 = _mm256_set1_pd(s[r + 3]);
-    double* row0 = block;
-    double* row1 = block + len;
-    double* row2 = block + 2 * len;
-    double* row3 = block + 3 * len;
-    for (int q = 0; q < len; q += 4) {
-      const __m256d sq = _mm256_load_pd(s + q);
-      const __m256d a0 = _mm256_mul_pd(_mm256_mul_pd(s0, sq), vw);
-      const __m256d a1 = _mm256_mul_pd(_mm256_mul_pd(s1, sq), vw);
-      const __m256d a2 = _mm256_mul_pd(_mm256_mul_pd(s2, sq), vw);
-      const __m256d a3 = _mm256_mul_pd(_mm256_mul_pd(s3, sq), vw);
-      _mm256_store_pd(row0 + q, _mm256_add_pd(_mm256_load_pd(row0 + q), a0));
-      _mm256_store_pd(row1 + q, _mm256_add_pd(_mm256_load_pd(row1 + q), a1));
-      _mm256_store_pd(row2 + q, _mm256_add_pd(_mm256_load_pd(row2 + q), a2));
-      _mm256_store_pd(row3 + q, _mm256_add_pd(_mm256_load_pd(row3 + q), a3));
-    }
-    block += 4 * len;
-  }
+// Compiled for AVX2 or AVX-512F alone (no FMA), and called only when the
+// processor reports them; the rest of the program keeps to the baseline
+// instructions.
+__attribute__((target("avx2"))) bool sum_batch_4(const Batch& batch, int n, const double* b) {
+  return sum_batch<Lanes4>(batch, n, b);
 }
 
-// The same update eight doubles at a time (AVX-512F, no FMA) over the
-// same layout: a block's padded length r + 4 is taken as many eights as
-// it holds, then a last four where it is not a multiple of eight. The
-// rows start on 32-byte boundaries, so the wide loads and stores are the
-// unaligned kind.
-__attribute__((target("avx512f"))) void update_avx512(double* m1, double* m2, const double* s,
-                                                      double w, int n) {
-  const __m512d vw = _mm512_set1_pd(w);
-  const __m256d vw4 = _mm256_set1_pd(w);
-  // s and M1 are padded to 24, so whole eights never run past them.
-  for (int r = 0; r < n; r += 8) {
-    const __m512d add = _mm512_mul_pd(_mm512_load_pd(s + r), vw);
-    _mm512_store_pd(m1 + r, _mm512_add_pd(_mm512_load_pd(m1 + r), add));
-  }
-  double* block = m2;
-  for (int r = 0; r < n; r += 4) {
-    const int len = r + 4;
-    double* row0 = block;
-    double* row1 = block + len;
-    double* row2 = block + 2 * len;
-    double* row3 = block + 3 * len;
-    const __m512d s0 = _mm512_set1_pd(s[r]);
-    const __m512d s1 = _mm512_set1_pd(s[r + 1]);
-    const __m512d s2 = _mm512_set1_pd(s[r + 2]);
-    const __m512d s3 = _mm512_set1_pd(s[r + 3]);
-    int q = 0;
-    for (; q + 8 <= len; q += 8) {
-      const __m512d sq = _mm512_load_pd(s + q);
-      const __m512d a0 = _mm512_mul_pd(_mm512_mul_pd(s0, sq), vw);
-      const __m512d a1 = _mm512_mul_pd(_mm512_mul_pd(s1, sq), vw);
-      const __m512d a2 = _mm512_mul_pd(_mm512_mul_pd(s2, sq), vw);
-      const __m512d a3 = _mm512_mul_pd(_mm512_mul_pd(s3, sq), vw);
-      _mm512_storeu_pd(row0 + q, _mm512_add_pd(_mm512_loadu_pd(row0 + q), a0));
-      _mm512_storeu_pd(row1 + q, _mm512_add_pd(_mm512_loadu_pd(row1 + q), a1));
-      _mm512_storeu_pd(row2 + q, _mm512_add_pd(_mm512_loadu_pd(row2 + q), a2));
-      _mm512_storeu_pd(row3 + q, _mm512_add_pd(_mm512_loadu_pd(row3 + q), a3));
-    }
-    if (q < len) {
-      const __m256d t0 = _mm256_set1_pd(s[r]);
-      const __m256d t1 = _mm256_set1_pd(s[r + 1]);
-      const __m256d t2 = _mm256_set1_pd(s[r + 2]);
-      const __m256d t3 = _mm256_set1_pd(s[r + 3]);
-      const __m256d sq = _mm256_load_pd(s + q);
-      const __m256d a0 = _mm256_mul_pd(_mm256_mul_pd(t0, sq), vw4);
-      const __m256d a1 = _mm256_mul_pd(_mm256_mul_pd(t1, sq), vw4);
-      const __m256d a2 = _mm256_mul_pd(_mm256_mul_pd(t2, sq), vw4);
-      const __m256d a3 = _mm256_mul_pd(_mm256_mul_pd(t3, sq), vw4);
-      _mm256_store_pd(row0 + q, _mm256_add_pd(_mm256_load_pd(row0 + q), a0));
-      _mm256_store_pd(row1 + q, _mm256_add_pd(_mm256_load_pd(row1 + q), a1));
-      _mm256_store_pd(row2 + q, _mm256_add_pd(_mm256_load_pd(row2 + q), a2));
-      _mm256_store_pd(row3 + q, _mm256_add_pd(_mm256_load_pd(row3 + q), a3));
-    }
-    block += 4 * len;
-  }
+__attribute__((target("avx512f"))) bool sum_batch_8(const Batch& batch, int n, const double* b) {
+  return sum_batch<Lanes8>(batch, n, b);
 }
 
 bool processor_has_avx512() {
@@ -269,100 +366,107 @@ bool processor_has_avx2() {
 }
 #endif
 
-template <MomentUpdate update, int width>
-EvaluationStatus evaluate_with(const StrataView& data, int n, const double* b, Evaluation& result) {
-  result.log_likelihood = 0;
-  result.score.fill(0);
-  result.information.fill(0);
+// The batch functions a path uses, widest first; a batch takes the
+// narrowest of them that holds its strata.
+struct LaneWidths {
+  std::array<BatchSum, 3> sum{};
+  std::array<int, 3> lanes{};
+  int widths = 0;
+};
+
+LaneWidths lane_widths(MomentPath path) {
+  LaneWidths w;
+  const auto add = [&w](BatchSum f, int lanes) {
+    w.sum[w.widths] = f;
+    w.lanes[w.widths] = lanes;
+    ++w.widths;
+  };
+#ifdef STRATAFIT_VECTOR_PATHS
+  const bool wide = path == MomentPath::fastest || path == MomentPath::avx512;
+  if (wide && processor_has_avx512()) add(sum_batch_8, 8);
+  if (path != MomentPath::portable && processor_has_avx2()) add(sum_batch_4, 4);
+#else
+  (void)path;
+#endif
+  add(sum_batch_2, 2);
+  return w;
+}
+
+// Strata are taken a window at a time: their sums are formed shape by
+// shape, then added to L, U and I in stratum order.
+constexpr int kWindow = 64;
+
+struct Window {
+  std::array<StratumSums, kWindow> sums;
+  std::array<const double*, kWindow> rows;
+  std::array<int, kWindow> t;
+  std::array<int, kWindow> m;
+  int count = 0;
+};
+
+// Sums the window's strata in batches: strata of one shape together, as
+// many to a batch as the widest vector holds, the last batch of a shape in
+// the narrowest vector that holds what is left.
+bool sum_window(Window& window, int n, const double* b, const LaneWidths& widths) {
+  std::array<bool, kWindow> done{};
+  for (int i = 0; i < window.count; ++i) {
+    if (done[i]) continue;
+    // The strata of stratum i's shape, in order.
+    std::array<int, kWindow> same;
+    int found = 0;
+    for (int k = i; k < window.count; ++k) {
+      if (!done[k] && window.t[k] == window.t[i] && window.m[k] == window.m[i]) {
+        same[found++] = k;
+        done[k] = true;
+      }
+    }
+    for (int taken = 0; taken < found;) {
+      const int left = found - taken;
+      int w = 0;
+      while (w + 1 < widths.widths && widths.lanes[w + 1] >= left) ++w;
+      Batch batch;
+      batch.t = window.t[i];
+      batch.m = window.m[i];
+      batch.count = std::min(left, widths.lanes[w]);
+      for (int l = 0; l < batch.count; ++l) {
+        const int k = same[taken + l];
+        batch.rows[l] = window.rows[k];
+        batch.out[l] = &window.sums[k];
+      }
+      if (!widths.sum[w](batch, n, b)) return false;
+      taken += batch.count;
+    }
+  }
+  return true;
+}
+
+// Adds a window's strata to L, U and I in stratum order.
+bool add_window(const Window& window, int n, Evaluation& result) {
   double& L = result.log_likelihood;
   double* U = result.score.data();
   double* info = result.information.data();
-
-  // Working values of one stratum: the sums s of the current subset and of
-  // the next, and the moments M1 = sum of w s and M2 = sum of w s s'.
-  alignas(64) std::array<double, kPaddedTerms> s_one;
-  alignas(64) std::array<double, kPaddedTerms> s_two;
-  alignas(64) std::array<double, kPaddedTerms> m1;
-  alignas(64) std::array<double, kPaddedMoments> m2;
-  const ExchangeTables& tables = exchange_tables();
-
-  int offset = 0;
-  for (int i = 0; i < data.strata; ++i) {
-    const int m = data.first[i];
-    const int t = m + data.second[i];
-    const int off = offset;
-    offset += t;
-    if (m * data.second[i] == 0) continue;
-
-    const double* rows = data.x + static_cast<long>(off) * n;
-    double d_sum = 0;
-    double eta = 0;
-    s_one.fill(0);
-    s_two.fill(0);
-    m1.fill(0);
-    m2.fill(0);
-    double* s = s_one.data();
-    double* s_next = s_two.data();
-
-    // The first subset is the first group: predictor outer, subject inner.
-    for (int r = 0; r < n; ++r) {
-      for (int j = 0; j < m; ++j) {
-        const double v = rows[j * n + r];
-        s[r] = s[r] + v;
-        eta = eta + v * b[r];
-      }
-    }
-    double w = std::exp(eta);
-    // exp overflows above ln(DBL_MAX); the test also catches a NaN.
-    if (!(w <= DBL_MAX)) return EvaluationStatus::overflow;
-    d_sum = d_sum + w;
-    // D is the first group's weight here: this adds ln w(F).
-    L = L + std::log(d_sum);
-    for (int r = 0; r < n; ++r) U[r] = U[r] + s[r];
-
-    const Exchange* next = tables.exchanges.data() + tables.begin[t][m];
-    const Exchange* const last = tables.exchanges.data() + tables.end[t][m];
-    for (;;) {
-      // The next subset's sums come first: the linear predictor is one long
-      // chain of dependent additions, and the processor works through it
-      // while the independent moment updates of this subset run beside it.
-      const bool more = next != last;
-      if (more) {
-        const double* in = rows + next->in * n;
-        const double* out = rows + next->out * n;
-        ++next;
-        for (int r = 0; r < n; ++r) {
-          const double d = in[r] - out[r];
-          s_next[r] = s[r] + d;
-          eta = eta + b[r] * d;
-        }
-      }
-      update(m1.data(), m2.data(), s, w, n);
-      if (!more) break;
-      w = std::exp(eta);
-      if (!(w <= DBL_MAX)) return EvaluationStatus::overflow;
-      d_sum = d_sum + w;
-      std::swap(s, s_next);
-    }
-
+  for (int k = 0; k < window.count; ++k) {
+    const StratumSums& z = window.sums[k];
+    // ln w(F)
+    L = L + std::log(z.first_weight);
+    for (int r = 0; r < n; ++r) U[r] = U[r] + z.first_sums[r];
+    const double d_sum = z.total_weight;
     // Every weight underflowed, or their sum overflowed: ln D is undefined.
-    if (!(d_sum > 0) || !(d_sum <= DBL_MAX)) return EvaluationStatus::overflow;
+    if (!(d_sum > 0) || !(d_sum <= DBL_MAX)) return false;
     L = L - std::log(d_sum);
     const double dd = d_sum * d_sum;
     double* info_row = info;
-    const double* m2_row = m2.data();
+    const double* m2_row = z.m2.data();
     for (int r = 0; r < n; ++r) {
-      U[r] = U[r] - m1[r] / d_sum;
+      U[r] = U[r] - z.m1[r] / d_sum;
       for (int q = 0; q <= r; ++q) {
-        info_row[q] = info_row[q] + (m2_row[q] * d_sum - m1[r] * m1[q]) / dd;
+        info_row[q] = info_row[q] + (m2_row[q] * d_sum - z.m1[r] * z.m1[q]) / dd;
       }
       info_row += r + 1;
-      m2_row += padded_row<width>(r);
+      m2_row += r + 1;
     }
   }
-  // A first-group weight that underflowed, or moments beyond the range,
-  // would leave infinities or NaNs: none of them is a result.
-  return all_finite(result, n) ? EvaluationStatus::ok : EvaluationStatus::overflow;
+  return true;
 }
 
 }  // namespace
@@ -378,14 +482,36 @@ bool moment_path_available(MomentPath path) {
 
 EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
                                      Evaluation& result, MomentPath path) {
-#ifdef STRATAFIT_VECTOR_PATHS
-  const bool wide = path == MomentPath::fastest || path == MomentPath::avx512;
-  if (wide && processor_has_avx512()) return evaluate_with<update_avx512, 4>(data, n, b, result);
-  if (path != MomentPath::portable && processor_has_avx2()) {
-    return evaluate_with<update_avx2, 4>(data, n, b, result);
+  result.log_likelihood = 0;
+  result.score.fill(0);
+  result.information.fill(0);
+  const LaneWidths widths = lane_widths(path);
+  const auto window = std::make_unique_for_overwrite<Window>();
+  window->count = 0;
+  int offset = 0;
+  for (int i = 0; i < data.strata; ++i) {
+    const int m = data.first[i];
+    const int t = m + data.second[i];
+    const int off = offset;
+    offset += t;
+    if (m * data.second[i] == 0) continue;
+    const int k = window->count++;
+    window->rows[k] = data.x + static_cast<long>(off) * n;
+    window->t[k] = t;
+    window->m[k] = m;
+    if (window->count == kWindow) {
+      if (!sum_window(*window, n, b, widths) || !add_window(*window, n, result)) {
+        return EvaluationStatus::overflow;
+      }
+      window->count = 0;
+    }
   }
-#else
-  (void)path;
-#endif
-  return evaluate_with<update_portable, 2>(data, n, b, result);
+  if (window->count > 0) {
+    if (!sum_window(*window, n, b, widths) || !add_window(*window, n, result)) {
+      return EvaluationStatus::overflow;
+    }
+  }
+  // A first-group weight that underflowed, or moments beyond the range,
+  // would leave infinities or NaNs: none of them is a result.
+  return all_finite(result, n) ? EvaluationStatus::ok : EvaluationStatus::overflow;
 }

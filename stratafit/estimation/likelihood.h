@@ -12,7 +12,9 @@
 //   U_r  = sum_i [s_r(F_i) - M1_r / D_i]
 //   I_rq = sum_i (M2_rq D_i - M1_r M1_q) / (D_i D_i)
 // Every sum is taken in one fixed order, so the doubles are the same on
-// every machine and on either path of the moment updates.
+// every machine and on every path: strata are summed side by side in the
+// lanes of a vector, each lane doing exactly what one stratum alone would,
+// and added to L, U and I in stratum order.
 #pragma once
 
 #include <array>
@@ -52,10 +54,10 @@ void start_subsets(SubsetState& state, int m, int t);
 // The next subset: x enters, y leaves (positions 1..t). False when done.
 bool next_subset(SubsetState& state, int& x, int& y);
 
-// How the per-subset moment updates run: eight doubles at a time where the
-// processor has AVX-512F, four where it has AVX2, else the portable loop.
-// Every path gives the same doubles bit for bit; `fastest` picks at run
-// time.
+// How many strata are summed side by side: eight, one to each lane of a
+// vector, where the processor has AVX-512F, four where it has AVX2, else
+// two (the baseline's vectors). Every path gives the same doubles bit for
+// bit; `fastest` picks at run time.
 enum class MomentPath { fastest, portable, avx2, avx512 };
 // Whether this processor can run the path (portable and fastest always can).
 bool moment_path_available(MomentPath path);

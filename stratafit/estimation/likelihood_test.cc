@@ -143,6 +143,64 @@ Evaluation brute_force(const Data& d, const std::vector<double>& b) {
   return e;
 }
 
+// The sums in the order that fixes every double: one stratum after
+// another, its subsets in Chase's order from the first group, each
+// subset's sums and linear predictor moved by one exchange, and each
+// moment updated by one subset after another. Every path must give these
+// doubles bit for bit, however it shares the work among vector lanes.
+Evaluation in_stated_order(const Data& d, const std::vector<double>& b) {
+  const int n = d.n;
+  Evaluation e;
+  int offset = 0;
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    const int m = d.first[i];
+    const int t = m + d.second[i];
+    const double* rows = d.x.data() + offset * n;
+    offset += t;
+    if (m == 0 || m == t) continue;
+    std::vector<double> s(n, 0), m1(n, 0), m2(n * (n + 1) / 2, 0);
+    double eta = 0;
+    for (int r = 0; r < n; ++r) {
+      for (int j = 0; j < m; ++j) {
+        s[r] = s[r] + rows[j * n + r];
+        eta = eta + rows[j * n + r] * b[r];
+      }
+    }
+    double w = std::exp(eta);
+    double d_sum = 0;
+    d_sum = d_sum + w;
+    e.log_likelihood = e.log_likelihood + std::log(d_sum);
+    for (int r = 0; r < n; ++r) e.score[r] = e.score[r] + s[r];
+    SubsetState state;
+    start_subsets(state, m, t);
+    for (;;) {
+      for (int r = 0, k = 0; r < n; ++r) {
+        m1[r] = m1[r] + s[r] * w;
+        for (int q = 0; q <= r; ++q, ++k) m2[k] = m2[k] + (s[r] * s[q]) * w;
+      }
+      int in = 0;
+      int out = 0;
+      if (!next_subset(state, in, out)) break;
+      for (int r = 0; r < n; ++r) {
+        const double step = rows[(t - in) * n + r] - rows[(t - out) * n + r];
+        s[r] = s[r] + step;
+        eta = eta + b[r] * step;
+      }
+      w = std::exp(eta);
+      d_sum = d_sum + w;
+    }
+    e.log_likelihood = e.log_likelihood - std::log(d_sum);
+    const double dd = d_sum * d_sum;
+    for (int r = 0, k = 0; r < n; ++r) {
+      e.score[r] = e.score[r] - m1[r] / d_sum;
+      for (int q = 0; q <= r; ++q, ++k) {
+        e.information[k] = e.information[k] + (m2[k] * d_sum - m1[r] * m1[q]) / dd;
+      }
+    }
+  }
+  return e;
+}
+
 // Three predictors over strata of every kind: 1:1, 1:4, 3:4, 5:5, 4:6, and
 // strata with an empty group whose subjects still take their places.
 Data mixed_data() {
@@ -342,6 +400,20 @@ std::vector<PathCase> path_cases() {
     }
     cases.push_back({"products", p});
   }
+  // Strata of one shape fill the vectors' lanes: 8 and 8 and a last 3
+  // of 1:4, beside 1:1 pairs whose last batch is a single stratum.
+  {
+    std::vector<std::pair<int, int>> many(19, {1, 5});
+    many.insert(many.end(), 9, std::pair<int, int>{1, 2});
+    cases.push_back({"lanes filled and left over", random_strata(6, many, 71, 1.2)});
+  }
+  // More strata than are summed at a time, shapes interleaved, so that
+  // strata of one shape are summed out of stratum order and added in it.
+  {
+    std::vector<std::pair<int, int>> interleaved;
+    for (int k = 0; k < 150; ++k) interleaved.push_back({1 + k % 3, 4 + k % 5});
+    cases.push_back({"more strata than a window", random_strata(4, interleaved, 83, 1.0)});
+  }
   // Missing values leave strata short of subjects: groups of every size,
   // an empty group, a stratum of one subject, strata of uneven sizes.
   cases.push_back(
@@ -351,17 +423,16 @@ std::vector<PathCase> path_cases() {
   return cases;
 }
 
-TEST(MomentPaths, EveryPathGivesTheSameDoublesBitForBit) {
-  struct Vector {
+TEST(MomentPaths, EveryPathGivesTheDoublesOfTheStatedOrderBitForBit) {
+  struct Path {
     const char* name;
     MomentPath path;
   };
-  std::vector<Vector> paths;
-  for (const Vector v : {Vector{"AVX2", MomentPath::avx2}, Vector{"AVX-512", MomentPath::avx512}}) {
-    if (moment_path_available(v.path)) paths.push_back(v);
+  std::vector<Path> paths;
+  for (const Path p : {Path{"portable", MomentPath::portable}, Path{"AVX2", MomentPath::avx2},
+                       Path{"AVX-512", MomentPath::avx512}, Path{"fastest", MomentPath::fastest}}) {
+    if (moment_path_available(p.path)) paths.push_back(p);
   }
-  if (paths.empty())
-    GTEST_SKIP() << "this processor has no vector path: only the portable one runs";
   for (const PathCase& c : path_cases()) {
     const int n = c.data.n;
     Sequence seq{99};
@@ -370,27 +441,24 @@ TEST(MomentPaths, EveryPathGivesTheSameDoublesBitForBit) {
     for (const double scale : {0.0, 0.3, 2.5}) {
       std::vector<double> b(n);
       for (double& v : b) v = scale * seq.next();
-      Evaluation portable;
-      const EvaluationStatus sp =
-          evaluate_likelihood(c.data.view(), n, b.data(), portable, MomentPath::portable);
-      ASSERT_EQ(sp, EvaluationStatus::ok) << c.what << " b scale " << scale;
-      for (const Vector& v : paths) {
-        Evaluation wide;
-        ASSERT_EQ(evaluate_likelihood(c.data.view(), n, b.data(), wide, v.path), sp)
-            << c.what << " " << v.name;
-        EXPECT_EQ(bits(portable.log_likelihood), bits(wide.log_likelihood)) << c.what << v.name;
-        for (std::size_t r = 0; r < portable.score.size(); ++r) {
-          EXPECT_EQ(bits(portable.score[r]), bits(wide.score[r]))
-              << c.what << " " << v.name << " U" << r;
+      const Evaluation want = in_stated_order(c.data, b);
+      for (const Path& p : paths) {
+        Evaluation got;
+        ASSERT_EQ(evaluate_likelihood(c.data.view(), n, b.data(), got, p.path),
+                  EvaluationStatus::ok)
+            << c.what << " " << p.name;
+        EXPECT_EQ(bits(want.log_likelihood), bits(got.log_likelihood)) << c.what << " " << p.name;
+        for (std::size_t r = 0; r < want.score.size(); ++r) {
+          EXPECT_EQ(bits(want.score[r]), bits(got.score[r]))
+              << c.what << " " << p.name << " U" << r;
         }
-        for (std::size_t k = 0; k < portable.information.size(); ++k) {
-          EXPECT_EQ(bits(portable.information[k]), bits(wide.information[k]))
-              << c.what << " " << v.name << " I" << k;
+        for (std::size_t k = 0; k < want.information.size(); ++k) {
+          EXPECT_EQ(bits(want.information[k]), bits(got.information[k]))
+              << c.what << " " << p.name << " I" << k;
         }
       }
-      // The paths are also the definition.
-      expect_close(portable, brute_force(c.data, b), n,
-                   1e-8 * (1 + std::fabs(portable.log_likelihood)));
+      // The stated order is also the definition.
+      expect_close(want, brute_force(c.data, b), n, 1e-8 * (1 + std::fabs(want.log_likelihood)));
     }
   }
 }
