@@ -86,20 +86,12 @@ def make_data(work):
         f.write(R_SCRIPT)
 
 
-CPUS = None  # the processors every timed program is held to (--cpu)
-
-
-def hold_to_cpus():
-    if CPUS is not None:
-        os.sched_setaffinity(0, CPUS)
-
-
 def timed(argv, cwd, stdin_path=None):
     """Runs a program; returns (wall s, processor s, stdout bytes)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     with open(stdin_path or os.devnull, "rb") as stdin:
-        out = subprocess.run(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, preexec_fn=hold_to_cpus,
+        out = subprocess.run(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, check=True).stdout
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -136,8 +128,10 @@ def main():
                         "on a machine whose processors run at different speeds this keeps "
                         "the programs on equal terms")
     args = parser.parse_args()
-    global CPUS
-    CPUS = set(args.cpu) if args.cpu else None
+    if args.cpu:
+        # Children inherit the processors they may run on; holding this
+        # script to them adds nothing to the time of starting a program.
+        os.sched_setaffinity(0, set(args.cpu))
 
     def program(build):
         # Builds put the programs in bin/; older ones at the top.

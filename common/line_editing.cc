@@ -6,33 +6,77 @@
 #include <cstdlib>
 
 #ifdef STRATAFIT_LINE_EDITING
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
 #ifdef STRATAFIT_LINE_EDITING
 
-bool line_editing_active() {
-  static const bool active = [] {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
-    rl_readline_name = "STRATAFIT";
-    rl_instream = stdin;
-    rl_outstream = stdout;
-    rl_initialize();
-    using_history();
-    // A tab is typed as itself, as before: no completion of file names.
-    rl_bind_key('\t', rl_insert);
-    return true;
-  }();
-  return active;
+namespace {
+
+// The editing library is loaded only when a person types at a terminal: a
+// run from a pipe or a file, which is most runs, then starts without
+// loading it and the libraries it needs. The header gives every type; the
+// names are looked up in the library when it is loaded.
+struct Editor {
+  decltype(&readline) read = nullptr;
+  decltype(&add_history) remember = nullptr;
+};
+
+template <class T>
+bool find(void* library, const char* name, T& out) {
+  out = reinterpret_cast<T>(dlsym(library, name));
+  return out != nullptr;
 }
 
+std::optional<Editor> load_editor() {
+  void* library = dlopen(STRATAFIT_EDITLINE_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  Editor editor;
+  decltype(&rl_initialize) initialize = nullptr;
+  decltype(&using_history) start_history = nullptr;
+  decltype(&rl_bind_key) bind_key = nullptr;
+  decltype(&rl_insert) insert = nullptr;
+  void* readline_name = nullptr;
+  void* instream = nullptr;
+  void* outstream = nullptr;
+  if (!find(library, "readline", editor.read) || !find(library, "add_history", editor.remember) ||
+      !find(library, "rl_initialize", initialize) || !find(library, "using_history", start_history) ||
+      !find(library, "rl_bind_key", bind_key) || !find(library, "rl_insert", insert) ||
+      !find(library, "rl_readline_name", readline_name) ||
+      !find(library, "rl_instream", instream) || !find(library, "rl_outstream", outstream)) {
+    dlclose(library);
+    return std::nullopt;
+  }
+  *static_cast<decltype(&rl_readline_name)>(readline_name) = "STRATAFIT";
+  *static_cast<decltype(&rl_instream)>(instream) = stdin;
+  *static_cast<decltype(&rl_outstream)>(outstream) = stdout;
+  initialize();
+  start_history();
+  // A tab is typed as itself, as before: no completion of file names.
+  bind_key('\t', insert);
+  return editor;
+}
+
+const std::optional<Editor>& editor() {
+  static const std::optional<Editor> loaded = [] {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return std::optional<Editor>();
+    return load_editor();
+  }();
+  return loaded;
+}
+
+}  // namespace
+
+bool line_editing_active() { return editor().has_value(); }
+
 std::optional<std::string> edit_line(const std::string& prompt) {
-  char* typed = readline(prompt.c_str());
+  char* typed = editor()->read(prompt.c_str());
   if (typed == nullptr) return std::nullopt;
   std::string line(typed);
   std::free(typed);
   // Up and down recall what was typed; blank lines are not worth a step.
-  if (line.find_first_not_of(' ') != std::string::npos) add_history(line.c_str());
+  if (line.find_first_not_of(' ') != std::string::npos) editor()->remember(line.c_str());
   return line;
 }
 
