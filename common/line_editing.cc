@@ -41,9 +41,9 @@ std::optional<Editor> load_editor() {
   void* instream = nullptr;
   void* outstream = nullptr;
   if (!find(library, "readline", editor.read) || !find(library, "add_history", editor.remember) ||
-      !find(library, "rl_initialize", initialize) || !find(library, "using_history", start_history) ||
-      !find(library, "rl_bind_key", bind_key) || !find(library, "rl_insert", insert) ||
-      !find(library, "rl_readline_name", readline_name) ||
+      !find(library, "rl_initialize", initialize) ||
+      !find(library, "using_history", start_history) || !find(library, "rl_bind_key", bind_key) ||
+      !find(library, "rl_insert", insert) || !find(library, "rl_readline_name", readline_name) ||
       !find(library, "rl_instream", instream) || !find(library, "rl_outstream", outstream)) {
     dlclose(library);
     return std::nullopt;
