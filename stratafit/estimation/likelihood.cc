@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -138,6 +137,7 @@ typedef double Lanes8 __attribute__((vector_size(64)));
 
 template <class V>
 constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(double));
+constexpr int kMostLanes = lane_count<Lanes8>;
 
 // A batch: up to lane_count strata of t subjects, m of them in the first
 // group, their rows starting at rows[l] (n values per subject). Lanes past
@@ -147,8 +147,8 @@ struct Batch {
   int t = 0;
   int m = 0;
   int count = 0;
-  std::array<const double*, 8> rows{};
-  std::array<StratumSums*, 8> out{};
+  std::array<const double*, kMostLanes> rows{};
+  std::array<StratumSums*, kMostLanes> out{};
 };
 
 // Subsets are taken a block at a time: each element of M1 and M2 is read
@@ -486,8 +486,10 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   result.score.fill(0);
   result.information.fill(0);
   const LaneWidths widths = lane_widths(path);
-  const auto window = std::make_unique_for_overwrite<Window>();
-  window->count = 0;
+  // The window lives on the stack (about 140 KB): no allocation that could
+  // fail, and the same pages from one evaluation to the next.
+  Window window_on_stack;
+  Window* const window = &window_on_stack;
   int offset = 0;
   for (int i = 0; i < data.strata; ++i) {
     const int m = data.first[i];
