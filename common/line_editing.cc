@@ -24,7 +24,7 @@ struct Editor {
 };
 
 template <class T>
-bool find(void* library, const char* name, T& out) {
+bool look_up(void* library, const char* name, T& out) {
   out = reinterpret_cast<T>(dlsym(library, name));
   return out != nullptr;
 }
@@ -40,11 +40,13 @@ std::optional<Editor> load_editor() {
   void* readline_name = nullptr;
   void* instream = nullptr;
   void* outstream = nullptr;
-  if (!find(library, "readline", editor.read) || !find(library, "add_history", editor.remember) ||
-      !find(library, "rl_initialize", initialize) ||
-      !find(library, "using_history", start_history) || !find(library, "rl_bind_key", bind_key) ||
-      !find(library, "rl_insert", insert) || !find(library, "rl_readline_name", readline_name) ||
-      !find(library, "rl_instream", instream) || !find(library, "rl_outstream", outstream)) {
+  if (!look_up(library, "readline", editor.read) ||
+      !look_up(library, "add_history", editor.remember) ||
+      !look_up(library, "rl_initialize", initialize) ||
+      !look_up(library, "using_history", start_history) ||
+      !look_up(library, "rl_bind_key", bind_key) || !look_up(library, "rl_insert", insert) ||
+      !look_up(library, "rl_readline_name", readline_name) ||
+      !look_up(library, "rl_instream", instream) || !look_up(library, "rl_outstream", outstream)) {
     dlclose(library);
     return std::nullopt;
   }

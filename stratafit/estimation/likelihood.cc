@@ -141,8 +141,7 @@ constexpr int kMostLanes = lane_count<Lanes8>;
 
 // A batch: up to lane_count strata of t subjects, m of them in the first
 // group, their rows starting at rows[l] (n values per subject). Lanes past
-// count repeat the last stratum and are not kept. False when a weight is
-// beyond the range.
+// count repeat the last stratum and are not kept.
 struct Batch {
   int t = 0;
   int m = 0;
@@ -224,6 +223,8 @@ std::array<int, kBlock + 1> row_slices(int n) {
   return bounds;
 }
 
+// Sums the batch's strata into their StratumSums. False when a weight is
+// beyond the range.
 template <class V>
 [[gnu::always_inline]] inline bool sum_batch(const Batch& batch, int n, const double* b) {
   constexpr int L = lane_count<V>;
@@ -257,10 +258,10 @@ template <class V>
     return in_range;
   };
 
-  // The first subset is the first group: predictor outer, subject inner.
   SubsetBlock<V> blocks[2];
   SubsetBlock<V>* current = &blocks[0];
   SubsetBlock<V>* coming = &blocks[1];
+  // The first subset is the first group: predictor outer, subject inner.
   V* s = current->s[0];
   V eta = zero;
   for (int r = 0; r < n; ++r) {
@@ -383,12 +384,12 @@ LaneWidths lane_widths(MomentPath path) {
   };
 #ifdef STRATAFIT_VECTOR_PATHS
   const bool wide = path == MomentPath::fastest || path == MomentPath::avx512;
-  if (wide && processor_has_avx512()) add(sum_batch_8, 8);
-  if (path != MomentPath::portable && processor_has_avx2()) add(sum_batch_4, 4);
+  if (wide && processor_has_avx512()) add(sum_batch_8, lane_count<Lanes8>);
+  if (path != MomentPath::portable && processor_has_avx2()) add(sum_batch_4, lane_count<Lanes4>);
 #else
   (void)path;
 #endif
-  add(sum_batch_2, 2);
+  add(sum_batch_2, lane_count<Lanes2>);
   return w;
 }
 
@@ -488,8 +489,12 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   const LaneWidths widths = lane_widths(path);
   // The window lives on the stack (about 140 KB): no allocation that could
   // fail, and the same pages from one evaluation to the next.
-  Window window_on_stack;
-  Window* const window = &window_on_stack;
+  Window window;
+  const auto take_window = [&] {
+    const bool summed = sum_window(window, n, b, widths) && add_window(window, n, result);
+    window.count = 0;
+    return summed;
+  };
   int offset = 0;
   for (int i = 0; i < data.strata; ++i) {
     const int m = data.first[i];
@@ -497,22 +502,13 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
     const int off = offset;
     offset += t;
     if (m * data.second[i] == 0) continue;
-    const int k = window->count++;
-    window->rows[k] = data.x + static_cast<long>(off) * n;
-    window->t[k] = t;
-    window->m[k] = m;
-    if (window->count == kWindow) {
-      if (!sum_window(*window, n, b, widths) || !add_window(*window, n, result)) {
-        return EvaluationStatus::overflow;
-      }
-      window->count = 0;
-    }
+    const int k = window.count++;
+    window.rows[k] = data.x + static_cast<long>(off) * n;
+    window.t[k] = t;
+    window.m[k] = m;
+    if (window.count == kWindow && !take_window()) return EvaluationStatus::overflow;
   }
-  if (window->count > 0) {
-    if (!sum_window(*window, n, b, widths) || !add_window(*window, n, result)) {
-      return EvaluationStatus::overflow;
-    }
-  }
+  if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
   // A first-group weight that underflowed, or moments beyond the range,
   // would leave infinities or NaNs: none of them is a result.
   return all_finite(result, n) ? EvaluationStatus::ok : EvaluationStatus::overflow;
