@@ -47,6 +47,27 @@ LabelCheck check_label(char* text, int n, LabelRule rule) {
   return result;
 }
 
+LabelFault label_fault(std::string_view text, LabelRule rule) {
+  const int n = static_cast<int>(std::min<std::size_t>(text.size(), kLabelWidth));
+  std::array<char, kLabelWidth> copy{};
+  std::copy_n(text.begin(), n, copy.begin());
+  const LabelCheck check = check_label(copy.data(), n, rule);
+  if (check.valid)
+    return check.name_length > kLabelNameWidth ? LabelFault::name_too_long : LabelFault::none;
+  const char first = n > 0 ? text[0] : ' ';
+  if (!is_upper(first) && !(rule == LabelRule::dcv && is_lower(first))) {
+    return LabelFault::first_not_letter;
+  }
+  // The check fails either on the subscript or on a character of the name.
+  if (text[n - 1] == ')') {
+    const bool one_digit = n >= 3 && text[n - 3] == '(' && is_digit(text[n - 2]);
+    const bool two_digits = n >= 4 && text[n - 4] == '(' && is_digit(text[n - 3]) &&
+                            text[n - 3] != '0' && is_digit(text[n - 2]);
+    if (!one_digit && !two_digits) return LabelFault::bad_subscript;
+  }
+  return LabelFault::bad_character;
+}
+
 bool same_label(const VariableLabel& a, const VariableLabel& b) { return a == b; }
 
 VariableLabel blank_label() {

@@ -28,6 +28,18 @@ struct LabelCheck {
 // rule the letters of the name part are upper-cased in place.
 LabelCheck check_label(char* text, int n, LabelRule rule);
 
+// Why a label text is refused where a variable's label is taken (the
+// label rule, and a name part of at most 8 characters), for the line that
+// follows the refusal. `none` when the label is accepted.
+enum class LabelFault {
+  none,
+  name_too_long,     // a name part longer than 8 characters
+  first_not_letter,  // the first character is not a letter
+  bad_subscript,     // ends in ")" but is no subscript (1 or 2 digits, no leading zero)
+  bad_character,     // a character other than a letter, a digit or "_"
+};
+LabelFault label_fault(std::string_view text, LabelRule rule);
+
 // "a".."z" become "A".."Z"; every other byte is returned unchanged.
 char upper_char(char c);
 

@@ -150,3 +150,39 @@ TEST(SameLabel, ComparesEveryByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Why a label is refused, for the line after the refusal.
+TEST(LabelFault, ReasonTable) {
+  struct Row {
+    const char* text;
+    LabelRule rule;
+    LabelFault fault;
+  };
+  const Row rows[] = {
+      {"AGE", LabelRule::stratafit, LabelFault::none},
+      {"ABCDEFGH(12)", LabelRule::stratafit, LabelFault::none},
+      {"age", LabelRule::dcv, LabelFault::none},
+      {"EDUCATION", LabelRule::stratafit, LabelFault::name_too_long},
+      {"ABCDEFGHI(1)", LabelRule::stratafit, LabelFault::name_too_long},
+      {"1X", LabelRule::stratafit, LabelFault::first_not_letter},
+      {"_A", LabelRule::stratafit, LabelFault::first_not_letter},
+      {"(1)", LabelRule::stratafit, LabelFault::first_not_letter},
+      {"age", LabelRule::stratafit, LabelFault::first_not_letter},
+      {"X(01)", LabelRule::stratafit, LabelFault::bad_subscript},
+      {"X()", LabelRule::stratafit, LabelFault::bad_subscript},
+      {"X1)", LabelRule::stratafit, LabelFault::bad_subscript},
+      {"X(123)", LabelRule::stratafit, LabelFault::bad_subscript},
+      {"A.B", LabelRule::stratafit, LabelFault::bad_character},
+      {"SEX$", LabelRule::stratafit, LabelFault::bad_character},
+      {"X(1", LabelRule::stratafit, LabelFault::bad_character},
+      {"ABCDEFGHI.", LabelRule::stratafit, LabelFault::bad_character},
+      {"Ab", LabelRule::stratafit, LabelFault::bad_character},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(label_fault(row.text, row.rule), row.fault) << row.text;
+  }
+}
+
+}  // namespace

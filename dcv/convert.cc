@@ -48,6 +48,26 @@ void write_read_error(Unit& console, std::int64_t counter) {
 
 void write_write_error(Unit& console) { write_records(console, msg::kWriteError); }
 
+// The line after " Illegal label ..." that says why.
+void write_label_fault(Unit& console, LabelFault fault) {
+  switch (fault) {
+    case LabelFault::none:
+      break;
+    case LabelFault::name_too_long:
+      write_records(console, msg::kLabelNameTooLong);
+      break;
+    case LabelFault::first_not_letter:
+      write_records(console, msg::kLabelFirstNotLetter);
+      break;
+    case LabelFault::bad_subscript:
+      write_records(console, msg::kLabelBadSubscript);
+      break;
+    case LabelFault::bad_character:
+      write_records(console, msg::kLabelBadCharacter);
+      break;
+  }
+}
+
 void write_summary(Unit& console, const ConversionState& state) {
   const bool single = state.value_type != 2;
   write_records(console, msg::kLastCase);
@@ -152,9 +172,11 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
 
   for (int v = 0; v < state.nv; ++v) {
     Name& name = names[v];
+    const LabelFault fault = label_fault(std::string_view(name.text, name.length), LabelRule::dcv);
     const LabelCheck check = check_label(name.text, name.length, LabelRule::dcv);
     if (check.name_length > 8 || !check.valid) {
       write_records(console, msg::kIllegalLabel, {v + 1, std::string_view(name.text, 12)});
+      write_label_fault(console, fault);
       return false;
     }
     state.labels[v] = label_form(std::string_view(name.text, name.length), check.name_length);

@@ -67,6 +67,13 @@ inline constexpr std::string_view kTooManyVariables =
     R"(" Too many variables.  dcv has a limit of", I3)";
 inline constexpr std::string_view kIllegalLabel =
     R"(" Illegal label for variable", I3, ":  ", A12)";
+// The line after it that says why the label was refused.
+inline constexpr std::string_view kLabelNameTooLong = R"(" The name is longer than 8 characters.")";
+inline constexpr std::string_view kLabelFirstNotLetter = R"(" A name must begin with a letter.")";
+inline constexpr std::string_view kLabelBadSubscript =
+    R"(" A subscript is (0) to (99), without a leading zero.")";
+inline constexpr std::string_view kLabelBadCharacter =
+    R"(" A name holds only letters, digits and the underscore.")";
 inline constexpr std::string_view kDuplicateLabels =
     R"(" Duplicate label for variables", I3, " and", I3, ":  ", 12A1)";
 

@@ -30,6 +30,9 @@ struct BaseFit {
   std::array<std::array<double, kMaxTerms>, kMaxTerms> covariance{};  // [i][j], j <= i
   double score_statistic = 0;
   double likelihood_ratio = 0;
+  // The model's rank on the data (model_rank), the degrees of freedom of
+  // the model tests; below 0 when not known, when every term counts.
+  int rank = -1;
 };
 
 // The coefficients with the signs of a cases-first analysis, the

@@ -425,6 +425,26 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   return aliased;
 }
 
+int model_rank(const StrataView& data, int n) {
+  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+  const std::array<double, kMaxTerms> zero{};
+  Evaluation eval;
+  if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  for (int r = 0; r < n; ++r) {
+    if (!aliased[r]) continue;
+    for (int q = 0; q < n; ++q) {
+      const int hi = q > r ? q : r;
+      const int lo = q > r ? r : q;
+      eval.information[hi * (hi + 1) / 2 + lo] = 0;
+    }
+  }
+  std::array<double, kPackedSize> u{};
+  int nullity = 0;
+  if (cholesky_packed(eval.information.data(), n, u.data(), nullity) != 0) return n;
+  return n - nullity;
+}
+
 void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
                FitResult& result, StepRule rule, FitObserver* observer) {
   Trace t;

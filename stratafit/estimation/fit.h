@@ -46,6 +46,13 @@ enum class StepRule { full, halved, full_then_halved };
 // where they start, as for a zero pivot.
 std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n);
 
+// The rank of the model on the data: the terms less those aliased, either
+// constant within the strata or a combination of other terms, as the zero
+// pivots of the information at 0 count them (where every weight is the
+// same, so no estimate far out can hide a term). The model tests take it
+// as their degrees of freedom.
+int model_rank(const StrataView& data, int n);
+
 // One Newton step taken: its number (from 1), the convergence criterion
 // (the largest relative change of a coefficient; at step 1 measured from
 // 0), whether it met the tolerance, and the coefficients after it.

@@ -25,6 +25,8 @@ void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* label
 
 }  // namespace
 
+int model_df(const BaseFit& fit, int term_count) { return fit.rank >= 0 ? fit.rank : term_count; }
+
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   const VariableLabel* labels, double level) {
   const int nt = model.term_count;
@@ -34,11 +36,12 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
   if (nt >= 1) {
     const double s = fit.score_statistic;
     const double l = fit.likelihood_ratio;
+    const int df = model_df(fit, nt);
     write_records(
         output,
         R"~(/, "              Score statistic = ", F12.4, I8, " df  (P =", F6.4, ")", /,)~"
         R"~( "   Likelihood ratio statistic = ", F12.4, I8, " df  (P =", F6.4, ")")~",
-        {s, nt, chi_square_tail(s, nt), l, nt, chi_square_tail(l, nt)});
+        {s, df, chi_square_tail(s, df), l, df, chi_square_tail(l, df)});
   }
   write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~",
                 label_values(labels, model.response_index));

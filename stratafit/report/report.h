@@ -7,6 +7,10 @@
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/base_fit.h"
 
+// The degrees of freedom of the model tests: the fit's rank, or every term
+// when it is not known.
+int model_df(const BaseFit& fit, int term_count);
+
 // labels: the active file's labels, labels[0] is variable 1.
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   const VariableLabel* labels, double level);

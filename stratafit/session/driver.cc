@@ -22,6 +22,7 @@
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
 #include "stratafit/session/settings.h"
+#include "stratafit/session/test_command.h"
 
 namespace {
 
@@ -193,7 +194,8 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   if (report_fit_failure(session, result.status, result.unbounded)) return;
 
-  const BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
+  BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
+  base.rank = model_rank(fit_data.view, nt);
   write_report(output_unit(session), base, *session.model, session.active.header.labels.data(),
                session.confidence_level);
 }
@@ -216,7 +218,11 @@ void lr_command(Session& session, const CommandWords&) {
   LrTableWriter rows(output, *session.model, session.active.header.labels.data());
   const LrOutcome outcome = run_lr_tests(fit_data.view, session.model->term_count,
                                          session.tolerance, session.coefficients.data(), &rows);
-  report_fit_failure(session, outcome.status, outcome.unbounded);
+  if (report_fit_failure(session, outcome.status, outcome.unbounded)) return;
+  if (!session.lr_note_shown) {
+    write_records(session.console, kLrNote);
+    session.lr_note_shown = true;
+  }
 }
 
 // Everything still open is closed; the pending console line is finished.
@@ -235,6 +241,7 @@ constexpr Command kCommands[] = {
     // EXACT is known only by its whole word: EX, EXIT and the like stay
     // unknown commands.
     {"EXACT", CommandMatch::whole_word, CommandClass::bare, exact_command},
+    {"TEST", CommandMatch::whole_word, CommandClass::name_list, test_command},
     {"QUIT", CommandMatch::prefix, CommandClass::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandClass::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandClass::bare, estimate_command},

@@ -26,6 +26,13 @@ inline constexpr LayoutText kTooManyWords =
     R"(" Command contains too many words.", /, " There is a limit of", I3, ".")";
 // With the word's position after the command word and the word itself.
 inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A12)";
+// The line after it that says why the label was refused.
+inline constexpr LayoutText kLabelNameTooLong = R"(" The name is longer than 8 characters.")";
+inline constexpr LayoutText kLabelFirstNotLetter = R"(" A name must begin with a letter.")";
+inline constexpr LayoutText kLabelBadSubscript =
+    R"(" A subscript is (0) to (99), without a leading zero.")";
+inline constexpr LayoutText kLabelBadCharacter =
+    R"(" A name holds only letters, digits and the underscore.")";
 
 // ------------------------------------------------------ MODEL and STRATUM
 
@@ -116,6 +123,11 @@ inline constexpr LayoutText kNoBaseFit = R"(" A base model must be fitted first.
 inline constexpr LayoutText kTooFewTermsForLr =
     R"(" Likelihood ratio statistics are not computed", /, )"
     R"(" when there are fewer than two predictors.")";
+// Once in a session, after LR's first table.
+inline constexpr LayoutText kLrNote =
+    R"(" LR holds the other estimates fixed; TEST refits the model without each term.")";
+// With a term as TEST names it.
+inline constexpr LayoutText kNotATerm = R"(" ", A, " is not a term of the model.")";
 // Shown while a long computation runs.
 inline constexpr LayoutText kExactProgress =
     R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)";

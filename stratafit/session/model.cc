@@ -55,6 +55,37 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
   return result;
 }
 
+std::optional<std::vector<int>> lookup_variables(const CommandWords& words,
+                                                 const VariableLabel* labels, int nv,
+                                                 Unit& console) {
+  std::vector<int> variables;
+  for (int j = 2; j <= words.word_count; ++j) {
+    VariableLabel word = words.words[j];
+    if (j == 3) {
+      // Kept left-aligned as typed: the same check as the reader's.
+      const std::string_view typed(word.data(), word.size());
+      const std::size_t end = typed.find(' ');
+      const std::string_view text = typed.substr(0, end);
+      const LabelFault fault = label_fault(text, LabelRule::stratafit);
+      if (fault != LabelFault::none) {
+        write_illegal_label(console, j - 1, typed, fault);
+        return std::nullopt;
+      }
+      VariableLabel copy = word;
+      const LabelCheck check =
+          check_label(copy.data(), static_cast<int>(text.size()), LabelRule::stratafit);
+      word = label_form(text, check.name_length);
+    }
+    const int index = find_label(word, labels, nv);
+    if (index == 0) {
+      write_unknown_name(console, word);
+      return std::nullopt;
+    }
+    variables.push_back(index);
+  }
+  return variables;
+}
+
 void model_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
     report_and_end_command_file(session, kNoActiveFile);

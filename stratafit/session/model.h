@@ -2,6 +2,9 @@
 // active file's labels, product terms formed from "*" operators.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
@@ -21,6 +24,14 @@ struct LookupResult {
 [[nodiscard]] LookupResult lookup_names(const CommandWords& words, int word_count,
                                         const VariableLabel* labels, int nv, LookupMode mode,
                                         Unit& console);
+
+// The variables (1-based) named by words 2 to word_count of a command that
+// lists names only (TEST, FACTOR). Word 3, which the reader keeps as typed,
+// is checked as a label here. A refused or unknown name is reported on the
+// console and gives no value.
+[[nodiscard]] std::optional<std::vector<int>> lookup_variables(const CommandWords& words,
+                                                               const VariableLabel* labels, int nv,
+                                                               Unit& console);
 
 // MODEL: sets session.model, or reports and leaves no model.
 void model_command(Session& session, const CommandWords& words);

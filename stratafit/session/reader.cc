@@ -175,12 +175,35 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
     LabelCheck check =
         check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
     if (check.name_length > kLabelNameWidth || !check.valid) {
-      return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
+      SplitOutcome refused =
+          failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
+      refused.fault = label_fault(word, LabelRule::stratafit);
+      return refused;
     }
     words.words[j] = label_form(word, check.name_length);
   }
   words.words[1] = prefix_slot;
   return {};
+}
+
+void write_illegal_label(Unit& console, int number, std::string_view word, LabelFault fault) {
+  write_records(console, kIllegalLabel, {number, word});
+  switch (fault) {
+    case LabelFault::none:
+      break;
+    case LabelFault::name_too_long:
+      write_records(console, kLabelNameTooLong);
+      break;
+    case LabelFault::first_not_letter:
+      write_records(console, kLabelFirstNotLetter);
+      break;
+    case LabelFault::bad_subscript:
+      write_records(console, kLabelBadSubscript);
+      break;
+    case LabelFault::bad_character:
+      write_records(console, kLabelBadCharacter);
+      break;
+  }
 }
 
 void write_reader_error(Unit& console, const SplitOutcome& outcome) {
@@ -206,7 +229,7 @@ void write_reader_error(Unit& console, const SplitOutcome& outcome) {
       write_records(console, kTooManyWords, {outcome.number});
       break;
     case ReaderError::illegal_label:
-      write_records(console, kIllegalLabel, {outcome.number, outcome.word});
+      write_illegal_label(console, outcome.number, outcome.word, outcome.fault);
       break;
   }
 }

@@ -79,11 +79,16 @@ enum class ReaderError {
 };
 struct SplitOutcome {
   ReaderError error = ReaderError::none;
-  int number = 0;    // the I3 value of the message
-  std::string word;  // illegal_label: the word, left-aligned in 12 characters
+  int number = 0;                       // the I3 value of the message
+  std::string word;                     // illegal_label: the word, left-aligned in 12 characters
+  LabelFault fault = LabelFault::none;  // illegal_label: why
 };
 [[nodiscard]] SplitOutcome split_command(std::string_view command,
                                          std::span<const Command> commands, CommandWords& words);
+
+// The refusal of a word taken as a variable's label: its position after
+// the command word, the word, and a line that says why.
+void write_illegal_label(Unit& console, int number, std::string_view word, LabelFault fault);
 
 // Writes the message of a failed check to the console.
 void write_reader_error(Unit& console, const SplitOutcome& outcome);

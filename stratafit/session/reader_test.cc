@@ -413,6 +413,7 @@ TEST(ReaderMessages, ExactText) {
     int number;
     const char* word;
     const char* text;
+    LabelFault fault = LabelFault::none;
   };
   const Row rows[] = {
       {ReaderError::too_long, 0, "", "Command line is too long."},
@@ -424,12 +425,27 @@ TEST(ReaderMessages, ExactText) {
        "Command contains too many words.\r\nThere is a limit of 46."},
       {ReaderError::illegal_label, 3, "1X          ",
        "Illegal label for variable  3:  1X          "},
+      {ReaderError::illegal_label, 3, "1X          ",
+       "Illegal label for variable  3:  1X          \r\nA name must begin with a letter.",
+       LabelFault::first_not_letter},
+      {ReaderError::illegal_label, 1, "EDUCATION   ",
+       "Illegal label for variable  1:  EDUCATION   \r\nThe name is longer than 8 characters.",
+       LabelFault::name_too_long},
+      {ReaderError::illegal_label, 2, "X(01)       ",
+       "Illegal label for variable  2:  X(01)       \r\n"
+       "A subscript is (0) to (99), without a leading zero.",
+       LabelFault::bad_subscript},
+      {ReaderError::illegal_label, 2, "A.B         ",
+       "Illegal label for variable  2:  A.B         \r\n"
+       "A name holds only letters, digits and the underscore.",
+       LabelFault::bad_character},
   };
   for (const Row& row : rows) {
     SplitOutcome outcome;
     outcome.error = row.error;
     outcome.number = row.number;
     outcome.word = row.word;
+    outcome.fault = row.fault;
     EXPECT_EQ(console_output([&] { write_reader_error(session_test::test_console(), outcome); }),
               row.text);
   }

@@ -54,6 +54,8 @@ struct Session {
 
   StrataData strata;
   StrataBasis strata_basis;
+
+  bool lr_note_shown = false;  // the line on LR and TEST comes once a session
 };
 
 // Where results go: the output file or printer when one is open, else the

@@ -747,13 +747,32 @@ def term_groups(labels, preds, flags):
     return groups
 
 
-def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level):
+def model_rank(x, first, second, n):
+    """The terms less the aliased ones: the zero pivots of the information
+    at 0, with the terms constant within the strata zeroed first."""
+    if n <= 0:
+        return 0
+    try:
+        _, _, I = evaluate_likelihood(x, first, second, n, [0.0] * (n + 1))
+    except Overflow:
+        return n
+    aliased = aliased_terms(x, first, second, n)
+    for r in range(1, n + 1):
+        if aliased[r]:
+            for q in range(1, n + 1):
+                hi, lo = max(q, r), min(q, r)
+                I[hi * (hi - 1) // 2 + lo] = 0.0
+    _, nullity, fault = cholesky_packed(I, n)
+    return n if fault != 0 else n - nullity
+
+
+def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, df):
     if nt >= 1:
         out.append("")
-        out.append("              Score statistic = " + fmt_f(score, 12, 4) + fmt_i(nt, 8)
-                   + " df  (P =" + fmt_f(chi_square_tail(score, nt), 6, 4) + ")")
-        out.append("   Likelihood ratio statistic = " + fmt_f(lr, 12, 4) + fmt_i(nt, 8)
-                   + " df  (P =" + fmt_f(chi_square_tail(lr, nt), 6, 4) + ")")
+        out.append("              Score statistic = " + fmt_f(score, 12, 4) + fmt_i(df, 8)
+                   + " df  (P =" + fmt_f(chi_square_tail(score, df), 6, 4) + ")")
+        out.append("   Likelihood ratio statistic = " + fmt_f(lr, 12, 4) + fmt_i(df, 8)
+                   + " df  (P =" + fmt_f(chi_square_tail(lr, df), 6, 4) + ")")
     out.append("")
     out.append(" " * 25 + "Dependent Variable = " + labels[resp])
     out.append("")
@@ -858,7 +877,7 @@ def predict(labels, rows, response, stratum, predictors, products, controls_firs
         if controls_first:
             b = [-v for v in b]
         write_report(out, b, result.cov, result.score, result.lr, nt, forms, resp, preds, flags,
-                     level)
+                     level, model_rank(subjects, first, second, nt))
         # A second LR starts from the coefficients the first one left. The
         # commands come from a command file, which a failed LR ends.
         for _ in range(lr_runs):

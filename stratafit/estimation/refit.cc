@@ -1,0 +1,63 @@
+#include "stratafit/estimation/refit.h"
+
+#include <span>
+#include <vector>
+
+namespace {
+
+// The log likelihood of the full data at b; false when it cannot be
+// evaluated.
+bool log_likelihood_at(const StrataView& data, int n, const double* b, double& value) {
+  Evaluation evaluation;
+  if (evaluate_likelihood(data, n, b, evaluation) != EvaluationStatus::ok) return false;
+  value = evaluation.log_likelihood;
+  return true;
+}
+
+}  // namespace
+
+RefitOutcome refit_without(const StrataView& data, int n, std::span<const double> estimates,
+                           int full_rank, const std::array<bool, kMaxTerms>& dropped,
+                           double tolerance) {
+  RefitOutcome outcome;
+  // kept[j]: the full model's number of the refit's term j.
+  std::array<int, kMaxTerms> kept{};
+  int m = 0;
+  for (int r = 0; r < n; ++r) {
+    if (!dropped[r]) kept[m++] = r;
+  }
+
+  // The subjects' rows with the kept terms only, in the same order.
+  std::vector<double> x(static_cast<std::size_t>(data.subjects) * (m > 0 ? m : 1));
+  for (int t = 0; t < data.subjects; ++t) {
+    for (int j = 0; j < m; ++j) {
+      x[static_cast<std::size_t>(t) * m + j] = data.x[static_cast<std::size_t>(t) * n + kept[j]];
+    }
+  }
+  const StrataView reduced{data.strata, data.first, data.second, data.subjects, x.data()};
+
+  std::array<double, kMaxTerms> b{};
+  for (int j = 0; j < m; ++j) b[j] = estimates[kept[j]];
+  FitResult fit;
+  fit_model(reduced, m, b.data(), tolerance, fit, StepRule::full_then_halved);
+  if (fit.status != kFitConverged) {
+    outcome.status = fit.status;
+    for (int j = 0; j < m; ++j) outcome.unbounded[kept[j]] = fit.unbounded[j];
+    return outcome;
+  }
+
+  // Both log likelihoods on the full data: the refit's estimates with the
+  // left-out terms at 0 give the same subsets' weights.
+  std::array<double, kMaxTerms> at_refit{};
+  for (int j = 0; j < m; ++j) at_refit[kept[j]] = b[j];
+  double full = 0;
+  double without = 0;
+  if (!log_likelihood_at(data, n, estimates.data(), full) ||
+      !log_likelihood_at(data, n, at_refit.data(), without)) {
+    outcome.status = kFitOverflow;
+    return outcome;
+  }
+  outcome.statistic = 2 * (full - without);
+  outcome.df = full_rank - model_rank(reduced, m);
+  return outcome;
+}

@@ -1,0 +1,53 @@
+#include "stratafit/report/refit_table.h"
+
+#include <algorithm>
+
+#include "stratafit/report/probability.h"
+#include "stratafit/report/terms.h"
+
+namespace {
+
+// Why a refit gave no statistic, in a few words after the row's name.
+const char* failure_reason(const RefitOutcome& outcome) {
+  if (std::find(outcome.unbounded.begin(), outcome.unbounded.end(), true) !=
+      outcome.unbounded.end()) {
+    return "not refitted: estimates grow without limit";
+  }
+  switch (outcome.status) {
+    case kFitIterationLimit:
+      return "not refitted: the refit did not converge";
+    case kFitNotPositive:
+      return "not refitted: information not positive semi-definite";
+    case kFitTooLarge:
+      return "not refitted: a stratum exceeds 10 cases + controls";
+    default:
+      return "not refitted: the likelihood overflows";
+  }
+}
+
+}  // namespace
+
+void write_refit_heading(Unit& output) {
+  write_records(output, R"~(/, " H0:  term = 0    lr statistic    df    P-value", END)~");
+}
+
+void write_refit_row(Unit& output, const ModelSpec& model, const VariableLabel* labels,
+                     std::span<const int> terms, const RefitOutcome& outcome) {
+  FieldValues values;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    values = write_factor_lines(output, R"~(2X, 12A1, "*", END)~", model, labels, terms[i]);
+    if (i + 1 < terms.size()) write_records(output, R"~(2X, 12A1, "+", END)~", values);
+  }
+  if (outcome.status != kFitConverged) {
+    values.emplace_back(failure_reason(outcome));
+    write_records(output, "2X, 12A1, 3X, A, END", values);
+  } else if (outcome.df < 1) {
+    values.emplace_back(outcome.df);
+    write_records(output, R"~(2X, 12A1, 15X, ".", I6, 10X, ".", END)~", values);
+  } else {
+    values.emplace_back(outcome.statistic);
+    values.emplace_back(outcome.df);
+    values.emplace_back(chi_square_tail(outcome.statistic, outcome.df));
+    write_records(output, "2X, 12A1, 1X, F15.4, I6, F11.4, END", values);
+  }
+}

@@ -1,0 +1,102 @@
+#include "stratafit/report/refit_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stratafit/report/probability.h"
+
+namespace {
+
+// MODEL CASE = CONSTANT + AGE*SMOKE + ALC(2): two terms.
+struct Model {
+  ModelSpec model;
+  std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
+                                    label_form("SMOKE", 5), label_form("ALC(2)", 3)};
+  Model() {
+    model.response_index = 1;
+    model.predictor_count = 3;
+    model.predictors[0] = 2;
+    model.predictors[1] = 3;
+    model.predictors[2] = 4;
+    model.product[0] = true;
+    model.term_count = 2;
+    model.record_width = 4;
+  }
+};
+
+std::string written(const Model& m, std::vector<int> terms, const RefitOutcome& outcome) {
+  Unit unit;
+  open_memory_unit(unit, UnitKind::file);
+  write_refit_row(unit, m.model, m.labels.data(), terms, outcome);
+  return unit.written;
+}
+
+RefitOutcome converged(double statistic, int df) {
+  RefitOutcome outcome;
+  outcome.statistic = statistic;
+  outcome.df = df;
+  return outcome;
+}
+
+RefitOutcome failed(int status, bool unbounded = false) {
+  RefitOutcome outcome;
+  outcome.status = status;
+  outcome.unbounded[1] = unbounded;
+  return outcome;
+}
+
+TEST(RefitTable, HeadingLinesUpWithTheRows) {
+  Unit unit;
+  open_memory_unit(unit, UnitKind::file);
+  write_refit_heading(unit);
+  EXPECT_EQ(unit.written, "\r\n H0:  term = 0    lr statistic    df    P-value\r\n");
+}
+
+TEST(RefitTable, Rows) {
+  const Model m;
+  const std::string p = edit_fixed(chi_square_tail(3.25, 2), 11, 4);
+  struct Row {
+    const char* what;
+    std::vector<int> terms;
+    RefitOutcome outcome;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"a term", {1}, converged(12.5, 1), "       ALC(2)          12.5000     1      .0004\r\n"},
+      {"a product: each factor but the last on a line of its own",
+       {0},
+       converged(0.25, 1),
+       "       AGE    *\r\n     SMOKE               .2500     1      .6171\r\n"},
+      {"a joint row: each term but the last ends in +",
+       {0, 1},
+       converged(3.25, 2),
+       "       AGE    *\r\n     SMOKE    +\r\n       ALC(2)           3.2500     2" + p + "\r\n"},
+      {"no degree of freedom: dots",
+       {1},
+       converged(0, 0),
+       "       ALC(2)                .     0          .\r\n"},
+      {"a refit that did not converge",
+       {1},
+       failed(kFitIterationLimit),
+       "       ALC(2)    not refitted: the refit did not converge\r\n"},
+      {"estimates that grow without limit",
+       {1},
+       failed(kFitIterationLimit, true),
+       "       ALC(2)    not refitted: estimates grow without limit\r\n"},
+      {"information not positive semi-definite",
+       {1},
+       failed(kFitNotPositive),
+       "       ALC(2)    not refitted: information not positive semi-definite\r\n"},
+      {"an overflow",
+       {1},
+       failed(kFitOverflow),
+       "       ALC(2)    not refitted: the likelihood overflows\r\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(written(m, row.terms, row.outcome), row.want) << row.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "stratafit/session/test_command.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/refit.h"
+#include "stratafit/report/refit_table.h"
+#include "stratafit/report/report.h"
+#include "stratafit/report/terms.h"
+#include "stratafit/session/messages.h"
+#include "stratafit/session/model.h"
+
+namespace {
+
+// The model's term whose predictors are `run`, in the order written; none
+// when no term is.
+std::optional<int> find_term(const ModelSpec& model, const std::vector<int>& run) {
+  for (int t = 0; t < model.term_count; ++t) {
+    const TermPredictors p = term_predictors(model, t);
+    if (p.last - p.first + 1 != static_cast<int>(run.size())) continue;
+    bool same = true;
+    for (int q = p.first; q <= p.last && same; ++q) {
+      same = model.predictors[q] == run[q - p.first];
+    }
+    if (same) return t;
+  }
+  return std::nullopt;
+}
+
+// The terms named after TEST, split at "+" and joined at "*"; none after a
+// message on the console.
+std::optional<std::vector<int>> named_terms(Session& session, const CommandWords& words) {
+  const VariableLabel* labels = session.active.header.labels.data();
+  const std::optional<std::vector<int>> variables =
+      lookup_variables(words, labels, session.active.header.nv, session.console);
+  if (!variables) {
+    end_command_file(session);
+    return std::nullopt;
+  }
+  // One operator between each two names.
+  if (words.operator_count != static_cast<int>(variables->size()) - 1) {
+    report_and_end_command_file(session, kErrorInCommandLine);
+    return std::nullopt;
+  }
+  std::vector<int> terms;
+  std::vector<int> run;
+  for (std::size_t i = 0; i < variables->size(); ++i) {
+    run.push_back((*variables)[i]);
+    if (i + 1 < variables->size() && words.operators[i] == '*') continue;
+    const std::optional<int> term = find_term(*session.model, run);
+    if (!term) {
+      std::string name;
+      for (const int v : run) {
+        if (!name.empty()) name += '*';
+        for (const char c : label_text(labels, v)) {
+          if (c != ' ') name += c;
+        }
+      }
+      report_and_end_command_file(session, kNotATerm, {name});
+      return std::nullopt;
+    }
+    bool seen = false;
+    for (const int t : terms) seen = seen || t == *term;
+    if (!seen) terms.push_back(*term);
+    run.clear();
+  }
+  return terms;
+}
+
+}  // namespace
+
+void test_command(Session& session, const CommandWords& words) {
+  // As for LR: the base fit must belong to the model and the rows in memory.
+  if (!session.base_fit || !session.model || session.strata.terms != session.model->term_count) {
+    report_and_end_command_file(session, kNoBaseFit);
+    return;
+  }
+  const ModelSpec& model = *session.model;
+  const int nt = model.term_count;
+  std::vector<std::vector<int>> rows;
+  if (words.word_count <= 1) {
+    for (int t = 0; t < nt; ++t) rows.push_back({t});
+  } else {
+    std::optional<std::vector<int>> terms = named_terms(session, words);
+    if (!terms) return;
+    rows.push_back(std::move(*terms));
+  }
+
+  FitData fit_data;
+  arrange_groups(session.strata, session.controls_first, fit_data);
+  // The base fit holds the signs of cases first; the fit works in the
+  // order the strata are stored.
+  const double sign = session.controls_first ? -1.0 : 1.0;
+  std::array<double, kMaxTerms> estimates{};
+  for (int t = 0; t < nt; ++t) estimates[t] = sign * session.base_fit->coefficients[t];
+  const int full_rank = model_df(*session.base_fit, nt);
+
+  Unit& output = output_unit(session);
+  write_refit_heading(output);
+  const VariableLabel* labels = session.active.header.labels.data();
+  for (const std::vector<int>& row : rows) {
+    std::array<bool, kMaxTerms> dropped{};
+    for (const int t : row) dropped[t] = true;
+    const RefitOutcome outcome = refit_without(
+        fit_data.view, nt, std::span<const double>(estimates.data(), static_cast<std::size_t>(nt)),
+        full_rank, dropped, session.tolerance);
+    write_refit_row(output, model, labels, row, outcome);
+  }
+}
