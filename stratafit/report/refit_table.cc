@@ -31,7 +31,7 @@ void write_refit_heading(Unit& output) {
   write_records(output, R"~(/, " H0:  term = 0    lr statistic    df    P-value", END)~");
 }
 
-void write_refit_row(Unit& output, const ModelSpec& model, const VariableLabel* labels,
+void write_refit_row(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                      std::span<const int> terms, const RefitOutcome& outcome) {
   FieldValues values;
   for (std::size_t i = 0; i < terms.size(); ++i) {

@@ -17,6 +17,5 @@
 void write_refit_heading(Unit& output);
 
 // terms: the model's terms (0-based) that the row's refit left out.
-// labels: the active file's labels, labels[0] is variable 1.
-void write_refit_row(Unit& output, const ModelSpec& model, const VariableLabel* labels,
+void write_refit_row(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                      std::span<const int> terms, const RefitOutcome& outcome);

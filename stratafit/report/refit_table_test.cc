@@ -15,21 +15,20 @@ struct Model {
   std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
                                     label_form("SMOKE", 5), label_form("ALC(2)", 3)};
   Model() {
-    model.response_index = 1;
+    model.response = 0;
     model.predictor_count = 3;
-    model.predictors[0] = 2;
-    model.predictors[1] = 3;
-    model.predictors[2] = 4;
+    model.predictors[0] = 1;
+    model.predictors[1] = 2;
+    model.predictors[2] = 3;
     model.product[0] = true;
     model.term_count = 2;
-    model.record_width = 4;
   }
 };
 
 std::string written(const Model& m, std::vector<int> terms, const RefitOutcome& outcome) {
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
-  write_refit_row(unit, m.model, m.labels.data(), terms, outcome);
+  write_refit_row(unit, m.model, m.labels, terms, outcome);
   return unit.written;
 }
 

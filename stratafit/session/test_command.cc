@@ -2,13 +2,14 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/refit.h"
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"
-#include "stratafit/report/terms.h"
+#include "stratafit/session/active_file.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 
@@ -18,11 +19,11 @@ namespace {
 // when no term is.
 std::optional<int> find_term(const ModelSpec& model, const std::vector<int>& run) {
   for (int t = 0; t < model.term_count; ++t) {
-    const TermPredictors p = term_predictors(model, t);
-    if (p.last - p.first + 1 != static_cast<int>(run.size())) continue;
+    const Term term = model_term(model, t);
+    if (term.last - term.first + 1 != static_cast<int>(run.size())) continue;
     bool same = true;
-    for (int q = p.first; q <= p.last && same; ++q) {
-      same = model.predictors[q] == run[q - p.first];
+    for (int q = term.first; q <= term.last && same; ++q) {
+      same = model.predictors[q] == run[q - term.first];
     }
     if (same) return t;
   }
@@ -31,10 +32,11 @@ std::optional<int> find_term(const ModelSpec& model, const std::vector<int>& run
 
 // The terms named after TEST, split at "+" and joined at "*"; none after a
 // message on the console.
-std::optional<std::vector<int>> named_terms(Session& session, const CommandWords& words) {
-  const VariableLabel* labels = session.active.header.labels.data();
+std::optional<std::vector<int>> named_terms(Session& session, const ModelSpec& model,
+                                            const CommandWords& words) {
+  const std::span<const VariableLabel> labels = active_labels(session.active);
   const std::optional<std::vector<int>> variables =
-      lookup_variables(words, labels, session.active.header.nv, session.console);
+      lookup_variables(words, labels, session.console);
   if (!variables) {
     end_command_file(session);
     return std::nullopt;
@@ -49,7 +51,7 @@ std::optional<std::vector<int>> named_terms(Session& session, const CommandWords
   for (std::size_t i = 0; i < variables->size(); ++i) {
     run.push_back((*variables)[i]);
     if (i + 1 < variables->size() && words.operators[i] == '*') continue;
-    const std::optional<int> term = find_term(*session.model, run);
+    const std::optional<int> term = find_term(model, run);
     if (!term) {
       std::string name;
       for (const int v : run) {
@@ -72,34 +74,36 @@ std::optional<std::vector<int>> named_terms(Session& session, const CommandWords
 }  // namespace
 
 void test_command(Session& session, const CommandWords& words) {
-  // As for LR: the base fit must belong to the model and the rows in memory.
-  if (!session.base_fit || !session.model || session.strata.terms != session.model->term_count) {
+  // As for LR: a fit of the current model, stratum and order.
+  const FittedData* fitted = fitted_data(session);
+  if (fitted == nullptr || !fitted->base_fit) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
-  const ModelSpec& model = *session.model;
+  const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   std::vector<std::vector<int>> rows;
   if (words.word_count <= 1) {
     for (int t = 0; t < nt; ++t) rows.push_back({t});
   } else {
-    std::optional<std::vector<int>> terms = named_terms(session, words);
+    std::optional<std::vector<int>> terms = named_terms(session, model, words);
     if (!terms) return;
     rows.push_back(std::move(*terms));
   }
 
   FitData fit_data;
-  arrange_groups(session.strata, session.controls_first, fit_data);
+  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
   // The base fit holds the signs of cases first; the fit works in the
   // order the strata are stored.
-  const double sign = session.controls_first ? -1.0 : 1.0;
+  const BaseFit& base = *fitted->base_fit;
+  const double sign = fitted->controls_first ? -1.0 : 1.0;
   std::array<double, kMaxTerms> estimates{};
-  for (int t = 0; t < nt; ++t) estimates[t] = sign * session.base_fit->coefficients[t];
-  const int full_rank = model_df(*session.base_fit, nt);
+  for (int t = 0; t < nt; ++t) estimates[t] = sign * base.coefficients[t];
+  const int full_rank = model_df(base, nt);
 
   Unit& output = output_unit(session);
   write_refit_heading(output);
-  const VariableLabel* labels = session.active.header.labels.data();
+  const std::span<const VariableLabel> labels = active_labels(session.active);
   for (const std::vector<int>& row : rows) {
     std::array<bool, kMaxTerms> dropped{};
     for (const int t : row) dropped[t] = true;
