@@ -1,6 +1,7 @@
 #include "stratafit/data/model_terms.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<Term> model_terms(const ModelSpec& model) {
   std::vector<Term> terms;
@@ -38,8 +39,39 @@ bool model_fits(const ModelSpec& model, int nv) {
 
 double term_value(const ModelSpec& model, const Term& term, std::span<const double> record) {
   double v = 1.0;
-  for (int p = term.first; p <= term.last; ++p) v = v * record[model.predictors[p]];
+  for (int p = term.first; p <= term.last; ++p) {
+    const double x = record[model.predictors[p]];
+    const std::optional<double>& level = model.level[p];
+    v = v * (level ? (x == *level ? 1.0 : 0.0) : x);
+  }
   return v;
+}
+
+std::optional<VariableLabel> indicator_label(const VariableLabel& label, double level) {
+  const std::string_view text(label.data(), label.size());
+  const std::size_t start = text.find_first_not_of(' ');
+  const std::size_t end = text.find_last_not_of(' ');
+  if (start == std::string_view::npos) return std::nullopt;
+  // Levels are whole numbers within the range a FACTOR accepts.
+  const std::string shown =
+      std::string(text.substr(start, end - start + 1)) + "=" + std::to_string(std::llround(level));
+  if (shown.size() > label.size()) return std::nullopt;
+  VariableLabel result;
+  result.fill(' ');
+  const std::size_t at = std::min(start, label.size() - shown.size());
+  std::copy(shown.begin(), shown.end(), result.begin() + static_cast<std::ptrdiff_t>(at));
+  return result;
+}
+
+VariableLabel predictor_label(const ModelSpec& model, std::span<const VariableLabel> labels,
+                              int p) {
+  const VariableLabel& label = labels[static_cast<std::size_t>(model.predictors[p])];
+  if (!model.level[p]) return label;
+  return indicator_label(label, *model.level[p]).value_or(label);
+}
+
+int term_group(const ModelSpec& model, int term) {
+  return model.group[model_term(model, term).first];
 }
 
 std::optional<int> find_variable(std::span<const VariableLabel> labels,
@@ -60,7 +92,7 @@ std::string term_name(const ModelSpec& model, std::span<const VariableLabel> lab
   std::string name;
   for (int q = run.first; q <= run.last; ++q) {
     if (q > run.first) name += '*';
-    for (const char c : label_text(labels, model.predictors[q])) {
+    for (const char c : predictor_label(model, labels, q)) {
       if (c != ' ') name += c;
     }
   }

@@ -23,7 +23,17 @@ struct ModelSpec {
   std::array<int, kMaxPredictors> predictors{};  // [0..NP-1]: positions in model order
   std::array<bool, kMaxPredictors> product{};    // [i]: predictor i times predictor i + 1
   int term_count = 0;                            // NT
+  // A categorical variable (FACTOR) stands for one indicator per level but
+  // the lowest: predictor i with a level is 1 where its variable equals the
+  // level and 0 elsewhere, a term of its own. group[i]: the term of the
+  // MODEL command, as written, that predictor i comes from, so that a
+  // factor's indicators can be taken together.
+  std::array<std::optional<double>, kMaxPredictors> level{};
+  std::array<int, kMaxPredictors> group{};
 };
+
+// The most levels a factor may have.
+constexpr int kMaxFactorLevels = 50;
 
 // A term: the run of predictors first..last (indices into
 // ModelSpec::predictors) joined by "*". Each term is one column of the
@@ -53,6 +63,19 @@ std::optional<int> find_variable(std::span<const VariableLabel> labels, const Va
 
 // The 12 characters of the label at `position`.
 std::string_view label_text(std::span<const VariableLabel> labels, int position);
+
+// The label a table shows for predictor p (0-based): its variable's label,
+// or for an indicator the variable's name, "=" and the level ("DUR=2"),
+// the name where it stands in the label and moved left as far as the level
+// needs.
+VariableLabel predictor_label(const ModelSpec& model, std::span<const VariableLabel> labels, int p);
+
+// The indicator's label for a level: none when the name, "=" and the level
+// take more than 12 characters.
+std::optional<VariableLabel> indicator_label(const VariableLabel& label, double level);
+
+// The MODEL term, as written, that term `term` comes from.
+int term_group(const ModelSpec& model, int term);
 
 // A term's name for messages: its predictors' labels without blanks,
 // joined by "*".

@@ -82,6 +82,38 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
   return UseStatus::ok;
 }
 
+FactorLevels factor_levels(ActiveFile& active, int position) {
+  FactorLevels result;
+  const int nv = active.header.nv;
+  SystemFileHeader header;
+  if (!active.open || nv < 0 || nv > kLabelCapacity || position < 0 || position >= nv ||
+      !start_pass(active, header)) {
+    result.status = LevelsStatus::unreadable;
+    return result;
+  }
+  std::array<double, kLabelCapacity> record{};
+  std::array<CaseText, kLabelCapacity> texts{};
+  while (read_case(active.file, header, record.data(), texts.data())) {
+    const double x = record[static_cast<std::size_t>(position)];
+    if (is_missing(x)) continue;
+    // A level is shown as a whole number: a fraction, a NaN or a value too
+    // large to print as one is no level.
+    if (!(std::fabs(x) <= 1e9) || std::trunc(x) != x) {
+      result.status = LevelsStatus::not_whole;
+      result.offending = x;
+      return result;
+    }
+    const auto at = std::lower_bound(result.levels.begin(), result.levels.end(), x);
+    if (at != result.levels.end() && *at == x) continue;
+    if (static_cast<int>(result.levels.size()) == kMaxFactorLevels) {
+      result.status = LevelsStatus::too_many;
+      return result;
+    }
+    result.levels.insert(at, x);
+  }
+  return result;
+}
+
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
                            bool controls_first, StrataData& data) {
   StrataOutcome outcome;

@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/system_file.h"
 #include "stratafit/data/model_terms.h"
@@ -45,6 +46,23 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active);
 
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
 void close_active_file(ActiveFile& active);
+
+enum class LevelsStatus {
+  ok,
+  too_many,    // more than kMaxFactorLevels different values
+  not_whole,   // a value with a fraction, or beyond +-1E9
+  unreadable,  // the file no longer reads as it did at USE
+};
+
+struct FactorLevels {
+  LevelsStatus status = LevelsStatus::ok;
+  std::vector<double> levels;  // the values present, ascending; missing values left out
+  double offending = 0;        // not_whole: the value
+};
+
+// The values a variable takes in the active file, for FACTOR: one pass
+// over every record.
+[[nodiscard]] FactorLevels factor_levels(ActiveFile& active, int position);
 
 struct StrataData {
   int records_read = 0;

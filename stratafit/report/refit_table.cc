@@ -1,6 +1,7 @@
 #include "stratafit/report/refit_table.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "stratafit/report/probability.h"
 #include "stratafit/report/terms.h"
@@ -33,10 +34,23 @@ void write_refit_heading(Unit& output) {
 
 void write_refit_row(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                      std::span<const int> terms, const RefitOutcome& outcome) {
+  // A factor's indicators are one term of the MODEL command: it is named
+  // once, by its variables' labels.
+  std::vector<int> shown;
+  for (const int t : terms) {
+    if (shown.empty() || term_group(model, shown.back()) != term_group(model, t)) {
+      shown.push_back(t);
+    }
+  }
   FieldValues values;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    values = write_factor_lines(output, R"~(2X, 12A1, "*", END)~", model, labels, terms[i]);
-    if (i + 1 < terms.size()) write_records(output, R"~(2X, 12A1, "+", END)~", values);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Term run = model_term(model, shown[i]);
+    for (int q = run.first; q <= run.last; ++q) {
+      values.clear();
+      append_chars(values, label_text(labels, model.predictors[q]));
+      if (q < run.last) write_records(output, R"~(2X, 12A1, "*", END)~", values);
+    }
+    if (i + 1 < shown.size()) write_records(output, R"~(2X, 12A1, "+", END)~", values);
   }
   if (outcome.status != kFitConverged) {
     values.emplace_back(failure_reason(outcome));

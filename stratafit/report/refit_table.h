@@ -16,6 +16,7 @@
 
 void write_refit_heading(Unit& output);
 
-// terms: the model's terms (0-based) that the row's refit left out.
+// terms: the model's terms (0-based) that the row's refit left out, a
+// factor's indicators side by side; the row names each MODEL term once.
 void write_refit_row(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                      std::span<const int> terms, const RefitOutcome& outcome);

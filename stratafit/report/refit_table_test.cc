@@ -14,6 +14,18 @@ struct Model {
   ModelSpec model;
   std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
                                     label_form("SMOKE", 5), label_form("ALC(2)", 3)};
+  // With ALC(2) a factor of levels 1, 2 and 3: terms 1 and 2 are its
+  // indicators, the second term of the MODEL command.
+  static Model with_factor() {
+    Model m;
+    m.model.predictor_count = 4;
+    m.model.predictors[3] = 3;
+    m.model.level[2] = 2;
+    m.model.level[3] = 3;
+    m.model.group = {0, 0, 1, 1};
+    m.model.term_count = 3;
+    return m;
+  }
   Model() {
     model.response = 0;
     model.predictor_count = 3;
@@ -21,6 +33,7 @@ struct Model {
     model.predictors[1] = 2;
     model.predictors[2] = 3;
     model.product[0] = true;
+    model.group[2] = 1;
     model.term_count = 2;
   }
 };
@@ -54,7 +67,7 @@ TEST(RefitTable, HeadingLinesUpWithTheRows) {
 }
 
 TEST(RefitTable, Rows) {
-  const Model m;
+  const Model m = Model::with_factor();
   const std::string p = edit_fixed(chi_square_tail(3.25, 2), 11, 4);
   struct Row {
     const char* what;
@@ -72,6 +85,10 @@ TEST(RefitTable, Rows) {
        {0, 1},
        converged(3.25, 2),
        "       AGE    *\r\n     SMOKE    +\r\n       ALC(2)           3.2500     2" + p + "\r\n"},
+      {"a factor's indicators named once by the variable",
+       {1, 2},
+       converged(3.25, 2),
+       "       ALC(2)           3.2500     2" + p + "\r\n"},
       {"no degree of freedom: dots",
        {1},
        converged(0, 0),

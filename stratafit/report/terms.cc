@@ -6,10 +6,12 @@ FieldValues write_factor_lines(Unit& output, LayoutText factor_layout, const Mod
   FieldValues values;
   for (int q = run.first; q < run.last; ++q) {
     values.clear();
-    append_chars(values, label_text(labels, model.predictors[q]));
+    const VariableLabel label = predictor_label(model, labels, q);
+    append_chars(values, std::string_view(label.data(), label.size()));
     write_records(output, factor_layout, values);
   }
   values.clear();
-  append_chars(values, label_text(labels, model.predictors[run.last]));
+  const VariableLabel label = predictor_label(model, labels, run.last);
+  append_chars(values, std::string_view(label.data(), label.size()));
   return values;
 }

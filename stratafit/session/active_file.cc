@@ -49,6 +49,8 @@ void use_command(Session& session, const CommandWords& words) {
   write_label_list(session.console, session.active.header);
   discard_fitted_data(session);
   session.controls_first = false;
+  // The factors' levels were read from the file before.
+  session.factors.clear();
   // The model and the stratum variable are kept as positions; a position
   // beyond the new file's variables would name nothing.
   const int nv = session.active.header.nv;

@@ -53,6 +53,7 @@ constexpr Command kCommands[] = {
     // unknown commands.
     {"EXACT", CommandMatch::whole_word, CommandForm::bare, exact_command},
     {"TEST", CommandMatch::whole_word, CommandForm::name_list, test_command},
+    {"FACTOR", CommandMatch::whole_word, CommandForm::name_list, factor_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandForm::bare, estimate_command},

@@ -146,6 +146,30 @@ inline constexpr LayoutText kExactTooManyStates =
     R"(" the values of ", A, " make it grow.", /, )"
     R"(" Code the term in fewer classes.")";
 
+// ------------------------------------------------------------------ FACTOR
+
+// With the name, the number of levels and the reference level.
+inline constexpr LayoutText kFactorLevels =
+    R"(1X, A, " is a factor of", I3, " levels; the reference is the lowest, ", A, ".")";
+inline constexpr LayoutText kFactorsCleared = R"(" No variable is a factor now.")";
+// With the name.
+inline constexpr LayoutText kFactorTooManyLevels =
+    R"(1X, A, " has more than 50 values.", /, )"
+    R"(" A factor has at most 50 levels: group its values first.")";
+// With the name and the value.
+inline constexpr LayoutText kFactorNotWhole =
+    R"(1X, A, " has a value that is not a whole number: ", G14.7, /, )"
+    R"(" The levels of a factor are whole numbers from -1E9 to 1E9.")";
+// With the name.
+inline constexpr LayoutText kFactorOneLevel =
+    R"(1X, A, " takes fewer than two values: it cannot be a factor.")";
+// With the name.
+inline constexpr LayoutText kFactorLabelTooLong =
+    R"(1X, A, ": its name, the sign = and a level take more than 12 characters.", /, )"
+    R"(" Code the levels with fewer digits.")";
+inline constexpr LayoutText kFactorUnreadable =
+    R"(" The active file can no longer be read.  USE it again.")";
+
 // -------------------------------------------------------------------- QUIT
 
 // The blank record that finishes the console's last line.

@@ -1,5 +1,9 @@
 #include "stratafit/session/model.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/session/messages.h"
@@ -8,6 +12,62 @@ namespace {
 
 void write_unknown_name(Unit& console, const VariableLabel& word) {
   write_records(console, kUnknownName, {std::string_view(word.data(), word.size())});
+}
+
+// The model with each factor among the predictors replaced by its
+// indicators: a term with factors becomes one term for each combination of
+// their levels but the lowest, the first factor's level changing fastest.
+// None when the terms or predictors would pass their limits.
+std::optional<ModelSpec> with_factors(const ModelSpec& model,
+                                      const std::vector<FactorVariable>& factors) {
+  const auto levels_of = [&](int position) -> const std::vector<double>* {
+    for (const FactorVariable& f : factors) {
+      if (f.position == position) return &f.levels;
+    }
+    return nullptr;
+  };
+  ModelSpec expanded = model;
+  expanded.predictor_count = 0;
+  expanded.term_count = 0;
+  expanded.product = {};
+  expanded.level = {};
+  const std::vector<Term> terms = model_terms(model);
+  for (std::size_t g = 0; g < terms.size(); ++g) {
+    const Term run = terms[g];
+    const int length = run.last - run.first + 1;
+    // choice[k]: the level index (from 1) of predictor first + k, or 0 for
+    // a variable that is no factor.
+    std::vector<int> choice(static_cast<std::size_t>(length), 0);
+    for (int k = 0; k < length; ++k) {
+      if (levels_of(model.predictors[run.first + k])) choice[static_cast<std::size_t>(k)] = 1;
+    }
+    for (;;) {
+      if (expanded.term_count == kMaxTerms || expanded.predictor_count + length > kMaxPredictors) {
+        return std::nullopt;
+      }
+      for (int k = 0; k < length; ++k) {
+        const int p = expanded.predictor_count++;
+        const int position = model.predictors[run.first + k];
+        expanded.predictors[p] = position;
+        expanded.product[p] = k + 1 < length;
+        expanded.group[p] = static_cast<int>(g);
+        const int c = choice[static_cast<std::size_t>(k)];
+        if (c > 0) expanded.level[p] = (*levels_of(position))[static_cast<std::size_t>(c)];
+      }
+      ++expanded.term_count;
+      // The next combination: the first factor's level moves fastest.
+      int k = 0;
+      for (; k < length; ++k) {
+        int& c = choice[static_cast<std::size_t>(k)];
+        if (c == 0) continue;
+        const int count = static_cast<int>(levels_of(model.predictors[run.first + k])->size());
+        if (++c < count) break;
+        c = 1;
+      }
+      if (k == length) break;
+    }
+  }
+  return expanded;
 }
 
 }  // namespace
@@ -128,7 +188,77 @@ void model_command(Session& session, const CommandWords& words) {
     return;
   }
   model.term_count = terms;
-  session.model = model;
+  for (int i = 0; i < np; ++i) model.group[i] = -1;
+  const std::optional<ModelSpec> expanded = with_factors(model, session.factors);
+  if (!expanded) {
+    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
+    return;
+  }
+  session.model = *expanded;
+}
+
+void factor_command(Session& session, const CommandWords& words) {
+  if (words.word_count <= 1) {
+    session.factors.clear();
+    write_records(session.console, kFactorsCleared);
+    return;
+  }
+  if (!session.active.open) {
+    report_and_end_command_file(session, kNoActiveFile);
+    return;
+  }
+  const std::span<const VariableLabel> labels = active_labels(session.active);
+  const std::optional<std::vector<int>> variables =
+      lookup_variables(words, labels, session.console);
+  if (!variables) {
+    end_command_file(session);
+    return;
+  }
+  // Every name is checked before any becomes a factor.
+  std::vector<FactorVariable> added;
+  for (const int position : *variables) {
+    std::string name;
+    for (const char c : label_text(labels, position)) {
+      if (c != ' ') name += c;
+    }
+    FactorLevels found = factor_levels(session.active, position);
+    switch (found.status) {
+      case LevelsStatus::ok:
+        break;
+      case LevelsStatus::too_many:
+        report_and_end_command_file(session, kFactorTooManyLevels, {name});
+        return;
+      case LevelsStatus::not_whole:
+        report_and_end_command_file(session, kFactorNotWhole, {name, found.offending});
+        return;
+      case LevelsStatus::unreadable:
+        report_and_end_command_file(session, kFactorUnreadable);
+        return;
+    }
+    if (found.levels.size() < 2) {
+      report_and_end_command_file(session, kFactorOneLevel, {name});
+      return;
+    }
+    for (const double level : found.levels) {
+      if (!indicator_label(labels[static_cast<std::size_t>(position)], level)) {
+        report_and_end_command_file(session, kFactorLabelTooLong, {name});
+        return;
+      }
+    }
+    added.push_back({position, std::move(found.levels)});
+  }
+  for (FactorVariable& factor : added) {
+    std::string name;
+    for (const char c : label_text(labels, factor.position)) {
+      if (c != ' ') name += c;
+    }
+    write_records(session.console, kFactorLevels,
+                  {name, static_cast<int>(factor.levels.size()),
+                   std::to_string(std::llround(factor.levels.front()))});
+    std::erase_if(session.factors,
+                  [&](const FactorVariable& f) { return f.position == factor.position; });
+    session.factors.push_back(std::move(factor));
+  }
 }
 
 void stratum_command(Session& session, const CommandWords& words) {

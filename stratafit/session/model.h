@@ -38,5 +38,9 @@ struct LookupResult {
 // MODEL: sets session.model, or reports and leaves no model.
 void model_command(Session& session, const CommandWords& words);
 
+// FACTOR NAME ...: the variables become categorical (their levels read
+// from the active file); FACTOR alone clears them.
+void factor_command(Session& session, const CommandWords& words);
+
 // STRATUM [name]: the stratum variable, or none.
 void stratum_command(Session& session, const CommandWords& words);

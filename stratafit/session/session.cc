@@ -4,7 +4,8 @@ namespace {
 
 bool same_model(const ModelSpec& a, const ModelSpec& b) {
   return a.response == b.response && a.predictor_count == b.predictor_count &&
-         a.predictors == b.predictors && a.product == b.product && a.term_count == b.term_count;
+         a.predictors == b.predictors && a.product == b.product && a.term_count == b.term_count &&
+         a.level == b.level && a.group == b.group;
 }
 
 // The model, the stratum variable and the order are those the data were

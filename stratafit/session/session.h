@@ -29,6 +29,13 @@ struct FittedData {
   std::array<double, kMaxTerms> coefficients{};
 };
 
+// A variable that FACTOR made categorical, with its levels ascending; the
+// first is the reference.
+struct FactorVariable {
+  int position = 0;
+  std::vector<double> levels;
+};
+
 struct Session {
   // The program's console, or a memory unit standing in for it. Messages,
   // questions and prompts go here, and typed commands come from here.
@@ -62,6 +69,8 @@ struct Session {
   // rather than that there are none.
   bool data_read = false;
 
+  // The factors, from FACTOR until FACTOR alone or USE; MODEL expands them.
+  std::vector<FactorVariable> factors;
   bool lr_note_shown = false;  // the line on LR and TEST comes once a session
 };
 

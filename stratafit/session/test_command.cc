@@ -1,5 +1,6 @@
 #include "stratafit/session/test_command.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -15,17 +16,28 @@
 
 namespace {
 
-// The model's term whose predictors are `run`, in the order written; none
-// when no term is.
-std::optional<int> find_term(const ModelSpec& model, const std::vector<int>& run) {
+// The terms of the fit that each MODEL term, as written, stands for: one,
+// or a factor's indicators.
+std::vector<std::vector<int>> written_terms(const ModelSpec& model) {
+  std::vector<std::vector<int>> groups;
   for (int t = 0; t < model.term_count; ++t) {
-    const Term term = model_term(model, t);
+    if (t == 0 || term_group(model, t) != term_group(model, t - 1)) groups.emplace_back();
+    groups.back().push_back(t);
+  }
+  return groups;
+}
+
+// The terms of the MODEL term whose variables are `run`, in the order
+// written; none when no term is.
+std::optional<std::vector<int>> find_term(const ModelSpec& model, const std::vector<int>& run) {
+  for (const std::vector<int>& group : written_terms(model)) {
+    const Term term = model_term(model, group.front());
     if (term.last - term.first + 1 != static_cast<int>(run.size())) continue;
     bool same = true;
     for (int q = term.first; q <= term.last && same; ++q) {
       same = model.predictors[q] == run[q - term.first];
     }
-    if (same) return t;
+    if (same) return group;
   }
   return std::nullopt;
 }
@@ -51,7 +63,7 @@ std::optional<std::vector<int>> named_terms(Session& session, const ModelSpec& m
   for (std::size_t i = 0; i < variables->size(); ++i) {
     run.push_back((*variables)[i]);
     if (i + 1 < variables->size() && words.operators[i] == '*') continue;
-    const std::optional<int> term = find_term(model, run);
+    const std::optional<std::vector<int>> term = find_term(model, run);
     if (!term) {
       std::string name;
       for (const int v : run) {
@@ -63,9 +75,9 @@ std::optional<std::vector<int>> named_terms(Session& session, const ModelSpec& m
       report_and_end_command_file(session, kNotATerm, {name});
       return std::nullopt;
     }
-    bool seen = false;
-    for (const int t : terms) seen = seen || t == *term;
-    if (!seen) terms.push_back(*term);
+    for (const int t : *term) {
+      if (std::find(terms.begin(), terms.end(), t) == terms.end()) terms.push_back(t);
+    }
     run.clear();
   }
   return terms;
@@ -84,7 +96,7 @@ void test_command(Session& session, const CommandWords& words) {
   const int nt = model.term_count;
   std::vector<std::vector<int>> rows;
   if (words.word_count <= 1) {
-    for (int t = 0; t < nt; ++t) rows.push_back({t});
+    rows = written_terms(model);
   } else {
     std::optional<std::vector<int>> terms = named_terms(session, model, words);
     if (!terms) return;

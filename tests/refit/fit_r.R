@@ -29,13 +29,30 @@ control <- coxph.control(eps = 1e-10, iter.max = 200)
 run_case <- function(case, d, stratum, response, factors, model, tests) {
   terms <- split_terms(model)
   rhs <- character(0)
-  for (t in terms) {
-    parts <- strsplit(t, "\\*")[[1]]
-    if (length(parts) > 1) d[[column(t)]] <- Reduce(`*`, lapply(parts, function(p) d[[p]]))
-    rhs <- c(rhs, if (t %in% factors) sprintf("factor(%s)", t) else column(t))
-  }
   keep <- complete.cases(d[, unique(c(stratum, response, unlist(strsplit(terms, "\\*"))))])
   d <- d[keep, ]
+  for (t in terms) {
+    parts <- strsplit(t, "\\*")[[1]]
+    if (length(parts) > 1 && any(parts %in% factors)) {
+      # A product with a factor: one column for each combination of the
+      # factors' levels but the lowest (the first factor's level changing
+      # fastest), kept together as one matrix term.
+      choices <- lapply(parts, function(p) {
+        if (p %in% factors) sort(unique(d[[p]]))[-1] else NA
+      })
+      grid <- expand.grid(choices)
+      m <- sapply(seq_len(nrow(grid)), function(i) {
+        Reduce(`*`, lapply(seq_along(parts), function(k) {
+          v <- d[[parts[k]]]
+          if (is.na(grid[i, k])) v else as.numeric(v == grid[i, k])
+        }))
+      })
+      d[[column(t)]] <- matrix(m, nrow = nrow(d))
+    } else if (length(parts) > 1) {
+      d[[column(t)]] <- Reduce(`*`, lapply(parts, function(p) d[[p]]))
+    }
+    rhs <- c(rhs, if (t %in% factors) sprintf("factor(%s)", t) else column(t))
+  }
   label <- setNames(terms, rhs)
   f <- as.formula(sprintf("%s ~ %s + strata(%s)", response, paste(rhs, collapse = " + "), stratum))
   warned <- FALSE
@@ -85,7 +102,7 @@ generated <- sort(list.files(args[1], pattern = "\\.csv$", full.names = TRUE))
 for (line in lines) {
   f <- strsplit(line, "\\|")[[1]]
   f <- c(f, rep("", 7 - length(f)))
-  factors <- split_terms(f[5])
+  factors <- strsplit(trimws(f[5]), " +")[[1]]
   if (f[2] == "GEN") {
     for (g in generated) {
       run_case(sprintf("%s/%s", f[1], sub("\\.csv$", "", basename(g))), read.csv(g), f[3], f[4],

@@ -60,3 +60,15 @@ sys EXACT.SYS --labels "S,Y,X,K,F,W,V" \
 # coming back after other values: five runs of records.
 sys NOTES.SYS --labels "S,Y,X" \
   --rows "1 0 1; 1 1 2; 2 0 3; 2 1 1; 1 0 2; 1 1 3; 3 0 1; 3 0 3; 3 1 2; 2 0 2; 2 1 3"
+
+# FACTOR's refusals and a small factor: F has a fraction, M 53 values, C one
+# value, LONGNAME a level too wide to show beside its name, G three levels
+# (coded 1, 2 and 5) in six 1:2 sets; set 7 holds controls only.
+g=(2 1 5 1 2 1 5 1 2 2 2 1 1 5 2 5 5 1)
+rows=""
+for i in $(seq 0 17); do
+  s=$(( i / 3 + 1 )); y=$([ $(( i % 3 )) -eq 0 ] && echo 1 || echo 0)
+  rows="$rows$s $y ${g[$i]} $(( i % 2 )).5 $i 7 $(( 999 + i % 3 ));"
+done
+for i in $(seq 18 52); do rows="${rows}7 0 1 0.5 $i 7 999;"; done
+sys LEVELS.SYS --double --labels "S,Y,G,F,M,C,LONGNAME" --rows "${rows%;}"
