@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds STRATAFIT.exe and dcv.exe for 64-bit Windows (mingw-w64, into
 # build-windows/) and checks them under wine: every golden transcript, then
-# the worked example, whose reports and system files must equal byte for
-# byte those of the Linux programs in build/example (made by
-# scripts/example.sh; without it the reports are compared with
-# examples/expected). Options are passed on to cmake.
+# OUTPUT @ where there is no printer, and the worked example, whose reports
+# and system files must equal byte for byte those of the Linux programs in
+# build/example (made by scripts/example.sh; without it the reports are
+# compared with examples/expected). Options are passed on to cmake.
 #   scripts/windows.sh [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +49,17 @@ if ! printf '%s\n' "${cases[@]}" | xargs -P "$(nproc)" -I{} sh -c \
   status=1
 fi
 echo "${#cases[@]} cases run"
+
+# Wine has no printer: OUTPUT @ must say so and leave output on the screen.
+echo "the printer where there is none:"
+printed=$(cd "$build" && printf 'OUTPUT @\nQUIT\n' | "$wine" bin/STRATAFIT.exe 2>&1) || true
+if grep -q "The printer could not be started.  Output stays on the screen." <<<"$printed"; then
+  echo "OUTPUT @ fails cleanly"
+else
+  echo "OUTPUT @ without a printer did not give the printer message:"
+  echo "$printed" | tail -5
+  status=1
+fi
 
 echo "worked example under wine:"
 shim=$build/wine-programs
