@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds STRATAFIT.exe and dcv.exe for 64-bit Windows (mingw-w64, into
-# build-windows/) and checks them under wine: every golden transcript, then
+# build-windows/) and the release zip, and checks the programs under wine: every golden transcript, then
 # OUTPUT @ where there is no printer, and the worked example, whose reports
 # and system files must equal byte for byte those of the Linux programs in
 # build/example (made by scripts/example.sh; without it the reports are
@@ -19,6 +19,9 @@ fi
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target STRATAFIT dcv
+# The release zip as well: it takes a few seconds and must keep working.
+cmake --build "$build" --target windows_zip >/dev/null
+echo "made $build/stratafit-windows-x64.zip"
 
 # One wine configuration, made once (its first start takes half a minute)
 # and one wineserver for every run.
