@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds STRATAFIT.exe and dcv.exe for 64-bit Windows (mingw-w64, into
-# build-windows/) and the release zip, and checks the programs under wine: every golden transcript, then
-# OUTPUT @ where there is no printer, and the worked example, whose reports
-# and system files must equal byte for byte those of the Linux programs in
-# build/example (made by scripts/example.sh; without it the reports are
-# compared with examples/expected). Options are passed on to cmake.
+# build-windows/) and the release zip, and checks the programs under wine:
+# every golden transcript, OUTPUT @ where there is no printer, and the
+# worked example, whose reports and system files must equal byte for byte
+# those of the Linux programs in build/example (made by scripts/example.sh;
+# without it the reports are compared with examples/expected). Options are
+# passed on to cmake.
 #   scripts/windows.sh [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
