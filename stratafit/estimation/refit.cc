@@ -34,13 +34,14 @@ RefitOutcome refit_without(const StrataView& data, int n, std::span<const double
       x[static_cast<std::size_t>(t) * m + j] = data.x[static_cast<std::size_t>(t) * n + kept[j]];
     }
   }
-  const StrataView reduced{data.strata, data.first, data.second, data.subjects, x.data()};
+  const StrataView reduced{data.strata, data.first, data.second, data.subjects, x};
 
   std::array<double, kMaxTerms> b{};
   for (int j = 0; j < m; ++j) b[j] = estimates[kept[j]];
   FitResult fit;
-  fit_model(reduced, m, b.data(), tolerance, fit, StepRule::full_then_halved);
-  if (fit.status != kFitConverged) {
+  fit_model(reduced, std::span<double>(b).first(static_cast<std::size_t>(m)), tolerance, fit,
+            StepRule::full_then_halved);
+  if (fit.status != FitStatus::converged) {
     outcome.status = fit.status;
     for (int j = 0; j < m; ++j) outcome.unbounded[kept[j]] = fit.unbounded[j];
     return outcome;
@@ -54,7 +55,7 @@ RefitOutcome refit_without(const StrataView& data, int n, std::span<const double
   double without = 0;
   if (!log_likelihood_at(data, n, estimates.data(), full) ||
       !log_likelihood_at(data, n, at_refit.data(), without)) {
-    outcome.status = kFitOverflow;
+    outcome.status = FitStatus::overflow;
     return outcome;
   }
   outcome.statistic = 2 * (full - without);

@@ -12,7 +12,7 @@
 #include "stratafit/estimation/fit.h"
 
 struct RefitOutcome {
-  int status = kFitConverged;  // the refit's fit status
+  FitStatus status = FitStatus::converged;  // the refit's fit status
   // Terms of the refit (numbered as in the full model) whose estimates
   // grew without bound, when the refit failed that way.
   std::array<bool, kMaxTerms> unbounded{};

@@ -24,7 +24,7 @@ struct Data {
       x.push_back(t / 3);
     }
   }
-  StrataView view() const { return StrataView{15, first.data(), second.data(), 45, x.data()}; }
+  StrataView view() const { return StrataView{15, first, second, 45, x}; }
 };
 
 // The maximum of the log likelihood with the listed terms free and the
@@ -57,8 +57,8 @@ struct Full {
   int rank = 0;
   explicit Full(const Data& d) {
     FitResult fit;
-    fit_model(d.view(), 3, b.data(), 1e-10, fit);
-    EXPECT_EQ(fit.status, kFitConverged);
+    fit_model(d.view(), std::span<double>(b).first(3), 1e-10, fit);
+    EXPECT_EQ(fit.status, FitStatus::converged);
     rank = model_rank(d.view(), 3);
   }
 };
@@ -88,7 +88,7 @@ TEST(RefitWithout, TwiceTheFallToTheBestFitWithoutTheTerms) {
   };
   for (const Case& c : cases) {
     const RefitOutcome outcome = refit_without(d.view(), 3, estimates, full.rank, c.dropped, 1e-10);
-    ASSERT_EQ(outcome.status, kFitConverged);
+    ASSERT_EQ(outcome.status, FitStatus::converged);
     EXPECT_EQ(outcome.df, c.df);
     EXPECT_NEAR(outcome.statistic, 2 * (top - best_log_likelihood(d, c.free)), 1e-8);
     EXPECT_GT(outcome.statistic, 0.01);
@@ -100,7 +100,7 @@ TEST(RefitWithout, AnAliasedTermTakesNoDegreeOfFreedom) {
   const Full full(d);
   const RefitOutcome outcome = refit_without(d.view(), 3, std::span<const double>(full.b.data(), 3),
                                              full.rank, dropping({2}), 1e-10);
-  ASSERT_EQ(outcome.status, kFitConverged);
+  ASSERT_EQ(outcome.status, FitStatus::converged);
   EXPECT_EQ(outcome.df, 0);
   EXPECT_NEAR(outcome.statistic, 0, 1e-9);
 }
@@ -111,7 +111,7 @@ TEST(RefitWithout, AFailedRefitGivesItsStatus) {
   // A negative tolerance is never met.
   const RefitOutcome outcome = refit_without(d.view(), 3, std::span<const double>(full.b.data(), 3),
                                              full.rank, dropping({0}), -1);
-  EXPECT_EQ(outcome.status, kFitIterationLimit);
+  EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
 }
 
 TEST(ModelRank, CountsTermsLessAliasedOnes) {
@@ -119,7 +119,7 @@ TEST(ModelRank, CountsTermsLessAliasedOnes) {
   const int first[] = {1, 1};
   const int second[] = {1, 1};
   const double x[] = {1, 2, 5, 0, 0, 5, 3, 6, 7, 1, 2, 7};
-  const StrataView view{2, first, second, 4, x};
+  const StrataView view{2, first, second, 4, std::span<const double>(x)};
   EXPECT_EQ(model_rank(view, 3), 1);
   EXPECT_EQ(model_rank(view, 1), 1);
   EXPECT_EQ(model_rank(view, 0), 0);

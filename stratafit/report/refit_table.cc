@@ -15,15 +15,17 @@ const char* failure_reason(const RefitOutcome& outcome) {
     return "not refitted: estimates grow without limit";
   }
   switch (outcome.status) {
-    case kFitIterationLimit:
+    case FitStatus::iteration_limit:
       return "not refitted: the refit did not converge";
-    case kFitNotPositive:
+    case FitStatus::not_positive:
       return "not refitted: information not positive semi-definite";
-    case kFitTooLarge:
+    case FitStatus::too_large:
       return "not refitted: a stratum exceeds 10 cases + controls";
-    default:
-      return "not refitted: the likelihood overflows";
+    case FitStatus::overflow:
+    case FitStatus::converged:  // never asked: a converged refit has figures
+      break;
   }
+  return "not refitted: the likelihood overflows";
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ void write_refit_row(Unit& output, const ModelSpec& model, std::span<const Varia
     }
     if (i + 1 < shown.size()) write_records(output, R"~(2X, 12A1, "+", END)~", values);
   }
-  if (outcome.status != kFitConverged) {
+  if (outcome.status != FitStatus::converged) {
     values.emplace_back(failure_reason(outcome));
     write_records(output, "2X, 12A1, 3X, A, END", values);
   } else if (outcome.df < 1) {

@@ -52,7 +52,7 @@ RefitOutcome converged(double statistic, int df) {
   return outcome;
 }
 
-RefitOutcome failed(int status, bool unbounded = false) {
+RefitOutcome failed(FitStatus status, bool unbounded = false) {
   RefitOutcome outcome;
   outcome.status = status;
   outcome.unbounded[1] = unbounded;
@@ -95,19 +95,19 @@ TEST(RefitTable, Rows) {
        "       ALC(2)                .     0          .\r\n"},
       {"a refit that did not converge",
        {1},
-       failed(kFitIterationLimit),
+       failed(FitStatus::iteration_limit),
        "       ALC(2)    not refitted: the refit did not converge\r\n"},
       {"estimates that grow without limit",
        {1},
-       failed(kFitIterationLimit, true),
+       failed(FitStatus::iteration_limit, true),
        "       ALC(2)    not refitted: estimates grow without limit\r\n"},
       {"information not positive semi-definite",
        {1},
-       failed(kFitNotPositive),
+       failed(FitStatus::not_positive),
        "       ALC(2)    not refitted: information not positive semi-definite\r\n"},
       {"an overflow",
        {1},
-       failed(kFitOverflow),
+       failed(FitStatus::overflow),
        "       ALC(2)    not refitted: the likelihood overflows\r\n"},
   };
   for (const Row& row : rows) {

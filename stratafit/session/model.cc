@@ -124,10 +124,7 @@ std::optional<std::vector<int>> lookup_variables(const CommandWords& words,
         write_illegal_label(console, j - 1, typed, fault);
         return std::nullopt;
       }
-      VariableLabel copy = word;
-      const LabelCheck check =
-          check_label(copy.data(), static_cast<int>(text.size()), LabelRule::stratafit);
-      word = label_form(text, check.name_length);
+      word = *make_label(text, LabelRule::stratafit).label;
     }
     const std::optional<int> position = find_variable(labels, word);
     if (!position) {
