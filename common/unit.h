@@ -54,14 +54,10 @@ void close_unit(Unit& unit);
 
 // Write the record set of a layout with its values.
 void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values = {});
-// The same with the layout given in notation checked while compiling
-// (parsed once and kept).
-void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values = {});
-void write_records(Unit& unit, LayoutText notation, const FieldValues& values);
-// A layout whose notation is put together while the program runs: parsed
-// first, written only when well formed.
-[[nodiscard]] LayoutStatus write_built_records(Unit& unit, std::string_view notation,
-                                               std::span<const FieldValue> values = {});
+// The same with a layout written in the source, parsed while compiling.
+void write_records(Unit& unit, const LayoutText& layout,
+                   std::initializer_list<FieldValue> values = {});
+void write_records(Unit& unit, const LayoutText& layout, const FieldValues& values);
 
 enum class ReadStatus { ok, end_of_file, error };
 
