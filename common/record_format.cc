@@ -193,23 +193,20 @@ std::string edit_general(double value, int w, int d) {
 
 namespace {
 
-bool has_value_items(const std::vector<LayoutItem>& items) {
-  for (const LayoutItem& item : items) {
-    switch (item.type) {
-      case LayoutItem::Type::integer:
-      case LayoutItem::Type::fixed:
-      case LayoutItem::Type::exponent:
-      case LayoutItem::Type::general:
-      case LayoutItem::Type::text:
-        return true;
-      case LayoutItem::Type::group:
-        if (has_value_items(item.group)) return true;
-        break;
-      default:
-        break;
-    }
+bool has_value_items(std::span<const LayoutItem> items) {
+  return std::any_of(items.begin(), items.end(), [](const LayoutItem& item) {
+    using Type = LayoutItem::Type;
+    return item.type == Type::integer || item.type == Type::fixed || item.type == Type::exponent ||
+           item.type == Type::general || item.type == Type::text;
+  });
+}
+
+// A literal as written, each doubled quote turned into one.
+void append_literal(std::string& record, std::string_view literal) {
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    record += literal[i];
+    if (literal[i] == '"' && i + 1 < literal.size() && literal[i + 1] == '"') ++i;
   }
-  return false;
 }
 
 double real_of(const FieldValue& v) {
@@ -246,18 +243,20 @@ std::string edit_value(const LayoutItem& item, const FieldValue& v) {
 }
 
 struct Walker {
+  std::span<const LayoutItem> items;
   std::span<const FieldValue> values;
   std::size_t next = 0;
   std::string record;
   std::vector<std::string> lines;
 
-  // False when the values ran out at a value item (output stops there).
-  bool run(const std::vector<LayoutItem>& items, std::size_t first = 0) {
-    for (std::size_t i = first; i < items.size(); ++i) {
+  // Items first .. end - 1, a group's items inside it. False when the
+  // values ran out at a value item (output stops there).
+  bool run(std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
       const LayoutItem& item = items[i];
       switch (item.type) {
         case LayoutItem::Type::literal:
-          record += item.literal;
+          append_literal(record, item.literal);
           break;
         case LayoutItem::Type::blanks:
           record.append(static_cast<std::size_t>(item.repeat), ' ');
@@ -266,10 +265,13 @@ struct Walker {
           lines.push_back(std::move(record));
           record.clear();
           break;
-        case LayoutItem::Type::group:
+        case LayoutItem::Type::group: {
+          const auto group_end = static_cast<std::size_t>(item.group_end);
           for (int r = 0; r < item.repeat; ++r)
-            if (!run(item.group)) return false;
+            if (!run(i + 1, group_end)) return false;
+          i = group_end - 1;
           break;
+        }
         default:
           for (int r = 0; r < item.repeat; ++r) {
             if (next >= values.size()) return false;
@@ -286,19 +288,28 @@ struct Walker {
 
 Records format_records(const Layout& layout, std::span<const FieldValue> values) {
   Walker walker;
+  walker.items = layout.item_span();
   walker.values = values;
-  bool reached_end = walker.run(layout.items);
-  if (has_value_items(layout.items)) {
+  const std::size_t end = walker.items.size();
+  bool reached_end = walker.run(0, end);
+  if (has_value_items(walker.items)) {
     // Values left over: a new record from the last outermost group, or
     // from the beginning when the layout has no group.
     std::size_t restart = 0;
-    for (std::size_t i = 0; i < layout.items.size(); ++i)
-      if (layout.items[i].type == LayoutItem::Type::group) restart = i;
+    for (std::size_t i = 0; i < end;) {
+      const LayoutItem& item = walker.items[i];
+      if (item.type == LayoutItem::Type::group) {
+        restart = i;
+        i = static_cast<std::size_t>(item.group_end);
+      } else {
+        ++i;
+      }
+    }
     while (reached_end && walker.next < values.size()) {
-      std::size_t before = walker.next;
+      const std::size_t before = walker.next;
       walker.lines.push_back(std::move(walker.record));
       walker.record.clear();
-      reached_end = walker.run(layout.items, restart);
+      reached_end = walker.run(restart, end);
       if (walker.next == before) break;  // the repeated part takes no values
     }
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -48,21 +49,35 @@ using FieldValues = std::vector<FieldValue>;
 // (a 12-character label printed as 12A1).
 void append_chars(FieldValues& values, std::string_view text);
 
+// One item of a parsed layout. A group's items follow it in the layout's
+// item array, up to (not including) group_end. A literal is the text
+// between its quotes as written: a doubled quote in it stands for one.
 struct LayoutItem {
   enum class Type { literal, blanks, integer, fixed, exponent, general, text, slash, group };
   Type type = Type::literal;
-  int repeat = 1;       // nX: the blanks; value items and groups: the count
-  int width = 0;        // w; 0 for a bare A (the value in its own length)
-  int decimals = 0;     // d
-  char letter = 'E';    // exponent letter of E and D items
-  std::string literal;  // the text of a literal
-  std::vector<LayoutItem> group;
+  int repeat = 1;     // nX: the blanks; value items and groups: the count
+  int width = 0;      // w; 0 for a bare A (the value in its own length)
+  int decimals = 0;   // d
+  char letter = 'E';  // exponent letter of E and D items
+  std::string_view literal;
+  int group_end = 0;  // group: the index after its last item
 };
 
-// A parsed layout.
+// The most items a layout holds, a group's own items counted.
+constexpr int kMaxLayoutItems = 80;
+
+// A parsed layout: a fixed array of items, so that it can be built while
+// compiling and needs no memory while the program runs. Literals point
+// into the notation, which must outlive the layout (a literal in the
+// source always does).
 struct Layout {
-  std::vector<LayoutItem> items;
+  std::array<LayoutItem, kMaxLayoutItems> items{};
+  int count = 0;
   bool keep_open = false;  // the layout ends with "$"
+
+  constexpr std::span<const LayoutItem> item_span() const {
+    return std::span<const LayoutItem>(items).first(static_cast<std::size_t>(count));
+  }
 };
 
 namespace layout_notation {
@@ -86,8 +101,8 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Parser {
   std::string_view s;
+  Layout& layout;
   std::size_t pos = 0;
-  bool keep_open = false;
   bool ended = false;  // END was read: nothing may follow
 
   constexpr void skip_blanks() {
@@ -97,7 +112,7 @@ struct Parser {
     skip_blanks();
     return pos >= s.size();
   }
-  constexpr char peek() { return pos < s.size() ? upper(s[pos]) : '\0'; }
+  constexpr char peek() const { return pos < s.size() ? upper(s[pos]) : '\0'; }
 
   // An unsigned number; -1 when no digit stands here.
   constexpr int number() {
@@ -112,33 +127,41 @@ struct Parser {
   }
 
   constexpr int required_number(const char* why) {
-    int n = number();
+    const int n = number();
     if (n < 0) bad_layout(s, pos, why);
     return n;
   }
 
-  constexpr bool at_end_keyword() {
+  constexpr bool at_end_keyword() const {
     return pos + 2 < s.size() && upper(s[pos]) == 'E' && upper(s[pos + 1]) == 'N' &&
            upper(s[pos + 2]) == 'D';
   }
 
-  // Items up to the end of the notation (depth 0) or the closing parenthesis.
-  constexpr std::vector<LayoutItem> list(int depth) {
-    std::vector<LayoutItem> items;
+  // Appends an item; its index.
+  constexpr int push(const LayoutItem& item) {
+    if (layout.count == kMaxLayoutItems) bad_layout(s, pos, "too many items");
+    layout.items[static_cast<std::size_t>(layout.count)] = item;
+    return layout.count++;
+  }
+
+  // Items up to the end of the notation (depth 0) or the closing
+  // parenthesis; whether any was read.
+  constexpr bool list(int depth) {
+    const int first = layout.count;
     bool need_item = true;     // after a comma (or at the start) an item must follow
     bool after_slash = false;  // after a slash an item or a comma may follow
     for (;;) {
       if (at_end()) {
         if (depth > 0) bad_layout(s, pos, "missing )");
-        if (need_item && !items.empty()) bad_layout(s, pos, "item expected");
-        return items;
+        if (need_item && layout.count > first) bad_layout(s, pos, "item expected");
+        return layout.count > first;
       }
-      char c = peek();
+      const char c = peek();
       if (c == ')') {
         if (depth == 0) bad_layout(s, pos, "unmatched )");
         if (need_item) bad_layout(s, pos, "item expected");
         ++pos;
-        return items;
+        return layout.count > first;
       }
       if (c == ',') {
         if (need_item) bad_layout(s, pos, "item expected");
@@ -147,50 +170,54 @@ struct Parser {
         after_slash = false;
         continue;
       }
-      if (ended || (keep_open && !at_end_keyword())) bad_layout(s, pos, "item after $ or END");
+      if (ended || (layout.keep_open && !at_end_keyword())) {
+        bad_layout(s, pos, "item after $ or END");
+      }
       if (c == '/') {  // a slash separates by itself, with or without commas
         ++pos;
-        LayoutItem item;
-        item.type = LayoutItem::Type::slash;
-        items.push_back(item);
+        LayoutItem slash;
+        slash.type = LayoutItem::Type::slash;
+        push(slash);
         need_item = false;
         after_slash = true;
         continue;
       }
       if (!need_item && !after_slash) bad_layout(s, pos, "comma expected");
-      item(items, depth);
+      item(depth);
       need_item = false;
       after_slash = false;
     }
   }
 
-  constexpr void item(std::vector<LayoutItem>& items, int depth) {
-    std::size_t start = pos;
-    char c = peek();
-    if (c == '"') {
-      ++pos;
-      LayoutItem item;
-      item.type = LayoutItem::Type::literal;
-      for (;;) {
-        if (pos >= s.size()) bad_layout(s, start, "unterminated literal");
-        if (s[pos] == '"') {
-          if (pos + 1 < s.size() && s[pos + 1] == '"') {
-            item.literal += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
+  constexpr void literal() {
+    const std::size_t start = pos;
+    ++pos;
+    for (;;) {
+      if (pos >= s.size()) bad_layout(s, start, "unterminated literal");
+      if (s[pos] == '"') {
+        if (pos + 1 < s.size() && s[pos + 1] == '"') {
+          pos += 2;
+          continue;
         }
-        item.literal += s[pos++];
+        break;
       }
-      items.push_back(std::move(item));
-      return;
+      ++pos;
     }
+    LayoutItem text;
+    text.type = LayoutItem::Type::literal;
+    text.literal = s.substr(start + 1, pos - start - 1);
+    ++pos;
+    push(text);
+  }
+
+  constexpr void item(int depth) {
+    const std::size_t start = pos;
+    char c = peek();
+    if (c == '"') return literal();
     if (c == '$') {
       if (depth > 0) bad_layout(s, pos, "$ inside a group");
       ++pos;
-      keep_open = true;
+      layout.keep_open = true;
       return;
     }
     if (at_end_keyword()) {
@@ -199,7 +226,7 @@ struct Parser {
       ended = true;
       return;
     }
-    int count = number();
+    const int count = number();
     if (count == 0) bad_layout(s, start, "repeat count of 0");
     skip_blanks();
     c = peek();
@@ -214,15 +241,17 @@ struct Parser {
         // "3/" stands for three slashes.
         ++pos;
         item.type = LayoutItem::Type::slash;
-        for (int i = 1; i < item.repeat; ++i) items.push_back(item);
+        for (int i = 1; i < item.repeat; ++i) push(item);
         item.repeat = 1;
         break;
-      case '(':
+      case '(': {
         ++pos;
         item.type = LayoutItem::Type::group;
-        item.group = list(depth + 1);
-        if (item.group.empty()) bad_layout(s, start, "empty group");
-        break;
+        const int group = push(item);
+        if (!list(depth + 1)) bad_layout(s, start, "empty group");
+        layout.items[static_cast<std::size_t>(group)].group_end = layout.count;
+        return;
+      }
       case 'I':
         ++pos;
         item.type = LayoutItem::Type::integer;
@@ -254,17 +283,17 @@ struct Parser {
     }
     if ((item.type == LayoutItem::Type::integer || item.type == LayoutItem::Type::fixed ||
          item.type == LayoutItem::Type::exponent || item.type == LayoutItem::Type::general) &&
-        item.width == 0)
+        item.width == 0) {
       bad_layout(s, start, "width of 0");
-    items.push_back(std::move(item));
+    }
+    push(item);
   }
 };
 
 constexpr Layout parse(std::string_view notation) {
-  Parser parser{notation};
   Layout layout;
-  layout.items = parser.list(0);
-  layout.keep_open = parser.keep_open;
+  Parser parser{notation, layout};
+  parser.list(0);
   return layout;
 }
 
@@ -277,43 +306,39 @@ struct LayoutStatus {
   std::size_t at = 0;
 };
 
-// Layouts built while the program runs: the status says whether the
-// notation was well formed; on a fault `layout` is left empty.
+// The same parse at run time, for the tests and the fuzz targets that try
+// notations of their own: the status says whether the notation was well
+// formed; on a fault `layout` is left empty. The programs parse every
+// layout while compiling (LayoutText).
 [[nodiscard]] LayoutStatus parse_layout(std::string_view notation, Layout& layout);
-// A notation known to be well formed; a malformed one is a programming
-// error and aborts.
+// A notation known to be well formed; a malformed one aborts.
 Layout parse_layout(std::string_view notation);
 
-// The notation of a layout written in the source. Its constructor parses
-// the notation while compiling, so a malformed literal fails the build.
-// clang with GCC's standard library cannot yet evaluate std::string in a
-// constant expression, so a clang build (the fuzz targets, clang-tidy) takes
-// the notation unchecked; the GCC build that every change passes checks it.
-#if defined(__clang__)
-#define STRATAFIT_LAYOUT_CHECKED constexpr
-#define STRATAFIT_CHECK_LAYOUT(notation)
-#else
-#define STRATAFIT_LAYOUT_CHECKED consteval
-#define STRATAFIT_CHECK_LAYOUT(notation) (void)layout_notation::parse(notation)
-#endif
-
+// A layout written in the source, parsed once while compiling: a malformed
+// notation fails the build, with every compiler.
 class LayoutText {
  public:
-  STRATAFIT_LAYOUT_CHECKED LayoutText(const char* notation) : notation_(notation) {
-    STRATAFIT_CHECK_LAYOUT(notation_);
-  }
-  // Named message constants held as string views are checked the same way.
-  STRATAFIT_LAYOUT_CHECKED LayoutText(std::string_view notation) : notation_(notation) {
-    STRATAFIT_CHECK_LAYOUT(notation_);
-  }
+  consteval LayoutText(const char* notation)
+      : notation_(notation), layout_(layout_notation::parse(notation)) {}
+  // Named message constants held as string views are parsed the same way.
+  consteval LayoutText(std::string_view notation)
+      : notation_(notation), layout_(layout_notation::parse(notation)) {}
   constexpr std::string_view notation() const { return notation_; }
+  constexpr const Layout& layout() const { return layout_; }
+  // The same layout with the width of every I item whose width is `from`
+  // set to `to` (a count's field widened to fit it).
+  constexpr LayoutText with_integer_width(int from, int to) const {
+    LayoutText copy = *this;
+    for (LayoutItem& item : copy.layout_.items) {
+      if (item.type == LayoutItem::Type::integer && item.width == from) item.width = to;
+    }
+    return copy;
+  }
 
  private:
   std::string_view notation_;
+  Layout layout_;
 };
-
-#undef STRATAFIT_LAYOUT_CHECKED
-#undef STRATAFIT_CHECK_LAYOUT
 
 // The records a layout produces with the given values, each record's text
 // in full (its first character is the carriage-control character when the

@@ -218,7 +218,7 @@ TEST(FormatRecords, KeepOpen) {
 TEST(ParseLayout, Items) {
   Layout layout =
       parse_layout("\" A\", 5X, 15I4, F10.4, E14.7, D12.3, G9.2, A8, A, 12A1, /, 5(3X,12A1), $");
-  ASSERT_EQ(layout.items.size(), 12u);
+  ASSERT_EQ(layout.count, 14);  // the group's two items follow it
   using T = LayoutItem::Type;
   const LayoutItem* it = layout.items.data();
   EXPECT_EQ(it[0].type, T::literal);
@@ -246,8 +246,9 @@ TEST(ParseLayout, Items) {
   EXPECT_EQ(it[10].type, T::slash);
   EXPECT_EQ(it[11].type, T::group);
   EXPECT_EQ(it[11].repeat, 5);
-  ASSERT_EQ(it[11].group.size(), 2u);
-  EXPECT_EQ(it[11].group[1].repeat, 12);
+  ASSERT_EQ(it[11].group_end, 14);
+  EXPECT_EQ(it[12].type, T::blanks);
+  EXPECT_EQ(it[13].repeat, 12);
   EXPECT_TRUE(layout.keep_open);
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <optional>
 
 #include "common/line_editing.h"
@@ -148,15 +147,6 @@ void write_file(Unit& unit, const Records& records) {
 
 void reset(Unit& unit) { unit = Unit{}; }
 
-const Layout& cached_layout(std::string_view notation) {
-  // Never destroyed: a record may still be written while the program ends.
-  static auto& cache = *new std::map<std::string, Layout, std::less<>>;
-  auto found = cache.find(notation);
-  if (found == cache.end())
-    found = cache.emplace(std::string(notation), parse_layout(notation)).first;
-  return found->second;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -253,13 +243,12 @@ void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue>
     report_write_failure(unit);
 }
 
-void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values) {
-  write_records(unit, cached_layout(notation.notation()),
-                std::span<const FieldValue>(values.begin(), values.size()));
+void write_records(Unit& unit, const LayoutText& layout, std::initializer_list<FieldValue> values) {
+  write_records(unit, layout.layout(), std::span<const FieldValue>(values.begin(), values.size()));
 }
 
-void write_records(Unit& unit, LayoutText notation, const FieldValues& values) {
-  write_records(unit, cached_layout(notation.notation()), std::span<const FieldValue>(values));
+void write_records(Unit& unit, const LayoutText& layout, const FieldValues& values) {
+  write_records(unit, layout.layout(), std::span<const FieldValue>(values));
 }
 
 namespace {
@@ -284,14 +273,6 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, boo
 }
 
 }  // namespace
-
-LayoutStatus write_built_records(Unit& unit, std::string_view notation,
-                                 std::span<const FieldValue> values) {
-  Layout layout;
-  const LayoutStatus status = parse_layout(notation, layout);
-  if (status.ok) write_records(unit, layout, values);
-  return status;
-}
 
 ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) {
   line.clear();

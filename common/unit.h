@@ -14,13 +14,36 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/record_format.h"
 
 enum class UnitKind { terminal, file };
 enum class UnitTarget { closed, console, printer, file, memory };
 
+// A unit owns its file or the printer's process: it can be moved (the unit
+// moved from is left closed) but never copied, so that nothing is closed
+// twice.
 struct Unit {
+  Unit() = default;
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+  Unit(Unit&& other) noexcept { *this = std::move(other); }
+  Unit& operator=(Unit&& other) noexcept {
+    kind = other.kind;
+    target = std::exchange(other.target, UnitTarget::closed);
+    stream = std::exchange(other.stream, nullptr);
+    printer_pid = std::exchange(other.printer_pid, -1);
+    name = std::move(other.name);
+    line_pending = other.line_pending;
+    line_open = other.line_open;
+    write_failed = other.write_failed;
+    written = std::move(other.written);
+    typed = std::move(other.typed);
+    typed_at = other.typed_at;
+    return *this;
+  }
+
   UnitKind kind = UnitKind::file;
   UnitTarget target = UnitTarget::closed;
   std::FILE* stream = nullptr;  // file units and the printer's pipe
@@ -54,14 +77,10 @@ void close_unit(Unit& unit);
 
 // Write the record set of a layout with its values.
 void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values = {});
-// The same with the layout given in notation checked while compiling
-// (parsed once and kept).
-void write_records(Unit& unit, LayoutText notation, std::initializer_list<FieldValue> values = {});
-void write_records(Unit& unit, LayoutText notation, const FieldValues& values);
-// A layout whose notation is put together while the program runs: parsed
-// first, written only when well formed.
-[[nodiscard]] LayoutStatus write_built_records(Unit& unit, std::string_view notation,
-                                               std::span<const FieldValue> values = {});
+// The same with a layout written in the source, parsed while compiling.
+void write_records(Unit& unit, const LayoutText& layout,
+                   std::initializer_list<FieldValue> values = {});
+void write_records(Unit& unit, const LayoutText& layout, const FieldValues& values);
 
 enum class ReadStatus { ok, end_of_file, error };
 

@@ -28,14 +28,11 @@ int digit_count(std::int64_t n) {
   return digits;
 }
 
-// A layout whose "I#" is the count's field: I5 or I6 as the layout has it,
-// wider when the count needs more columns (a count never shows as asterisks).
-void write_count(Unit& console, std::string_view notation, int width, std::int64_t count) {
-  std::string filled(notation);
-  filled.replace(filled.find('#'), 1, std::to_string(std::max(width, digit_count(count))));
-  const FieldValue value(static_cast<long long>(count));
-  // The template is one of the fixed texts below; only its width changes.
-  if (!write_built_records(console, filled, std::span<const FieldValue>(&value, 1)).ok) return;
+// A layout whose Iw item is the count's field, wider when the count needs
+// more columns (a count never shows as asterisks).
+void write_count(Unit& console, LayoutText layout, int width, std::int64_t count) {
+  const LayoutText widened = layout.with_integer_width(width, std::max(width, digit_count(count)));
+  write_records(console, widened, {static_cast<long long>(count)});
 }
 
 void write_progress(Unit& console, std::int64_t counter) {

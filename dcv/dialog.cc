@@ -362,11 +362,10 @@ DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& d
   return DialogResult::proceed;
 }
 
-int run_dcv(int argc, char** argv) {
+int run_dcv(int argc, char** argv, Unit& console) {
   if (const std::optional<int> status =
           answer_program_options(argc, argv, {msg::kUsage, msg::kVersion}))
     return *status;
-  Unit& console = console_unit();
   DialogIo io{console, console};
   DialogState dialog;
   if (argc == 2 && argv[1] != nullptr && argv[1][0] != '\0') {
@@ -391,12 +390,12 @@ int run_dcv(int argc, char** argv) {
     if (result == DialogResult::no_data) {
       // The program ends with this line in place of the closing blank line.
       write_records(console, msg::kNoData);
-      finish_console();
+      finish_terminal(console);
       return dialog.command_line ? 1 : 0;
     }
     if (result == DialogResult::end_of_input || dialog.command_line || !ask_continue(io)) break;
   }
   write_records(console, msg::kBlankLine);
-  finish_console();
+  finish_terminal(console);
   return dialog.command_line && !converted ? 1 : 0;
 }

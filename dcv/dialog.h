@@ -41,8 +41,10 @@ enum class DialogResult {
 // without a dialog. With the data file's name as its argument the status is
 // 1 when no system file was completed (the file not found to the end of
 // the input, faulty labels, no data, a read or write error); the dialog
-// always ends with 0.
-int run_dcv(int argc, char** argv);
+// always ends with 0. Questions and messages go to `console` and answers
+// come from it: the process's console, or a memory unit in the tests and
+// the fuzz target.
+int run_dcv(int argc, char** argv, Unit& console);
 
 [[nodiscard]] DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& data,
                                       RecordFile& system_file, DialogIo& io);

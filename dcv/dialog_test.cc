@@ -295,4 +295,17 @@ TEST_F(Dialog, MissingCodes) {
   }
 }
 
+// The whole program on a console in memory: the quick mode converts a file
+// and the dialog ends with the input, writing only to that console.
+TEST_F(Dialog, TheProgramRunsOnTheConsoleItIsGiven) {
+  Unit console;
+  open_memory_unit(console, UnitKind::terminal, "-L\n");
+  char program[] = "dcv";
+  char* argv[] = {program, nullptr};
+  EXPECT_EQ(run_dcv(1, argv, console), 0);
+  EXPECT_NE(console.written.find("Enter the name of the data file"), std::string::npos)
+      << console.written;
+  EXPECT_FALSE(read_file("L.SYS").empty()) << "the quick mode wrote the system file";
+}
+
 }  // namespace

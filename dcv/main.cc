@@ -1,3 +1,3 @@
 #include "dcv/dialog.h"
 
-int main(int argc, char** argv) { return run_dcv(argc, argv); }
+int main(int argc, char** argv) { return run_dcv(argc, argv, console_unit()); }

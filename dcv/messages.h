@@ -1,7 +1,7 @@
 // Every record layout dcv writes on the console: the banner, the dialog's
 // questions, the conversion's progress and summary, and its error reports.
-// Literal text is quoted with double quotes throughout; a "#" stands for the
-// width of a count's field, filled in when the count is known.
+// Literal text is quoted with double quotes throughout. A count's field is
+// widened when the count needs more columns (write_count in convert.cc).
 #pragma once
 
 #include <string_view>
@@ -78,10 +78,10 @@ inline constexpr std::string_view kDuplicateLabels =
     R"(" Duplicate label for variables", I3, " and", I3, ":  ", 12A1)";
 
 // The conversion.
-inline constexpr std::string_view kProgress = R"("+", I#, " cases processed.")";
+inline constexpr std::string_view kProgress = R"("+", I5, " cases processed.")";
 inline constexpr std::string_view kReadError =
     R"(" Error reading data file.  Processing ceases.", /, )"
-    R"(" Last case processed successfully was", I#)";
+    R"(" Last case processed successfully was", I6)";
 inline constexpr std::string_view kWriteError =
     R"(" Error writing the SYSTAT file.  Processing ceases.")";
 inline constexpr std::string_view kLastCase = R"(" Last case...")";

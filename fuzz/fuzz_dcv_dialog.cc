@@ -1,7 +1,7 @@
 // Fuzz target: dcv's question-and-answer dialog on arbitrary typed answers.
 // Each input is the whole console input of one run of the program (run_dcv
-// in-process with no arguments, standard input read from a file holding the
-// input, standard output thrown away). The working directory holds a few
+// in-process with no arguments, on a console in memory that types the
+// input and keeps what is written). The working directory holds a few
 // small data files, so that the answers reach the labels, the precision,
 // the missing codes, the system file name and the conversion itself. The
 // end of the input ends every question, so every input ends.
@@ -34,11 +34,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  scratch::type_input(data, size);
+  std::string typed(reinterpret_cast<const char*>(data), size);
+  for (char& c : typed)
+    if (c == '/') c = '_';
+  Unit console;
+  open_memory_unit(console, UnitKind::terminal, typed);
 
   char program[] = "dcv";
   char* argv[] = {program, nullptr};
-  const int status = run_dcv(1, argv);
+  const int status = run_dcv(1, argv, console);
   if (status != 0) {
     std::fprintf(stderr, "dcv ended with status %d\n", status);
     std::abort();

@@ -46,15 +46,6 @@ inline void enter() {
   close(null);
 }
 
-// Makes the input the console input of the next run.
-inline void type_input(const std::uint8_t* data, std::size_t size) {
-  std::string input(reinterpret_cast<const char*>(data), size);
-  for (char& c : input)
-    if (c == '/') c = '_';
-  put_file(".input", input);
-  if (std::freopen((work_dir + "/.input").c_str(), "rb", stdin) == nullptr) std::abort();
-}
-
 // Removes what a run left beside the fixtures.
 inline void clean() {
   DIR* dir = opendir(".");

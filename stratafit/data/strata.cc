@@ -114,6 +114,94 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
   return result;
 }
 
+namespace {
+
+// What one pass reads: the file, its header afresh and the record buffer.
+struct Pass {
+  ActiveFile& active;
+  SystemFileHeader header;
+  std::array<CaseText, kLabelCapacity> texts{};
+  double* record = nullptr;
+  bool reading = false;
+
+  Pass(ActiveFile& file, double* buffer) : active(file), record(buffer) {
+    reading = start_pass(active, header);
+  }
+  bool next() {
+    reading = reading && read_case(active.file, header, record, texts.data());
+    return reading;
+  }
+};
+
+// First pass: the codes come from the first stratum, in file order, that
+// holds two different response values among its records with response
+// and stratum present; the value met first belongs to the first group.
+// False when no stratum does.
+bool find_codes(Pass& pass, int response, int stratum, bool controls_first, StrataData& data) {
+  double current = kMissingValue;
+  double first_code = 0;
+  while (pass.next()) {
+    const double y = pass.record[response];
+    const double s = pass.record[stratum];
+    if (is_missing(y) || is_missing(s)) continue;
+    if (s != current) {
+      current = s;
+      first_code = y;
+      continue;
+    }
+    if (y == first_code) continue;
+    data.case_code = controls_first ? y : first_code;
+    data.control_code = controls_first ? first_code : y;
+    return true;
+  }
+  return false;
+}
+
+void clear_strata(StrataData& data, int nv, int nt) {
+  data.records_read = 0;
+  data.subjects = 0;
+  data.cases = 0;
+  data.strata = 0;
+  data.stratum_id.fill(0);
+  data.case_count.fill(0);
+  data.control_count.fill(0);
+  data.row_base = nv;
+  data.terms = nt;
+}
+
+// Counts a complete subject into its stratum: a run of equal stratum values
+// (incomplete records in between do not interrupt it). The order check
+// keeps the first group of a stratum before the other: a case after a
+// control (or, controls first, a control after a case) is out of sequence.
+StrataStatus add_subject(StrataData& data, double s, double& current, bool is_case,
+                         bool controls_first) {
+  bool first_of_stratum = false;
+  if (s != current) {
+    if (data.strata == kMaxStrata) return StrataStatus::too_many_strata;
+    current = s;
+    data.stratum_id[data.strata] = stratum_id_of(s);
+    data.case_count[data.strata] = 0;
+    data.control_count[data.strata] = 0;
+    ++data.strata;
+    first_of_stratum = true;
+  }
+  const int k = data.strata - 1;
+  if (is_case) {
+    ++data.case_count[k];
+    ++data.cases;
+  } else {
+    ++data.control_count[k];
+  }
+  if (!first_of_stratum) {
+    const bool out_of_order = controls_first ? (!is_case && data.case_count[k] > 0)
+                                             : (is_case && data.control_count[k] > 0);
+    if (out_of_order) return StrataStatus::out_of_sequence;
+  }
+  return StrataStatus::ok;
+}
+
+}  // namespace
+
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
                            bool controls_first, StrataData& data) {
   StrataOutcome outcome;
@@ -131,57 +219,19 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   const int response = model.response;
   const std::vector<Term> terms = model_terms(model);
   double* const record = data.values.data();
-  std::array<CaseText, kLabelCapacity> texts{};
-  SystemFileHeader header;
 
-  // First pass: the codes come from the first stratum, in file order, that
-  // holds two different response values among its records with response
-  // and stratum present; the value met first belongs to the first group.
-  {
-    bool reading = start_pass(active, header);
-    double current = kMissingValue;
-    double first_code = 0;
-    bool found = false;
-    while (reading && !found) {
-      if (!read_case(active.file, header, record, texts.data())) break;
-      const double y = record[response];
-      const double s = record[stratum];
-      if (is_missing(y) || is_missing(s)) continue;
-      if (s != current) {
-        current = s;
-        first_code = y;
-        continue;
-      }
-      if (y == first_code) continue;
-      found = true;
-      if (controls_first) {
-        data.control_code = first_code;
-        data.case_code = y;
-      } else {
-        data.case_code = first_code;
-        data.control_code = y;
-      }
-    }
-    if (!found) {
-      outcome.status = StrataStatus::degenerate;
-      return outcome;
-    }
+  Pass first(active, record);
+  if (!find_codes(first, response, stratum, controls_first, data)) {
+    outcome.status = StrataStatus::degenerate;
+    return outcome;
   }
 
   // Second pass: the subjects, the strata and the terms.
   const int capacity = subject_capacity(nv, nt);
-  data.records_read = 0;
-  data.subjects = 0;
-  data.cases = 0;
-  data.strata = 0;
-  data.stratum_id.fill(0);
-  data.case_count.fill(0);
-  data.control_count.fill(0);
-  data.row_base = nv;
-  data.terms = nt;
+  clear_strata(data, nv, nt);
   double current = kMissingValue;
-  bool reading = start_pass(active, header);
-  while (reading && read_case(active.file, header, record, texts.data())) {
+  Pass pass(active, record);
+  while (pass.next()) {
     // Saturates rather than overflow on an absurdly long file.
     if (data.records_read < INT_MAX) ++data.records_read;
 
@@ -209,45 +259,13 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
       outcome.status = StrataStatus::too_large;
       return outcome;
     }
-
-    // A stratum is a run of equal stratum values; incomplete records in
-    // between were skipped above and do not interrupt it.
-    bool first_of_stratum = false;
-    if (s != current) {
-      if (data.strata == kMaxStrata) {
-        outcome.status = StrataStatus::too_many_strata;
-        return outcome;
-      }
-      current = s;
-      data.stratum_id[data.strata] = stratum_id_of(s);
-      data.case_count[data.strata] = 0;
-      data.control_count[data.strata] = 0;
-      ++data.strata;
-      first_of_stratum = true;
-    }
-    const int k = data.strata - 1;
-    if (is_case) {
-      ++data.case_count[k];
-      ++data.cases;
-    } else {
-      ++data.control_count[k];
-    }
-
-    // The order check keeps the first group of a stratum before the other:
-    // a case after a control (or, controls first, a control after a case).
-    if (!first_of_stratum) {
-      const bool out_of_order = controls_first ? (!is_case && data.case_count[k] > 0)
-                                               : (is_case && data.control_count[k] > 0);
-      if (out_of_order) {
-        outcome.status = StrataStatus::out_of_sequence;
-        return outcome;
-      }
-    }
+    outcome.status = add_subject(data, s, current, is_case, controls_first);
+    if (outcome.status != StrataStatus::ok) return outcome;
 
     const int t = data.subjects - 1;  // this subject
     double* const row = record + data.row_base + t * nt;
-    const std::span<const double> current(record, static_cast<std::size_t>(nv));
-    for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current);
+    const std::span<const double> current_record(record, static_cast<std::size_t>(nv));
+    for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current_record);
   }
 
   if (data.subjects == 0) {

@@ -330,6 +330,116 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
   return out;
 }
 
+namespace {
+
+// The keys of the hash table: each state's sums of the terms as digits of
+// a mixed radix, the other terms first and term k last, so that the
+// conditioned statistics are the low digits of a key.
+struct KeySpace {
+  std::vector<int> order;              // the terms, component by component
+  std::vector<std::int64_t> total;     // per component: the whole range over all strata
+  std::vector<std::int64_t> observed;  // per component: the observed total
+  // remaining[i][c]: what the strata from i on can still add to component c.
+  std::vector<std::vector<std::int64_t>> remaining;
+  std::vector<std::uint64_t> stride;
+
+  // The term with the widest range (1-based), which makes the space grow.
+  int widest() const {
+    int best = 0;
+    for (std::size_t c = 1; c < total.size(); ++c)
+      if (total[c] > total[best]) best = static_cast<int>(c);
+    return order[best] + 1;
+  }
+};
+
+// False when the key space would pass 2^62.
+bool make_key_space(const ExactData& data, int k, KeySpace& space) {
+  const int nt = data.terms;
+  const int strata = static_cast<int>(data.strata.size());
+  for (int r = 0; r < nt; ++r)
+    if (r != k) space.order.push_back(r);
+  space.order.push_back(k);
+  space.total.assign(nt, 0);
+  space.observed.assign(nt, 0);
+  space.remaining.assign(strata + 1, std::vector<std::int64_t>(nt, 0));
+  for (int i = strata - 1; i >= 0; --i) {
+    for (int c = 0; c < nt; ++c) {
+      space.remaining[i][c] = space.remaining[i + 1][c] + data.strata[i].range[space.order[c]];
+    }
+  }
+  for (int c = 0; c < nt; ++c) {
+    space.total[c] = space.remaining[0][c];
+    for (const ExactStratum& st : data.strata) space.observed[c] += st.observed[space.order[c]];
+  }
+  space.stride.assign(nt, 1);
+  std::uint64_t s = 1;
+  const std::uint64_t limit = std::uint64_t{1} << 62;
+  for (int c = 0; c < nt; ++c) {
+    space.stride[c] = s;
+    const auto radix = static_cast<std::uint64_t>(space.total[c]) + 1;
+    if (s > limit / radix) return false;
+    s *= radix;
+  }
+  return true;
+}
+
+// Moves every state of `current` on by each case set of stratum i into
+// `next`, keeping only states from which the later strata can still bring
+// every conditioned sum to its observed total, and renormalises the
+// weights to the largest. False when the table would outgrow its budget.
+bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int max_bits,
+                      const StateTable& current, StateTable& next) {
+  const int nt = data.terms;
+  const int others = nt - 1;
+  const ExactStratum& st = data.strata[i];
+  // The key step of every case set.
+  std::vector<std::uint64_t> step(st.sets, 0);
+  for (int s = 0; s < st.sets; ++s)
+    for (int c = 0; c < nt; ++c)
+      step[s] += static_cast<std::uint64_t>(st.sums[s * nt + space.order[c]]) * space.stride[c];
+
+  int bits = 4;
+  while ((std::size_t{1} << bits) < current.used * 2 && bits < max_bits) ++bits;
+  next.reset(bits);
+  std::vector<std::int64_t> u(nt);
+  for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
+    const std::uint64_t key = current.keys[slot];
+    if (key == kEmpty) continue;
+    const double w = current.weights[slot];
+    for (int c = 0; c < others; ++c)
+      u[c] = static_cast<std::int64_t>((key / space.stride[c]) %
+                                       (static_cast<std::uint64_t>(space.total[c]) + 1));
+    for (int s = 0; s < st.sets; ++s) {
+      bool reachable = true;
+      for (int c = 0; c < others && reachable; ++c) {
+        const std::int64_t v = u[c] + st.sums[s * nt + space.order[c]];
+        reachable = v <= space.observed[c] && v >= space.observed[c] - space.remaining[i + 1][c];
+      }
+      if (!reachable) continue;
+      if (!next.add(key + step[s], w * st.counts[s], max_bits)) return false;
+    }
+  }
+  // Renormalised to the largest weight: only ratios matter.
+  double top = 0;
+  for (std::size_t slot = 0; slot < next.keys.size(); ++slot)
+    if (next.keys[slot] != kEmpty) top = std::max(top, next.weights[slot]);
+  if (top > 0)
+    for (double& w : next.weights) w /= top;
+  return true;
+}
+
+// The (value, weight) pairs in ascending order of value.
+void set_values(std::vector<std::pair<std::int64_t, double>>& values,
+                ConditionalDistribution& distribution) {
+  std::sort(values.begin(), values.end());
+  for (const auto& [t, w] : values) {
+    distribution.values.push_back(t);
+    distribution.weights.push_back(w);
+  }
+}
+
+}  // namespace
+
 DistributionOutcome conditional_distribution(const ExactData& data, int term,
                                              const std::function<void(int)>& progress) {
   DistributionOutcome out;
@@ -342,106 +452,26 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   out.distribution.observed = observed_total;
   out.distribution.scale = data.scale[k];
   if (dense_distribution(data, k, progress, values)) {
-    std::sort(values.begin(), values.end());
-    for (const auto& [t, w] : values) {
-      out.distribution.values.push_back(t);
-      out.distribution.weights.push_back(w);
-    }
+    set_values(values, out.distribution);
     return out;
   }
 
-  // Component order: the other terms, then term k, so that the conditioned
-  // statistics are the low digits of a state's key.
-  std::vector<int> order;
-  for (int r = 0; r < nt; ++r)
-    if (r != k) order.push_back(r);
-  order.push_back(k);
-  const int others = nt - 1;
-
-  // Per component: the whole range over all strata, the observed total,
-  // and what the strata after each one can still add.
-  std::vector<std::int64_t> total(nt, 0), observed(nt, 0);
-  std::vector<std::vector<std::int64_t>> remaining(strata + 1, std::vector<std::int64_t>(nt, 0));
-  for (int i = strata - 1; i >= 0; --i) {
-    for (int c = 0; c < nt; ++c) {
-      const int r = order[c];
-      remaining[i][c] = remaining[i + 1][c] + data.strata[i].range[r];
-    }
+  KeySpace space;
+  if (!make_key_space(data, k, space)) {
+    out.status = ExactStatus::too_many_states;
+    out.term = space.widest();
+    return out;
   }
-  for (int c = 0; c < nt; ++c) {
-    total[c] = remaining[0][c];
-    for (const ExactStratum& st : data.strata) observed[c] += st.observed[order[c]];
-  }
-
-  // Mixed-radix strides; a key space beyond 2^62 is refused, naming the
-  // term with the widest range.
-  auto widest = [&]() {
-    int best = 0;
-    for (int c = 1; c < nt; ++c)
-      if (total[c] > total[best]) best = c;
-    return order[best] + 1;
-  };
-  std::vector<std::uint64_t> stride(nt, 1);
-  {
-    std::uint64_t s = 1;
-    const std::uint64_t limit = std::uint64_t{1} << 62;
-    for (int c = 0; c < nt; ++c) {
-      stride[c] = s;
-      const auto radix = static_cast<std::uint64_t>(total[c]) + 1;
-      if (s > limit / radix) {
-        out.status = ExactStatus::too_many_states;
-        out.term = widest();
-        return out;
-      }
-      s *= radix;
-    }
-  }
-
   const int max_bits = max_table_bits();
   StateTable current, next;
   current.reset(4);
   current.add_unchecked(0, 1.0);
-  std::vector<std::int64_t> u(nt);
   for (int i = 0; i < strata; ++i) {
-    const ExactStratum& st = data.strata[i];
-    // The key step of every case set, and its conditioned sums.
-    std::vector<std::uint64_t> step(st.sets, 0);
-    for (int s = 0; s < st.sets; ++s)
-      for (int c = 0; c < nt; ++c)
-        step[s] += static_cast<std::uint64_t>(st.sums[s * nt + order[c]]) * stride[c];
-
-    int bits = 4;
-    while ((std::size_t{1} << bits) < current.used * 2 && bits < max_bits) ++bits;
-    next.reset(bits);
-    for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
-      const std::uint64_t key = current.keys[slot];
-      if (key == kEmpty) continue;
-      const double w = current.weights[slot];
-      for (int c = 0; c < others; ++c)
-        u[c] = static_cast<std::int64_t>((key / stride[c]) %
-                                         (static_cast<std::uint64_t>(total[c]) + 1));
-      for (int s = 0; s < st.sets; ++s) {
-        // A state survives only if the later strata can still bring every
-        // conditioned sum to its observed total.
-        bool reachable = true;
-        for (int c = 0; c < others && reachable; ++c) {
-          const std::int64_t v = u[c] + st.sums[s * nt + order[c]];
-          reachable = v <= observed[c] && v >= observed[c] - remaining[i + 1][c];
-        }
-        if (!reachable) continue;
-        if (!next.add(key + step[s], w * st.counts[s], max_bits)) {
-          out.status = ExactStatus::too_many_states;
-          out.term = widest();
-          return out;
-        }
-      }
+    if (!shift_by_stratum(data, i, space, max_bits, current, next)) {
+      out.status = ExactStatus::too_many_states;
+      out.term = space.widest();
+      return out;
     }
-    // Renormalised to the largest weight: only ratios matter.
-    double top = 0;
-    for (std::size_t slot = 0; slot < next.keys.size(); ++slot)
-      if (next.keys[slot] != kEmpty) top = std::max(top, next.weights[slot]);
-    if (top > 0)
-      for (double& w : next.weights) w /= top;
     std::swap(current, next);
     if (progress) progress(i + 1);
   }
@@ -452,17 +482,11 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   for (const ExactStratum& st : data.strata) low += st.low[k];
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
     if (current.keys[slot] == kEmpty || !(current.weights[slot] > 0)) continue;
-    values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / stride[nt - 1]) + low,
+    values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / space.stride[nt - 1]) + low,
                         current.weights[slot]);
   }
-  std::sort(values.begin(), values.end());
-  ConditionalDistribution& d = out.distribution;
-  for (const auto& [t, w] : values) {
-    d.values.push_back(t);
-    d.weights.push_back(w);
-  }
-  d.observed = observed[nt - 1] + low;
-  d.scale = data.scale[k];
+  set_values(values, out.distribution);
+  out.distribution.observed = space.observed[nt - 1] + low;
   return out;
 }
 

@@ -15,6 +15,9 @@ constexpr std::size_t kNameField = 80;
 constexpr std::size_t kShortNameField = 59;
 constexpr std::size_t kLongNameField = 79;
 
+// Five labels to a record, each after three blanks.
+constexpr LayoutText kLabelList = "5(3X,12A1)";
+
 }  // namespace
 
 void write_label_list(Unit& unit, const SystemFileHeader& header) {
@@ -24,8 +27,7 @@ void write_label_list(Unit& unit, const SystemFileHeader& header) {
   for (int i = 0; i < nv; ++i) {
     append_chars(values, std::string_view(header.labels[i].data(), header.labels[i].size()));
   }
-  static const Layout list = parse_layout("5(3X,12A1)");
-  write_records(unit, list, values);
+  write_records(unit, kLabelList, values);
 }
 
 void use_command(Session& session, const CommandWords& words) {

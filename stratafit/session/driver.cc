@@ -19,29 +19,24 @@
 
 namespace {
 
-constexpr const char* kRule =
-    "----------------------------------------------------------------------";
-
-// Strata narrowing to a point. Logo line 1 holds the family word or eight
-// "#" in logo columns 49 to 56 (record positions 54 to 61 after the 5X).
+// The banner: strata narrowing to a point under a rule. Logo line 1 holds
+// the family word or eight "#" in logo columns 49 to 56 (record positions
+// 54 to 61 after the 5X); it is the one value of the first record set.
 constexpr const char* kLogoFirstLeft = "##############################################  ";
 constexpr const char* kLogoFirstRight = "  ######";
-constexpr const char* kLogo[] = {
-    "  ##########################################################",
-    "     ####################################################",
-    "         ############################################",
-    "             ####################################",
-    "                 ############################",
-};
-
-std::string literal(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
+constexpr LayoutText kBannerTop =
+    R"(/, /, /, /, 5X, "----------------------------------------------------------------------", /, 5X, A, END)";
+constexpr LayoutText kBannerLogo =
+    R"(5X, "  ##########################################################", /, )"
+    R"(5X, "     ####################################################", /, )"
+    R"(5X, "         ############################################", /, )"
+    R"(5X, "             ####################################", /, )"
+    R"(5X, "                 ############################", /, )"
+    R"(5X, "----------------------------------------------------------------------", /, /, )"
+    R"(24X, "Conditional Logistic Regression", /, )"
+    R"(33X, "Version  1.00", /, )"
+    R"(25X, "Exact conditional likelihood for matched sets", /, )"
+    R"(25X, "Analysis of matched case-control studies", /, END)";
 
 // The commands, each recognised by its first two letters, and the form of
 // the line that follows the word. A command whose whole word must be typed
@@ -80,26 +75,12 @@ constexpr Command kCommands[] = {
 
 std::span<const Command> stratafit_commands() { return kCommands; }
 
-LayoutStatus write_banner(Unit& console, int seconds) {
+void write_banner(Unit& console, int seconds) {
   const bool family = seconds == 3 || seconds == 29 || seconds == 48;
   const std::string first_line =
       std::string(kLogoFirstLeft) + (family ? "MERIDIAN" : "########") + kLogoFirstRight;
-
-  // The first two record sets are put together from the logo's lines.
-  LayoutStatus status = write_built_records(
-      console, "/, /, /, /, 5X, " + literal(kRule) + ", /, 5X, " + literal(first_line) + ", END");
-  if (!status.ok) return status;
-
-  std::string logo;
-  for (const char* line : kLogo) logo += "5X, " + literal(line) + ", /, ";
-  status = write_built_records(console,
-                               logo + "5X, " + literal(kRule) +
-                                   R"(, /, /, 24X, "Conditional Logistic Regression", /, )"
-                                   R"(33X, "Version  1.00", /, )"
-                                   R"(25X, "Exact conditional likelihood for matched sets", /, )"
-                                   R"(25X, "Analysis of matched case-control studies", /, END)");
-  if (!status.ok) return status;
-
+  write_records(console, kBannerTop, {first_line});
+  write_records(console, kBannerLogo);
   write_records(console,
                 R"(6X, "Please cite STRATAFIT in manuscripts that use its calculations, and", /, )"
                 R"(6X, "the method: Breslow N.E. and Day N.E. (1980), Statistical Methods in", /, )"
@@ -110,7 +91,6 @@ LayoutStatus write_banner(Unit& console, int seconds) {
                          R"(20X, "  500 strata", /, )"
                          R"(20X, "   10 cases + controls per stratum", /, )"
                          R"(20X, " 6000 subjects * predictor variables", /, END)");
-  return status;
 }
 
 int run_stratafit() { return run_stratafit(console_unit()); }
@@ -124,11 +104,7 @@ int run_stratafit(Unit& console) {
   std::tm local{};
   if (const std::tm* t = std::localtime(&now)) local = *t;
 
-  // The banner's texts are fixed ("#", "-" and the family word); a fault
-  // would cost the banner, never the session, and the tests lay it out for
-  // every second.
-  const LayoutStatus banner = write_banner(console, local.tm_sec);
-  static_cast<void>(banner);
+  write_banner(console, local.tm_sec);
   write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
 
   for (;;) {

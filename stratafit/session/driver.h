@@ -18,5 +18,4 @@ std::span<const Command> stratafit_commands();
 
 // The banner for a given second of the clock (the family word shows at
 // seconds 3, 29 and 48).
-// False status only when a built layout is malformed.
-[[nodiscard]] LayoutStatus write_banner(Unit& console, int seconds);
+void write_banner(Unit& console, int seconds);

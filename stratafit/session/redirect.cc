@@ -1,6 +1,7 @@
 #include "stratafit/session/redirect.h"
 
 #include <algorithm>
+#include <utility>
 #include <string>
 
 #include "common/platform.h"
@@ -79,5 +80,5 @@ void submit_command(Session& session, const CommandWords& words) {
     return;
   }
   session.submit_chain.push_back(name);
-  session.command_file = file;
+  session.command_file = std::move(file);
 }
