@@ -15,6 +15,10 @@ show <- function(title, fit) {
 }
 show("INFERT1", clogit(CASE ~ SPONT + INDUCED + strata(STRATUM), infert, method = "exact"))
 show("INFERT2", clogit(CASE ~ SPONT * INDUCED + strata(STRATUM), infert, method = "exact"))
+# INFERT3: INDUCED as a factor, and TEST's rows by drop1.
+fit3 <- clogit(CASE ~ SPONT + factor(INDUCED) + strata(STRATUM), infert, method = "exact")
+show("INFERT3", fit3)
+print(drop1(fit3, test = "Chisq"))
 show("ENDOMET1", clogit(D ~ GALL + EST + strata(SET), endomet, method = "exact"))
 show("ENDOMET2", clogit(D ~ GALL + EST + HYP + OB + strata(SET), endomet, method = "exact"))
 show("ENDOMET3", clogit(D ~ GALL * EST + strata(SET), endomet, method = "exact"))

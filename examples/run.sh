@@ -3,7 +3,7 @@
 # STRATAFIT command files on them. Usage: examples/run.sh BUILD_DIR WORK_DIR
 # The programs are taken from BUILD_DIR/bin. Besides them it needs only bash
 # and the core utilities.
-# The reports are left in WORK_DIR as INFERT1.DAT, INFERT2.DAT,
+# The reports are left in WORK_DIR as INFERT1.DAT to INFERT3.DAT,
 # ENDOMET1.DAT to ENDOMET4.DAT and RARE1.DAT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +23,7 @@ cd "$work"
 # a common value [C] of -9, system file ENDOMET, then Quit.
 printf 'ENDOMET.DAT\n\n\nY\n\n-9\nENDOMET\nQ\n' | "$bin"/dcv >/dev/null
 
-for cmd in INFERT1 INFERT2 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4; do
+for cmd in INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4; do
   printf 'SUBMIT %s\nQUIT\n' "$cmd" | "$bin"/STRATAFIT >/dev/null
 done
 
