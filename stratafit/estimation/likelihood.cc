@@ -4,8 +4,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "stratafit/estimation/recursion.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define STRATAFIT_VECTOR_PATHS 1
@@ -470,6 +473,26 @@ bool add_window(const Window& window, int n, Evaluation& result) {
   return true;
 }
 
+// Adds a stratum summed by recursion to L, U and I:
+//   L = (L + b's_c(F)) - ln D_c,  U_r = (U_r + s_c(F)_r) - gradient_r,
+//   I = I + hessian
+bool add_recursion_stratum(const StrataView& data, long offset, int t, int m, int n,
+                           const double* b, RecursionWork& work, Evaluation& result) {
+  StratumDenominator d;
+  const std::span<const double> rows(data.x + offset * n, static_cast<std::size_t>(t) * n);
+  if (stratum_denominator(rows, t, m, n, b, work, d) != RecursionStatus::ok) return false;
+  result.log_likelihood = result.log_likelihood + d.first_log_weight;
+  result.log_likelihood = result.log_likelihood - d.log_denominator;
+  for (int r = 0; r < n; ++r) {
+    result.score[r] = result.score[r] + d.first_sums[r];
+    result.score[r] = result.score[r] - d.gradient[r];
+  }
+  for (int k = 0; k < n * (n + 1) / 2; ++k) {
+    result.information[k] = result.information[k] + d.hessian[k];
+  }
+  return true;
+}
+
 }  // namespace
 
 bool moment_path_available(MomentPath path) {
@@ -495,15 +518,25 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
     window.count = 0;
     return summed;
   };
-  int offset = 0;
+  RecursionWork work;
+  long offset = 0;
   for (int i = 0; i < data.strata; ++i) {
     const int m = data.first[i];
     const int t = m + data.second[i];
-    const int off = offset;
+    const long off = offset;
     offset += t;
-    if (m * data.second[i] == 0) continue;
+    if (m == 0 || data.second[i] == 0) continue;
+    if (t > kMaxSubjectsPerStratum) {
+      // The strata before it are added first, so that every stratum is
+      // added in its order.
+      if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
+      if (!add_recursion_stratum(data, off, t, m, n, b, work, result)) {
+        return EvaluationStatus::overflow;
+      }
+      continue;
+    }
     const int k = window.count++;
-    window.rows[k] = data.x + static_cast<long>(off) * n;
+    window.rows[k] = data.x + off * n;
     window.t[k] = t;
     window.m[k] = m;
     if (window.count == kWindow && !take_window()) return EvaluationStatus::overflow;
