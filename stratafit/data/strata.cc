@@ -3,8 +3,10 @@
 
 #include "stratafit/data/strata.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -102,9 +104,31 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
   return UseStatus::ok;
 }
 
-StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
-                           bool controls_first, StrataData& data) {
-  StrataOutcome outcome;
+namespace {
+
+// The growth of the store when the limits are lifted: one subject's row,
+// or one stratum, at a time (the vectors grow by doubling, and only what
+// is written is touched). bytes_needed says what was asked for, should
+// the memory run out.
+void add_row(StrataData& data, std::size_t end, StrataOutcome& outcome) {
+  if (end <= data.values.size()) return;
+  outcome.bytes_needed = static_cast<std::uint64_t>(std::max(end, 2 * data.values.size())) * 8;
+  data.values.resize(end);
+}
+
+void add_stratum(StrataData& data, StrataOutcome& outcome) {
+  const std::size_t end = static_cast<std::size_t>(data.strata) + 1;
+  if (end <= data.stratum_id.size()) return;
+  outcome.bytes_needed =
+      static_cast<std::uint64_t>(std::max(end, 2 * data.stratum_id.size())) * 3 * sizeof(int);
+  data.stratum_id.resize(end);
+  data.case_count.resize(end);
+  data.control_count.resize(end);
+}
+
+StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum_index,
+                                     bool controls_first, bool limits_on, StrataData& data,
+                                     StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
@@ -117,7 +141,14 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   const int np = model.predictor_count;
   const int response = model.response_index - 1;  // 0-based positions
   const int stratum = stratum_index - 1;
-  double* const record = data.values.data();
+  data.limits_on = limits_on;
+  if (limits_on) {
+    data.values.resize(kDataCapacity);
+  } else {
+    data.values.assign(static_cast<std::size_t>(nv), 0.0);
+  }
+  // The record's place; it moves when the store grows.
+  double* record = data.values.data();
   std::array<CaseText, kLabelCapacity> texts{};
   SystemFileHeader header;
 
@@ -161,9 +192,10 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   data.subjects = 0;
   data.cases = 0;
   data.strata = 0;
-  data.stratum_id.fill(0);
-  data.case_count.fill(0);
-  data.control_count.fill(0);
+  const std::size_t strata_kept = limits_on ? kMaxStrata : 0;
+  data.stratum_id.assign(strata_kept, 0);
+  data.case_count.assign(strata_kept, 0);
+  data.control_count.assign(strata_kept, 0);
   data.row_base = nv;
   data.terms = nt;
   double current = kMissingValue;
@@ -192,19 +224,25 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
-    if (data.subjects > capacity) {
+    if (limits_on && data.subjects > capacity) {
       outcome.status = StrataStatus::too_large;
       return outcome;
+    }
+    if (data.subjects == INT_MAX) {
+      // Counts are ints: beyond them no store would do.
+      outcome.bytes_needed = UINT64_MAX;
+      throw std::bad_alloc();
     }
 
     // A stratum is a run of equal stratum values; incomplete records in
     // between were skipped above and do not interrupt it.
     bool first_of_stratum = false;
     if (s != current) {
-      if (data.strata == kMaxStrata) {
+      if (limits_on && data.strata == kMaxStrata) {
         outcome.status = StrataStatus::too_many_strata;
         return outcome;
       }
+      if (!limits_on) add_stratum(data, outcome);
       current = s;
       data.stratum_id[data.strata] = stratum_id_of(s);
       data.case_count[data.strata] = 0;
@@ -233,8 +271,13 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
 
     // Term r is the product of the predictors of its run:
     // v = 1.0 * x[p] * x[p+1] * ... while the product flag of p is set.
-    const int t = data.subjects - 1;  // this subject
-    double* const row = record + data.row_base + t * nt;
+    const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
+    const std::size_t row_start = static_cast<std::size_t>(data.row_base) + t * nt;
+    if (!limits_on) {
+      add_row(data, row_start + nt, outcome);
+      record = data.values.data();
+    }
+    double* const row = record + row_start;
     int p = 0;
     for (int r = 0; r < nt; ++r) {
       double v = 1.0;
@@ -258,4 +301,26 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     return outcome;
   }
   return outcome;
+}
+
+}  // namespace
+
+StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
+                           bool controls_first, bool limits_on, StrataData& data) {
+  StrataOutcome outcome;
+  try {
+    return build_strata_unguarded(active, model, stratum_index, controls_first, limits_on, data,
+                                  outcome);
+  } catch (const std::bad_alloc&) {
+    // The store is given back and left empty; the session goes on.
+    data.values = std::vector<double>();
+    data.stratum_id = std::vector<int>();
+    data.case_count = std::vector<int>();
+    data.control_count = std::vector<int>();
+    data.strata = 0;
+    data.subjects = 0;
+    data.terms = 0;
+    outcome.status = StrataStatus::no_memory;
+    return outcome;
+  }
 }

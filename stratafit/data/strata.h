@@ -3,11 +3,14 @@
 // group consecutive complete records into strata, check the order of cases
 // and controls, and compute every model term for every subject. It returns
 // the record counts and the strata; the caller words every failure and
-// shows the counts.
+// shows the counts. Under the limits the store holds kDataCapacity values
+// and kMaxStrata strata; with the limits lifted it grows with the data.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/system_file.h"
 #include "stratafit/data/model_terms.h"
@@ -48,15 +51,16 @@ struct StrataData {
   double case_code = 0;
   double control_code = 0;
   int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
-  std::array<int, kMaxStrata> stratum_id{};
-  std::array<int, kMaxStrata> case_count{};
-  std::array<int, kMaxStrata> control_count{};
+  std::vector<int> stratum_id = std::vector<int>(kMaxStrata);
+  std::vector<int> case_count = std::vector<int>(kMaxStrata);
+  std::vector<int> control_count = std::vector<int>(kMaxStrata);
   // The current case record (values[0..NV-1], variable v at v - 1) and,
   // from row_base = NV, the subject rows: term r of subject t at
   // row_base + t * NT + r.
-  std::array<double, kDataCapacity> values{};
+  std::vector<double> values = std::vector<double>(kDataCapacity);
   int row_base = 0;
-  int terms = 0;  // NT the rows were built for
+  int terms = 0;          // NT the rows were built for
+  bool limits_on = true;  // built under the limits: strata of at most 10 subjects
 };
 
 enum class StrataStatus {
@@ -68,12 +72,15 @@ enum class StrataStatus {
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more than kMaxStrata strata
+  no_memory,            // limits lifted, and the store could not grow
 };
 
 struct StrataOutcome {
   StrataStatus status = StrataStatus::ok;
-  double third_value = 0;  // three_values: the offending response value
+  double third_value = 0;          // three_values: the offending response value
+  std::uint64_t bytes_needed = 0;  // no_memory: the size of the store that was asked for
 };
 
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,
-                                         int stratum_index, bool controls_first, StrataData& data);
+                                         int stratum_index, bool controls_first, bool limits_on,
+                                         StrataData& data);

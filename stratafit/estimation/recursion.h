@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/likelihood.h"
 
 // One stratum's terms of the log likelihood, with s_c(A) the centred sums
 // of a subset A (the sums of x_jr - c_r over its subjects) and F the first
@@ -43,7 +42,7 @@ struct StratumDenominator {
   std::array<double, kMaxTerms> centre{};
   double log_denominator = 0;
   std::array<double, kMaxTerms> gradient{};
-  std::array<double, kPackedSize> hessian{};
+  std::array<double, kMaxTerms*(kMaxTerms + 1) / 2> hessian{};
   std::array<double, kMaxTerms> first_sums{};
   double first_log_weight = 0;
 };

@@ -81,7 +81,7 @@ bool report_fit_failure(Session& session, int status,
       report_and_end_command_file(session, kNotPositiveDefinite);
       return true;
     case kFitTooLarge:
-      report_and_end_command_file(session, kStratumTooLarge);
+      report_limit_and_end_command_file(session, kStratumTooLarge);
       return true;
     default:
       report_and_end_command_file(session, kOverflow);
@@ -114,7 +114,7 @@ void use_command(Session& session, const CommandWords& words) {
       report_and_end_command_file(session, kUnreadableSysFile);
       return;
     case UseStatus::too_many_variables:
-      report_and_end_command_file(session, kTooManyVariables);
+      report_limit_and_end_command_file(session, kTooManyVariables);
       return;
   }
   write_label_list(session.console, session.active.header);
@@ -142,7 +142,7 @@ void estimate_command(Session& session, const CommandWords&) {
 
   StrataData& data = session.strata;
   const StrataOutcome built = build_strata(session.active, *session.model, *session.stratum_index,
-                                           session.controls_first, data);
+                                           session.controls_first, session.limits_on, data);
   switch (built.status) {
     case StrataStatus::ok:
       write_strata_summary(output_unit(session), data);
@@ -157,6 +157,7 @@ void estimate_command(Session& session, const CommandWords&) {
     case StrataStatus::too_large:
       // Not an error of the command file: it goes on.
       write_records(session.console, kTooLarge);
+      write_records(session.console, kLimitLifted);
       return;
     case StrataStatus::out_of_sequence:
       report_and_end_command_file(session, kOutOfSequence);
@@ -168,7 +169,10 @@ void estimate_command(Session& session, const CommandWords&) {
       report_and_end_command_file(session, kDegenerateResponse);
       return;
     case StrataStatus::too_many_strata:
-      report_and_end_command_file(session, kTooManyStrata);
+      report_limit_and_end_command_file(session, kTooManyStrata);
+      return;
+    case StrataStatus::no_memory:
+      report_no_memory(session, built.bytes_needed);
       return;
   }
   write_strata_notes(session.console, strata_notes(data, session.controls_first));
@@ -179,7 +183,10 @@ void estimate_command(Session& session, const CommandWords&) {
   for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
 
   FitData fit_data;
-  arrange_groups(data, session.controls_first, fit_data);
+  if (!arrange_groups(data, session.controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(data.strata) * 2 * sizeof(int));
+    return;
+  }
   TraceWriter trace(output_unit(session), session.switch_on);
   FitResult result;
   fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
@@ -210,7 +217,10 @@ void lr_command(Session& session, const CommandWords&) {
     return;
   }
   FitData fit_data;
-  arrange_groups(session.strata, session.controls_first, fit_data);
+  if (!arrange_groups(session.strata, session.controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(session.strata.strata) * 2 * sizeof(int));
+    return;
+  }
   Unit& output = output_unit(session);
   write_lr_heading(output);
   LrTableWriter rows(output, *session.model, session.active.header.labels.data());
@@ -235,6 +245,8 @@ constexpr Command kCommands[] = {
     // EXACT is known only by its whole word: EX, EXIT and the like stay
     // unknown commands.
     {"EXACT", CommandMatch::whole_word, CommandClass::bare, exact_command},
+    // LIMITS likewise: LI, LIM and LIMIT stay unknown.
+    {"LIMITS", CommandMatch::whole_word, CommandClass::argument, limits_command},
     {"QUIT", CommandMatch::prefix, CommandClass::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandClass::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandClass::bare, estimate_command},

@@ -69,7 +69,10 @@ void exact_command(Session& session, const CommandWords&) {
   const StrataData& data = session.strata;
   const int nt = session.model->term_count;
   FitData fit_data;
-  arrange_groups(data, session.controls_first, fit_data);
+  if (!arrange_groups(data, session.controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(data.strata) * 2 * sizeof(int));
+    return;
+  }
   const StrataView& view = fit_data.view;
   const int strata = view.strata;
 
@@ -79,7 +82,7 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::ok:
       break;
     case ExactStatus::too_large:
-      report_and_end_command_file(session, kStratumTooLarge);
+      report_limit_and_end_command_file(session, kStratumTooLarge);
       return;
     case ExactStatus::too_many_states:  // only the distributions below grow
     case ExactStatus::not_whole:

@@ -1,6 +1,6 @@
 // The small commands that show information or change a setting of the
 // Session without touching the data: HELP, MESSAGE, NAMES, FILENAME,
-// SWITCH, LEVEL, TOL, CASES, CONTROLS and STRATUM.
+// SWITCH, LIMITS, LEVEL, TOL, CASES, CONTROLS and STRATUM.
 #pragma once
 
 #include <string_view>
@@ -15,6 +15,9 @@ void message_command(Session& session, const CommandWords& words);
 void names_command(Session& session, const CommandWords& words);
 void filename_command(Session& session, const CommandWords& words);
 void switch_command(Session& session, const CommandWords& words);
+// LIMITS ON keeps the data set to the limits of the banner (the start);
+// LIMITS OFF lets the store, the strata and their sizes grow with the data.
+void limits_command(Session& session, const CommandWords& words);
 void level_command(Session& session, const CommandWords& words);
 void tol_command(Session& session, const CommandWords& words);
 void cases_command(Session& session, const CommandWords& words);
