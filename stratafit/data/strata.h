@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ enum class UseStatus {
 
 // Closes the active file, opens NAME.SYS (the argument plus ".SYS") and
 // reads its header. On any failure there is no active file afterwards.
+// The labels of the active file's variables (of the last file that USE
+// opened, if it has been closed since).
+std::span<const VariableLabel> active_labels(const ActiveFile& active);
+
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
 void close_active_file(ActiveFile& active);
 
@@ -54,7 +59,7 @@ struct StrataData {
   std::vector<int> stratum_id = std::vector<int>(kMaxStrata);
   std::vector<int> case_count = std::vector<int>(kMaxStrata);
   std::vector<int> control_count = std::vector<int>(kMaxStrata);
-  // The current case record (values[0..NV-1], variable v at v - 1) and,
+  // The current case record (values[0..NV-1], variable v at v) and,
   // from row_base = NV, the subject rows: term r of subject t at
   // row_base + t * NT + r.
   std::vector<double> values = std::vector<double>(kDataCapacity);
@@ -81,6 +86,6 @@ struct StrataOutcome {
   std::uint64_t bytes_needed = 0;  // no_memory: the size of the store that was asked for
 };
 
-[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,
-                                         int stratum_index, bool controls_first, bool limits_on,
-                                         StrataData& data);
+// stratum: the stratum variable's position.
+[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
+                                         bool controls_first, bool limits_on, StrataData& data);
