@@ -62,7 +62,10 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::too_large:
       report_limit_and_end_command_file(session, kStratumTooLarge);
       return;
-    case ExactStatus::too_many_states:  // only the distributions below grow
+    case ExactStatus::too_many_states:  // the case sets of a large stratum
+      report_and_end_command_file(session, kExactTooManyStates,
+                                  {term_name(model, labels, prepared.term - 1)});
+      return;
     case ExactStatus::not_whole:
       report_and_end_command_file(session, kExactNotWhole,
                                   {term_name(model, labels, prepared.term - 1)});
