@@ -59,17 +59,19 @@ def generate(sets, seed=20261214):
 
 
 def peak_mb(command, cwd, stdin=b""):
-    """Wall seconds, peak resident MB and the output, under /usr/bin/time."""
-    timed = ["/usr/bin/time", "-f", "PEAK %M"] + command
+    """Wall seconds, processor seconds (user + system), peak resident MB and
+    the output, under /usr/bin/time."""
+    timed = ["/usr/bin/time", "-f", "PEAK %M CPU %U %S"] + command
     start = time.perf_counter()
     proc = subprocess.run(timed, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     err = proc.stderr.decode(errors="replace")
-    m = re.search(r"PEAK (\d+)", err)
+    m = re.search(r"PEAK (\d+) CPU (\S+) (\S+)", err)
     if proc.returncode != 0 or not m:
         sys.exit("%s failed:\n%s" % (command[0], err))
-    return wall, int(m.group(1)) / 1024.0, proc.stdout.decode("latin-1")
+    cpu = float(m.group(2)) + float(m.group(3))
+    return wall, cpu, int(m.group(1)) / 1024.0, proc.stdout.decode("latin-1")
 
 
 def main():
@@ -97,15 +99,23 @@ def main():
                     "ESTIMATE\nQUIT\n" % " + ".join(names[2:])).encode()
         with open(os.path.join(work, "fit.R"), "w") as f:
             f.write(R_SCRIPT)
-        ours, ours_mb, theirs, theirs_mb = [], [], [], []
+        ours, ours_cpu, ours_mb, theirs, theirs_cpu, theirs_mb = [], [], [], [], [], []
         r_coefficients = None
+        result = os.path.join(work, "RES.DAT")
         for _ in range(args.runs):
-            wall, mb, _ = peak_mb([binary], work, commands)
+            # OUTPUT would ask before writing over the last run's report.
+            if os.path.exists(result):
+                os.remove(result)
+            wall, cpu, mb, _ = peak_mb([binary], work, commands)
+            if not os.path.exists(result):
+                sys.exit("STRATAFIT wrote no report")
             ours.append(wall)
+            ours_cpu.append(cpu)
             ours_mb.append(mb)
             if have_r:
-                wall, mb, out = peak_mb(["Rscript", "fit.R"], work)
+                wall, cpu, mb, out = peak_mb(["Rscript", "fit.R"], work)
                 theirs.append(wall)
+                theirs_cpu.append(cpu)
                 theirs_mb.append(mb)
                 r_coefficients = [float(v) for v in out.split()]
         with open(os.path.join(work, "RES.DAT"), "rb") as f:
@@ -115,15 +125,22 @@ def main():
     ours_wall, ours_peak = statistics.median(ours), max(ours_mb)
     print("registry study: %d sets of 1:%d, %d subjects, %d terms; data %.1f MB" %
           (args.sets, CONTROLS, subjects, TERMS, data_mb))
-    print("STRATAFIT: %.2f s wall (median of %d), peak %.1f MB (aim %.1f MB: %s)" %
-          (ours_wall, args.runs, ours_peak, aim_mb, "met" if ours_peak <= aim_mb else "missed"))
+    print("STRATAFIT: %.2f s wall, %.2f s processor (medians of %d), peak %.1f MB"
+          " (aim %.1f MB: %s)" % (ours_wall, statistics.median(ours_cpu), args.runs, ours_peak,
+                                  aim_mb, "met" if ours_peak <= aim_mb else "missed"))
     if "Coefficient" not in report and "coeff" not in report.lower():
         print("STRATAFIT printed no report:\n" + report[-600:])
     if theirs:
         ratio = statistics.median(theirs) / ours_wall
-        print("R clogit exact: %.2f s wall (median of %d), peak %.1f MB" %
-              (statistics.median(theirs), args.runs, max(theirs_mb)))
-        print("speed ratio R / STRATAFIT: %.1f (aim 20: %s)" % (ratio, "met" if ratio >= 20 else "missed"))
+        cpu_ratio = statistics.median(theirs_cpu) / statistics.median(ours_cpu)
+        print("R clogit exact: %.2f s wall, %.2f s processor (medians of %d), peak %.1f MB" %
+              (statistics.median(theirs), statistics.median(theirs_cpu), args.runs,
+               max(theirs_mb)))
+        # On a machine shared with other work the wall clock also counts the
+        # time a process waits for a processor; the processor time does not.
+        print("speed ratio R / STRATAFIT: %.1f by the wall clock, %.1f by processor time"
+              " (aim 20: %s)" % (ratio, cpu_ratio, "met" if min(ratio, cpu_ratio) >= 20 else
+                                 "met by processor time" if cpu_ratio >= 20 else "missed"))
         printed = []
         for line in report.splitlines():
             words = line.split()

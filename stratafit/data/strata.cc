@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <span>
 #include <vector>
@@ -29,7 +30,7 @@ int stratum_id_of(double value) {
 // afresh; a file that no longer reads as it did at USE ends the pass at
 // once, as any read failure does.
 bool start_pass(ActiveFile& active, SystemFileHeader& header) {
-  if (read_header(active.file, header) != HeaderStatus::ok) return false;
+  if (read_header(active.file, header, kMostVariables) != HeaderStatus::ok) return false;
   return header.nv == active.header.nv;
 }
 
@@ -43,11 +44,12 @@ void close_active_file(ActiveFile& active) {
 }
 
 std::span<const VariableLabel> active_labels(const ActiveFile& active) {
-  const int nv = std::clamp<int>(active.header.nv, 0, kLabelCapacity);
+  const int nv =
+      std::clamp<int>(active.header.nv, 0, static_cast<int>(active.header.labels.size()));
   return std::span<const VariableLabel>(active.header.labels).first(static_cast<std::size_t>(nv));
 }
 
-UseStatus use_file(ActiveFile& active, const std::string& argument) {
+UseStatus use_file(ActiveFile& active, const std::string& argument, int max_variables) {
   close_active_file(active);
   // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
   if (!open_record_file(active.file, argument + ".SYS")) {
@@ -58,7 +60,7 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
   // half-read behind.
   SystemFileHeader header;
   UseStatus status = UseStatus::ok;
-  switch (read_header(active.file, header)) {
+  switch (read_header(active.file, header, max_variables)) {
     case HeaderStatus::ok:
       if (header.nv < 0) {
         status = UseStatus::unreadable;
@@ -89,10 +91,19 @@ namespace {
 // or one stratum, at a time (the vectors grow by doubling, and only what
 // is written is touched). bytes_needed says what was asked for, should
 // the memory run out.
+// Rows are added a block of kRowBlock values at a time (one call to fill
+// a block rather than one a subject); the store is cut to its rows at the
+// end of the pass.
+constexpr std::size_t kRowBlock = 1 << 16;
+
 void add_row(StrataData& data, std::size_t end, StrataOutcome& outcome) {
   if (end <= data.values.size()) return;
-  outcome.bytes_needed = static_cast<std::uint64_t>(std::max(end, 2 * data.values.size())) * 8;
-  data.values.resize(end);
+  const std::size_t size = std::max(end, data.values.size() + kRowBlock);
+  // Past its reserve a vector asks for twice what it holds.
+  const std::size_t asked =
+      size <= data.values.capacity() ? size : std::max(size, 2 * data.values.size());
+  outcome.bytes_needed = static_cast<std::uint64_t>(asked) * 8;
+  data.values.resize(size);
 }
 
 void add_stratum(StrataData& data, StrataOutcome& outcome) {
@@ -105,14 +116,38 @@ void add_stratum(StrataData& data, StrataOutcome& outcome) {
   data.control_count.resize(end);
 }
 
+// With the limits lifted the store is reserved, not touched, for as many
+// subjects as the file can hold (its bytes over the bytes of a case), so
+// that it is never copied as it grows; the pages are taken as the rows
+// are written. A file whose size cannot be learnt reserves nothing.
+void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
+  std::FILE* stream = active.file.stream;
+  if (stream == nullptr || std::fseek(stream, 0, SEEK_END) != 0) return;
+  const long bytes = std::ftell(stream);
+  if (bytes <= 0) return;
+  const int width = active.header.value_type == 2 ? 8 : 4;
+  const long per_case = static_cast<long>(active.header.numeric_count) * width +
+                        static_cast<long>(active.header.character_count) * kLabelWidth;
+  if (per_case <= 0) return;
+  const std::size_t cases = static_cast<std::size_t>(bytes / per_case) + 1;
+  try {
+    data.values.reserve(static_cast<std::size_t>(nv) + cases * nt);
+    data.stratum_id.reserve(cases);
+    data.case_count.reserve(cases);
+    data.control_count.reserve(cases);
+  } catch (const std::bad_alloc&) {
+    // Many records may be incomplete: the store grows as it must instead.
+  }
+}
+
 StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
                                      bool controls_first, bool limits_on, StrataData& data,
                                      StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
-  if (!active.open || nv < 0 || nv > kLabelCapacity || !model_fits(model, nv) || stratum < 0 ||
-      stratum >= nv) {
+  if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
+      !model_fits(model, nv) || stratum < 0 || stratum >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
@@ -129,7 +164,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   }
   // The record's place; it moves when the store grows.
   double* record = data.values.data();
-  std::array<CaseText, kLabelCapacity> texts{};
+  std::vector<CaseText> texts(static_cast<std::size_t>(nv));
   SystemFileHeader header;
 
   // First pass: the codes come from the first stratum, in file order, that
@@ -178,6 +213,8 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   data.control_count.assign(strata_kept, 0);
   data.row_base = nv;
   data.terms = nt;
+  if (!limits_on) reserve_store(active, nv, nt, data);
+  record = data.values.data();
   double current = kMissingValue;
   bool reading = start_pass(active, header);
   while (reading && read_case(active.file, header, record, texts.data())) {
@@ -260,6 +297,10 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current);
   }
 
+  if (!limits_on) {
+    data.values.resize(static_cast<std::size_t>(data.row_base) +
+                       static_cast<std::size_t>(data.subjects) * nt);
+  }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
     return outcome;

@@ -36,7 +36,7 @@ enum class UseStatus {
   ok,
   not_found,           // cannot be opened
   unreadable,          // not a system file, or damaged
-  too_many_variables,  // more than 200 variables
+  too_many_variables,  // more variables than the limit
   not_rectangular,     // shape code not 1
 };
 
@@ -46,7 +46,9 @@ enum class UseStatus {
 // opened, if it has been closed since).
 std::span<const VariableLabel> active_labels(const ActiveFile& active);
 
-[[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
+// A file of more than max_variables variables is refused.
+[[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument,
+                                 int max_variables = kLabelCapacity);
 void close_active_file(ActiveFile& active);
 
 struct StrataData {

@@ -477,8 +477,8 @@ bool add_window(const Window& window, int n, Evaluation& result) {
 //   L = (L + b's_c(F)) - ln D_c,  U_r = (U_r + s_c(F)_r) - gradient_r,
 //   I = I + hessian
 bool add_recursion_stratum(const StrataView& data, long offset, int t, int m, int n,
-                           const double* b, RecursionWork& work, Evaluation& result) {
-  StratumDenominator d;
+                           const double* b, RecursionWork& work, StratumDenominator& d,
+                           Evaluation& result) {
   const std::span<const double> rows(data.x + offset * n, static_cast<std::size_t>(t) * n);
   if (stratum_denominator(rows, t, m, n, b, work, d) != RecursionStatus::ok) return false;
   result.log_likelihood = result.log_likelihood + d.first_log_weight;
@@ -519,6 +519,7 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
     return summed;
   };
   RecursionWork work;
+  StratumDenominator denominator;
   long offset = 0;
   for (int i = 0; i < data.strata; ++i) {
     const int m = data.first[i];
@@ -530,7 +531,7 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
       // The strata before it are added first, so that every stratum is
       // added in its order.
       if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
-      if (!add_recursion_stratum(data, off, t, m, n, b, work, result)) {
+      if (!add_recursion_stratum(data, off, t, m, n, b, work, denominator, result)) {
         return EvaluationStatus::overflow;
       }
       continue;

@@ -57,7 +57,8 @@ void recursion_step(double* to, const double* from, const double* xc, int n, dou
 
 RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
                                     const double* b, RecursionWork& work, StratumDenominator& out) {
-  out = StratumDenominator{};
+  out.log_denominator = 0;
+  out.first_log_weight = 0;
   const int width = 1 + n + n * (n + 1) / 2;
   const auto at = [&](int j) { return rows.subspan(static_cast<std::size_t>(j) * n, n); };
 
@@ -95,11 +96,15 @@ RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, 
   if (!(top <= std::log(DBL_MAX))) return RecursionStatus::overflow;
 
   try {
-    work.levels.assign(static_cast<std::size_t>(m + 1) * width, 0.0);
-    work.exponents.assign(static_cast<std::size_t>(m) + 1, 0);
+    const std::size_t size = static_cast<std::size_t>(m + 1) * width;
+    if (work.levels.size() < size) work.levels.resize(size);
+    if (work.exponents.size() < static_cast<std::size_t>(m) + 1) work.exponents.resize(m + 1);
   } catch (const std::bad_alloc&) {
     return RecursionStatus::no_memory;
   }
+  std::fill(work.levels.begin(), work.levels.begin() + static_cast<std::ptrdiff_t>(m + 1) * width,
+            0.0);
+  std::fill(work.exponents.begin(), work.exponents.begin() + m + 1, 0);
   double* levels = work.levels.data();
   int* e = work.exponents.data();
   levels[0] = 1.0;  // B(0, j) = 1 with no derivatives

@@ -61,7 +61,8 @@ struct RecursionWork {
 };
 
 // rows: the stratum's t subjects, n terms each (term r of subject j at
-// rows[j * n + r]); 0 < m < t, 0 <= n <= kMaxTerms.
+// rows[j * n + r]); 0 < m < t, 0 <= n <= kMaxTerms. Entries of `out` past
+// the n terms (and past n(n+1)/2 of the Hessian) are left as they were.
 [[nodiscard]] RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
                                                   const double* b, RecursionWork& work,
                                                   StratumDenominator& out);

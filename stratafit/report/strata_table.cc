@@ -86,7 +86,8 @@ void write_shapes(Unit& output, const StrataData& data) {
 }  // namespace
 
 void write_strata_summary(Unit& output, const StrataData& data) {
-  if (data.records_read < 1000000) {
+  // Counts of six digits and more would run into the words before them.
+  if (data.records_read < 1000000 && data.cases < 100000 && data.subjects - data.cases < 100000) {
     write_records(output,
                   "/, 1X, I6, \" records were read.\", /, 1X, I6,"
                   " \" were missing one or more study variables.\", /, 1X, I6,"
@@ -97,7 +98,8 @@ void write_strata_summary(Unit& output, const StrataData& data) {
                   " \" controls (\", F4.1, \").\", END",
                   {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
   } else {
-    // A million records and more: the counts in fields of ten.
+    // Counts beyond those fields, which only lifted limits allow: fields
+    // of ten.
     write_records(output,
                   "/, 1X, I10, \" records were read.\", /, 1X, I10,"
                   " \" were missing one or more study variables.\", /, 1X, I10,"

@@ -20,7 +20,7 @@ constexpr std::size_t kLongNameField = 79;
 void write_label_list(Unit& unit, const SystemFileHeader& header) {
   write_records(unit, kVariableListHeading);
   FieldValues values;
-  const int nv = std::clamp<int>(header.nv, 0, kLabelCapacity);
+  const int nv = std::clamp<int>(header.nv, 0, static_cast<int>(header.labels.size()));
   for (int i = 0; i < nv; ++i) {
     append_chars(values, std::string_view(header.labels[i].data(), header.labels[i].size()));
   }
@@ -30,7 +30,7 @@ void write_label_list(Unit& unit, const SystemFileHeader& header) {
 
 void use_command(Session& session, const CommandWords& words) {
   const std::string argument = words.argument.substr(0, words.argument_length);
-  switch (use_file(session.active, argument)) {
+  switch (use_file(session.active, argument, session.limits_on ? kLabelCapacity : kMostVariables)) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
