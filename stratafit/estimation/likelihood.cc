@@ -476,11 +476,13 @@ bool add_window(const Window& window, int n, Evaluation& result) {
 // Adds a stratum summed by recursion to L, U and I:
 //   L = (L + b's_c(F)) - ln D_c,  U_r = (U_r + s_c(F)_r) - gradient_r,
 //   I = I + hessian
-bool add_recursion_stratum(const StrataView& data, long offset, int t, int m, int n,
-                           const double* b, RecursionWork& work, StratumDenominator& d,
-                           Evaluation& result) {
-  const std::span<const double> rows(data.x + offset * n, static_cast<std::size_t>(t) * n);
-  if (stratum_denominator(rows, t, m, n, b, work, d) != RecursionStatus::ok) return false;
+bool add_recursion_stratum(const StrataView& data, const StratumRange& s, int n, const double* b,
+                           RecursionWork& work, StratumDenominator& d, Evaluation& result) {
+  const std::span<const double> rows =
+      data.x.subspan(static_cast<std::size_t>(s.offset) * n, static_cast<std::size_t>(s.size) * n);
+  if (stratum_denominator(rows, s.size, s.first, n, b, work, d) != RecursionStatus::ok) {
+    return false;
+  }
   result.log_likelihood = result.log_likelihood + d.first_log_weight;
   result.log_likelihood = result.log_likelihood - d.log_denominator;
   for (int r = 0; r < n; ++r) {
@@ -520,26 +522,21 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   };
   RecursionWork work;
   StratumDenominator denominator;
-  long offset = 0;
-  for (int i = 0; i < data.strata; ++i) {
-    const int m = data.first[i];
-    const int t = m + data.second[i];
-    const long off = offset;
-    offset += t;
-    if (m == 0 || data.second[i] == 0) continue;
-    if (t > kMaxSubjectsPerStratum) {
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first == 0 || s.second == 0) continue;
+    if (s.size > kMaxSubjectsPerStratum) {
       // The strata before it are added first, so that every stratum is
       // added in its order.
       if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
-      if (!add_recursion_stratum(data, off, t, m, n, b, work, denominator, result)) {
+      if (!add_recursion_stratum(data, s, n, b, work, denominator, result)) {
         return EvaluationStatus::overflow;
       }
       continue;
     }
     const int k = window.count++;
-    window.rows[k] = data.x + off * n;
-    window.t[k] = t;
-    window.m[k] = m;
+    window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
+    window.t[k] = s.size;
+    window.m[k] = s.first;
     if (window.count == kWindow && !take_window()) return EvaluationStatus::overflow;
   }
   if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
