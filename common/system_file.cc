@@ -52,7 +52,7 @@ bool write_int16_triple(RecordFile& file, int a, int b, int c) {
 
 }  // namespace
 
-HeaderStatus read_header(RecordFile& file, SystemFileHeader& header) {
+HeaderStatus read_header(RecordFile& file, SystemFileHeader& header, int max_variables) {
   rewind_record_file(file);
   header.failed = true;
 
@@ -67,17 +67,18 @@ HeaderStatus read_header(RecordFile& file, SystemFileHeader& header) {
     do {
       if (read_record(file, {&part, 1}) != RecordStatus::ok) return HeaderStatus::unreadable;
     } while (comment[0] != '$');
-    header.labels.fill(blank_label());
+    header.labels.assign(kLabelCapacity, blank_label());
     if (!read_int16_triple(file, a, b, c)) return HeaderStatus::unreadable;
   } else {
     // Short form: the first record is the shape record itself.
-    header.labels.fill(blank_label());
+    header.labels.assign(kLabelCapacity, blank_label());
   }
   header.nv = a;
   header.shape_code = b;
   header.value_type = c;
   if (header.nv < 0) return HeaderStatus::unreadable;
-  if (header.nv > kLabelCapacity) return HeaderStatus::too_many_variables;
+  if (header.nv > max_variables) return HeaderStatus::too_many_variables;
+  if (header.nv > kLabelCapacity) header.labels.resize(header.nv, blank_label());
 
   header.numeric_count = 0;
   header.character_count = 0;
@@ -95,7 +96,9 @@ HeaderStatus read_header(RecordFile& file, SystemFileHeader& header) {
 }
 
 bool read_case(RecordFile& file, const SystemFileHeader& header, double* values, CaseText* texts) {
-  if (header.failed || header.nv < 0 || header.nv > kLabelCapacity) return false;
+  if (header.failed || header.nv < 0 || header.nv > static_cast<int>(header.labels.size())) {
+    return false;
+  }
   const int nv = header.nv;
   int numeric = 0;
   for (int j = 0; j < nv; ++j) numeric += is_character_variable(header.labels[j]) ? 0 : 1;
@@ -105,10 +108,16 @@ bool read_case(RecordFile& file, const SystemFileHeader& header, double* values,
   // The record is read into buffers of its own and then spread over the
   // variables' positions, numeric values first, texts after them.
   const int width = header.value_type == 2 ? 8 : 4;
-  unsigned char numbers[kLabelCapacity * 8];
-  CaseText strings[kLabelCapacity];
-  const RecordPart parts[2] = {{numbers, static_cast<std::size_t>(numeric * width)},
-                               {strings, static_cast<std::size_t>(character) * sizeof(CaseText)}};
+  // Kept from one case to the next: a file is read case after case.
+  thread_local std::vector<unsigned char> number_buffer;
+  thread_local std::vector<CaseText> string_buffer;
+  if (number_buffer.size() < static_cast<std::size_t>(nv) * 8) number_buffer.resize(nv * 8);
+  if (string_buffer.size() < static_cast<std::size_t>(nv)) string_buffer.resize(nv);
+  unsigned char* const numbers = number_buffer.data();
+  const CaseText* const strings = string_buffer.data();
+  const RecordPart parts[2] = {
+      {numbers, static_cast<std::size_t>(numeric * width)},
+      {string_buffer.data(), static_cast<std::size_t>(character) * sizeof(CaseText)}};
   if (read_record(file, parts) != RecordStatus::ok) return false;
 
   int k = 0;

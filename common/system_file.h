@@ -20,24 +20,29 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/label.h"
 #include "common/record_file.h"
 
 constexpr double kMissingValue = -1.0e36;
+// The variables a reader takes unless told otherwise, and the most any
+// file can hold (NV is a 16-bit count).
 constexpr int kLabelCapacity = 200;
+constexpr int kMostVariables = 32767;
 
 enum class HeaderStatus {
   ok,
   unreadable,          // not a system file, or damaged before the last label
-  too_many_variables,  // NV above the label capacity of 200
+  too_many_variables,  // NV above the reader's limit (200 unless told otherwise)
 };
 
 struct SystemFileHeader {
   std::int16_t nv = 0;
   std::int16_t shape_code = 0;
   std::int16_t value_type = 0;
-  std::array<VariableLabel, kLabelCapacity> labels{};
+  // At least kLabelCapacity labels, blank past NV.
+  std::vector<VariableLabel> labels = std::vector<VariableLabel>(kLabelCapacity);
   int numeric_count = 0;
   int character_count = 0;
   bool failed = true;
@@ -48,7 +53,8 @@ using CaseText = std::array<char, kLabelWidth>;
 
 // Reads the header from the first byte of the file; on success the file
 // stands before the first case record.
-[[nodiscard]] HeaderStatus read_header(RecordFile& file, SystemFileHeader& header);
+[[nodiscard]] HeaderStatus read_header(RecordFile& file, SystemFileHeader& header,
+                                       int max_variables = kLabelCapacity);
 
 // Reads the next case: values[j] for numeric variable j (0-based) as a
 // 64-bit value (missing as kMissingValue), texts[j] for a character

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -28,7 +30,7 @@ int stratum_id_of(double value) {
 // afresh; a file that no longer reads as it did at USE ends the pass at
 // once, as any read failure does.
 bool start_pass(ActiveFile& active, SystemFileHeader& header) {
-  if (read_header(active.file, header) != HeaderStatus::ok) return false;
+  if (read_header(active.file, header, kMostVariables) != HeaderStatus::ok) return false;
   return header.nv == active.header.nv;
 }
 
@@ -42,11 +44,12 @@ void close_active_file(ActiveFile& active) {
 }
 
 std::span<const VariableLabel> active_labels(const ActiveFile& active) {
-  const int nv = std::clamp<int>(active.header.nv, 0, kLabelCapacity);
+  const int nv =
+      std::clamp<int>(active.header.nv, 0, static_cast<int>(active.header.labels.size()));
   return std::span<const VariableLabel>(active.header.labels).first(static_cast<std::size_t>(nv));
 }
 
-UseStatus use_file(ActiveFile& active, const std::string& argument) {
+UseStatus use_file(ActiveFile& active, const std::string& argument, int max_variables) {
   close_active_file(active);
   // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
   if (!open_record_file(active.file, argument + ".SYS")) {
@@ -57,7 +60,7 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
   // half-read behind.
   SystemFileHeader header;
   UseStatus status = UseStatus::ok;
-  switch (read_header(active.file, header)) {
+  switch (read_header(active.file, header, max_variables)) {
     case HeaderStatus::ok:
       if (header.nv < 0) {
         status = UseStatus::unreadable;
@@ -86,13 +89,13 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
   FactorLevels result;
   const int nv = active.header.nv;
   SystemFileHeader header;
-  if (!active.open || nv < 0 || nv > kLabelCapacity || position < 0 || position >= nv ||
-      !start_pass(active, header)) {
+  if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
+      position < 0 || position >= nv || !start_pass(active, header)) {
     result.status = LevelsStatus::unreadable;
     return result;
   }
-  std::array<double, kLabelCapacity> record{};
-  std::array<CaseText, kLabelCapacity> texts{};
+  std::vector<double> record(static_cast<std::size_t>(nv));
+  std::vector<CaseText> texts(static_cast<std::size_t>(nv));
   while (read_case(active.file, header, record.data(), texts.data())) {
     const double x = record[static_cast<std::size_t>(position)];
     if (is_missing(x)) continue;
@@ -116,19 +119,22 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
 
 namespace {
 
-// What one pass reads: the file, its header afresh and the record buffer.
+// What one pass reads: the file, its header afresh and the record, which
+// stands at the front of the store (and moves when the store grows).
 struct Pass {
   ActiveFile& active;
+  StrataData& data;
   SystemFileHeader header;
-  std::array<CaseText, kLabelCapacity> texts{};
-  double* record = nullptr;
+  std::vector<CaseText> texts;
   bool reading = false;
 
-  Pass(ActiveFile& file, double* buffer) : active(file), record(buffer) {
+  Pass(ActiveFile& file, StrataData& store)
+      : active(file), data(store), texts(static_cast<std::size_t>(file.header.nv)) {
     reading = start_pass(active, header);
   }
+  double* record() { return data.values.data(); }
   bool next() {
-    reading = reading && read_case(active.file, header, record, texts.data());
+    reading = reading && read_case(active.file, header, record(), texts.data());
     return reading;
   }
 };
@@ -141,8 +147,8 @@ bool find_codes(Pass& pass, int response, int stratum, bool controls_first, Stra
   double current = kMissingValue;
   double first_code = 0;
   while (pass.next()) {
-    const double y = pass.record[response];
-    const double s = pass.record[stratum];
+    const double y = pass.record()[response];
+    const double s = pass.record()[stratum];
     if (is_missing(y) || is_missing(s)) continue;
     if (s != current) {
       current = s;
@@ -157,16 +163,73 @@ bool find_codes(Pass& pass, int response, int stratum, bool controls_first, Stra
   return false;
 }
 
-void clear_strata(StrataData& data, int nv, int nt) {
+// The growth of the store when the limits are lifted: one subject's row,
+// or one stratum, at a time (the vectors grow by doubling, and only what
+// is written is touched). bytes_needed says what was asked for, should
+// the memory run out.
+// Rows are added a block of kRowBlock values at a time (one call to fill
+// a block rather than one a subject); the store is cut to its rows at the
+// end of the pass.
+constexpr std::size_t kRowBlock = 1 << 16;
+
+void add_row(StrataData& data, std::size_t end, StrataOutcome& outcome) {
+  if (end <= data.values.size()) return;
+  const std::size_t size = std::max(end, data.values.size() + kRowBlock);
+  // Past its reserve a vector asks for twice what it holds.
+  const std::size_t asked =
+      size <= data.values.capacity() ? size : std::max(size, 2 * data.values.size());
+  outcome.bytes_needed = static_cast<std::uint64_t>(asked) * 8;
+  data.values.resize(size);
+}
+
+void add_stratum(StrataData& data, StrataOutcome& outcome) {
+  const std::size_t end = static_cast<std::size_t>(data.strata) + 1;
+  if (end <= data.stratum_id.size()) return;
+  outcome.bytes_needed =
+      static_cast<std::uint64_t>(std::max(end, 2 * data.stratum_id.size())) * 3 * sizeof(int);
+  data.stratum_id.resize(end);
+  data.case_count.resize(end);
+  data.control_count.resize(end);
+}
+
+// With the limits lifted the store is reserved, not touched, for as many
+// subjects as the file can hold (its bytes over the bytes of a case), so
+// that it is never copied as it grows; the pages are taken as the rows
+// are written. A file whose size cannot be learnt reserves nothing.
+void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
+  std::FILE* stream = active.file.stream;
+  if (stream == nullptr || std::fseek(stream, 0, SEEK_END) != 0) return;
+  const long bytes = std::ftell(stream);
+  if (bytes <= 0) return;
+  const int width = active.header.value_type == 2 ? 8 : 4;
+  const long per_case = static_cast<long>(active.header.numeric_count) * width +
+                        static_cast<long>(active.header.character_count) * kLabelWidth;
+  if (per_case <= 0) return;
+  const std::size_t cases = static_cast<std::size_t>(bytes / per_case) + 1;
+  try {
+    data.values.reserve(static_cast<std::size_t>(nv) + cases * nt);
+    data.stratum_id.reserve(cases);
+    data.case_count.reserve(cases);
+    data.control_count.reserve(cases);
+  } catch (const std::bad_alloc&) {
+    // Many records may be incomplete: the store grows as it must instead.
+  }
+}
+
+// Empties the store for the second pass; under the limits the strata
+// tables have their fixed size, without them they grow from nothing.
+void clear_strata(ActiveFile& active, int nv, int nt, StrataData& data) {
   data.records_read = 0;
   data.subjects = 0;
   data.cases = 0;
   data.strata = 0;
-  data.stratum_id.fill(0);
-  data.case_count.fill(0);
-  data.control_count.fill(0);
+  const std::size_t strata_kept = data.limits_on ? kMaxStrata : 0;
+  data.stratum_id.assign(strata_kept, 0);
+  data.case_count.assign(strata_kept, 0);
+  data.control_count.assign(strata_kept, 0);
   data.row_base = nv;
   data.terms = nt;
+  if (!data.limits_on) reserve_store(active, nv, nt, data);
 }
 
 // Counts a complete subject into its stratum: a run of equal stratum values
@@ -174,10 +237,11 @@ void clear_strata(StrataData& data, int nv, int nt) {
 // keeps the first group of a stratum before the other: a case after a
 // control (or, controls first, a control after a case) is out of sequence.
 StrataStatus add_subject(StrataData& data, double s, double& current, bool is_case,
-                         bool controls_first) {
+                         bool controls_first, StrataOutcome& outcome) {
   bool first_of_stratum = false;
   if (s != current) {
-    if (data.strata == kMaxStrata) return StrataStatus::too_many_strata;
+    if (data.limits_on && data.strata == kMaxStrata) return StrataStatus::too_many_strata;
+    if (!data.limits_on) add_stratum(data, outcome);
     current = s;
     data.stratum_id[data.strata] = stratum_id_of(s);
     data.case_count[data.strata] = 0;
@@ -200,16 +264,14 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
   return StrataStatus::ok;
 }
 
-}  // namespace
-
-StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                           bool controls_first, StrataData& data) {
-  StrataOutcome outcome;
+StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
+                                     bool controls_first, bool limits_on, StrataData& data,
+                                     StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
-  if (!active.open || nv < 0 || nv > kLabelCapacity || !model_fits(model, nv) || stratum < 0 ||
-      stratum >= nv) {
+  if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
+      !model_fits(model, nv) || stratum < 0 || stratum >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
@@ -218,9 +280,14 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   const int np = model.predictor_count;
   const int response = model.response;
   const std::vector<Term> terms = model_terms(model);
-  double* const record = data.values.data();
+  data.limits_on = limits_on;
+  if (limits_on) {
+    data.values.resize(kDataCapacity);
+  } else {
+    data.values.assign(static_cast<std::size_t>(nv), 0.0);
+  }
 
-  Pass first(active, record);
+  Pass first(active, data);
   if (!find_codes(first, response, stratum, controls_first, data)) {
     outcome.status = StrataStatus::degenerate;
     return outcome;
@@ -228,10 +295,11 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
 
   // Second pass: the subjects, the strata and the terms.
   const int capacity = subject_capacity(nv, nt);
-  clear_strata(data, nv, nt);
+  clear_strata(active, nv, nt, data);
   double current = kMissingValue;
-  Pass pass(active, record);
+  Pass pass(active, data);
   while (pass.next()) {
+    double* record = pass.record();
     // Saturates rather than overflow on an absurdly long file.
     if (data.records_read < INT_MAX) ++data.records_read;
 
@@ -255,19 +323,33 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
-    if (data.subjects > capacity) {
+    if (limits_on && data.subjects > capacity) {
       outcome.status = StrataStatus::too_large;
       return outcome;
     }
-    outcome.status = add_subject(data, s, current, is_case, controls_first);
+    if (data.subjects == INT_MAX) {
+      // Counts are ints: beyond them no store would do.
+      outcome.bytes_needed = UINT64_MAX;
+      throw std::bad_alloc();
+    }
+    outcome.status = add_subject(data, s, current, is_case, controls_first, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
 
-    const int t = data.subjects - 1;  // this subject
-    double* const row = record + data.row_base + t * nt;
+    const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
+    const std::size_t row_start = static_cast<std::size_t>(data.row_base) + t * nt;
+    if (!limits_on) {
+      add_row(data, row_start + nt, outcome);
+      record = pass.record();
+    }
+    double* const row = record + row_start;
     const std::span<const double> current_record(record, static_cast<std::size_t>(nv));
     for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current_record);
   }
 
+  if (!limits_on) {
+    data.values.resize(static_cast<std::size_t>(data.row_base) +
+                       static_cast<std::size_t>(data.subjects) * nt);
+  }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
     return outcome;
@@ -278,4 +360,25 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     return outcome;
   }
   return outcome;
+}
+
+}  // namespace
+
+StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
+                           bool controls_first, bool limits_on, StrataData& data) {
+  StrataOutcome outcome;
+  try {
+    return build_strata_unguarded(active, model, stratum, controls_first, limits_on, data, outcome);
+  } catch (const std::bad_alloc&) {
+    // The store is given back and left empty; the session goes on.
+    data.values = std::vector<double>();
+    data.stratum_id = std::vector<int>();
+    data.case_count = std::vector<int>();
+    data.control_count = std::vector<int>();
+    data.strata = 0;
+    data.subjects = 0;
+    data.terms = 0;
+    outcome.status = StrataStatus::no_memory;
+    return outcome;
+  }
 }

@@ -3,10 +3,12 @@
 // group consecutive complete records into strata, check the order of cases
 // and controls, and compute every model term for every subject. It returns
 // the record counts and the strata; the caller words every failure and
-// shows the counts.
+// shows the counts. Under the limits the store holds kDataCapacity values
+// and kMaxStrata strata; with the limits lifted it grows with the data.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ enum class UseStatus {
   ok,
   not_found,           // cannot be opened
   unreadable,          // not a system file, or damaged
-  too_many_variables,  // more than 200 variables
+  too_many_variables,  // more variables than the limit
   not_rectangular,     // shape code not 1
 };
 
@@ -44,7 +46,9 @@ enum class UseStatus {
 // opened, if it has been closed since).
 std::span<const VariableLabel> active_labels(const ActiveFile& active);
 
-[[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
+// A file of more than max_variables variables is refused.
+[[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument,
+                                 int max_variables = kLabelCapacity);
 void close_active_file(ActiveFile& active);
 
 enum class LevelsStatus {
@@ -71,15 +75,16 @@ struct StrataData {
   double case_code = 0;
   double control_code = 0;
   int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
-  std::array<int, kMaxStrata> stratum_id{};
-  std::array<int, kMaxStrata> case_count{};
-  std::array<int, kMaxStrata> control_count{};
+  std::vector<int> stratum_id = std::vector<int>(kMaxStrata);
+  std::vector<int> case_count = std::vector<int>(kMaxStrata);
+  std::vector<int> control_count = std::vector<int>(kMaxStrata);
   // The current case record (values[0..NV-1], variable v at v) and,
   // from row_base = NV, the subject rows: term r of subject t at
   // row_base + t * NT + r.
-  std::array<double, kDataCapacity> values{};
+  std::vector<double> values = std::vector<double>(kDataCapacity);
   int row_base = 0;
-  int terms = 0;  // NT the rows were built for
+  int terms = 0;          // NT the rows were built for
+  bool limits_on = true;  // built under the limits: strata of at most 10 subjects
 };
 
 enum class StrataStatus {
@@ -91,13 +96,15 @@ enum class StrataStatus {
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more than kMaxStrata strata
+  no_memory,            // limits lifted, and the store could not grow
 };
 
 struct StrataOutcome {
   StrataStatus status = StrataStatus::ok;
-  double third_value = 0;  // three_values: the offending response value
+  double third_value = 0;          // three_values: the offending response value
+  std::uint64_t bytes_needed = 0;  // no_memory: the size of the store that was asked for
 };
 
 // stratum: the stratum variable's position.
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                                         bool controls_first, StrataData& data);
+                                         bool controls_first, bool limits_on, StrataData& data);

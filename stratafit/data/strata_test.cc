@@ -106,7 +106,7 @@ Estimate estimate(const TempDir& dir, const std::string& base, const ModelSpec& 
   Estimate run;
   ActiveFile active;
   run.use = use_file(active, dir / base);
-  run.outcome = build_strata(active, model, stratum, controls_first, *run.data);
+  run.outcome = build_strata(active, model, stratum, controls_first, true, *run.data);
   close_active_file(active);
   return run;
 }
@@ -570,7 +570,7 @@ TEST(BuildStrata, EachRunReadsTheFileFromTheStart) {
   std::unique_ptr<StrataData> runs[2];
   for (auto& data : runs) {
     data = std::make_unique<StrataData>();
-    EXPECT_EQ(build_strata(active, kModelX, 1, false, *data).status, StrataStatus::ok);
+    EXPECT_EQ(build_strata(active, kModelX, 1, false, true, *data).status, StrataStatus::ok);
     EXPECT_EQ(data->subjects, 5);
   }
   EXPECT_EQ(runs[0]->records_read, runs[1]->records_read);
@@ -614,7 +614,7 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
   // No active file at all.
   ActiveFile none;
   auto data = std::make_unique<StrataData>();
-  EXPECT_EQ(build_strata(none, kModelX, 1, false, *data).status, StrataStatus::empty);
+  EXPECT_EQ(build_strata(none, kModelX, 1, false, true, *data).status, StrataStatus::empty);
 }
 
 }  // namespace

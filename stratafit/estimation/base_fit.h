@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
@@ -18,12 +19,15 @@ struct FitData {
   FitData(const FitData&) = delete;
   FitData& operator=(const FitData&) = delete;
 
-  std::array<int, kMaxStrata> first{};
-  std::array<int, kMaxStrata> second{};
+  std::vector<int> first;
+  std::vector<int> second;
   StrataView view;
 };
 
-void arrange_groups(const StrataData& data, bool controls_first, FitData& fit);
+// Strata of more than 10 subjects are taken only when the data set was
+// built with the limits lifted. False when the memory for the group sizes
+// cannot be had.
+[[nodiscard]] bool arrange_groups(const StrataData& data, bool controls_first, FitData& fit);
 
 struct BaseFit {
   std::array<double, kMaxTerms> coefficients{};

@@ -20,7 +20,7 @@ TEST(ArrangeGroups, TheGroupStoredFirstIsTheFirstGroup) {
   for (bool controls_first : {false, true}) {
     SCOPED_TRACE(controls_first);
     FitData fit;
-    arrange_groups(*data, controls_first, fit);
+    EXPECT_TRUE(arrange_groups(*data, controls_first, fit));
     EXPECT_EQ(fit.view.strata, 3);
     EXPECT_EQ(fit.view.subjects, 9);
     EXPECT_EQ(fit.view.x.data(), data->values.data() + 4) << "the rows follow the record";

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace {
 
@@ -252,6 +254,72 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   });
   return true;
 }
+// The case sets of a stratum of any size by a recursion over its
+// subjects: level k holds the sums of every k-subset of the subjects so
+// far, identical sums pooled with their count, and subject j adds its
+// values to every sum of level k - 1 to extend level k (levels from the
+// highest down, so each subject enters a set once). A level that the
+// subjects left can no longer bring to `cases` is dropped. Counts are
+// rescaled together when they grow large: only their ratios matter. False
+// when the levels would outgrow the memory budget.
+bool case_set_sums(std::span<const std::int64_t> rows, int n, int nt, int cases,
+                   std::map<std::vector<std::int64_t>, double>& pooled) {
+  using Level = std::map<std::vector<std::int64_t>, double>;
+  std::vector<Level> level(static_cast<std::size_t>(cases) + 1);
+  level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = 1.0;
+  // A state's key, its count and the tree's node (about 64 bytes).
+  const std::int64_t state_bytes = static_cast<std::int64_t>(nt) * 8 + 8 + 64;
+  std::int64_t states = 1;
+  std::vector<std::int64_t> sum(static_cast<std::size_t>(nt));
+  for (int j = 0; j < n; ++j) {
+    const std::span<const std::int64_t> xj = rows.subspan(static_cast<std::size_t>(j) * nt, nt);
+    const int lowest = std::max(1, cases - (n - 1 - j));
+    for (int k = std::min(j + 1, cases); k >= lowest; --k) {
+      for (const auto& [from, count] : level[k - 1]) {
+        for (int r = 0; r < nt; ++r) sum[r] = from[r] + xj[r];
+        auto [at, added] = level[k].try_emplace(sum, 0.0);
+        at->second += count;
+        if (added) ++states;
+      }
+      if (states * state_bytes > kExactMemoryBudget) return false;
+    }
+    // Levels below what the remaining subjects can complete are done with.
+    const int needed = cases - (n - 1 - j);
+    for (int k = 0; k < needed; ++k) {
+      states -= static_cast<std::int64_t>(level[k].size());
+      Level().swap(level[k]);
+    }
+    double top = 0;
+    for (const Level& l : level)
+      for (const auto& entry : l) top = std::max(top, entry.second);
+    if (top > 1e280) {
+      for (Level& l : level)
+        for (auto& entry : l) entry.second /= top;
+    }
+  }
+  pooled = std::move(level[cases]);
+  return true;
+}
+
+// The term whose values spread widest in a stratum: the one that makes
+// its case sets' sums so many.
+int widest_term(std::span<const std::int64_t> rows, int n, int nt) {
+  int best = 0;
+  std::int64_t best_range = -1;
+  for (int r = 0; r < nt; ++r) {
+    std::int64_t lo = rows[r], hi = rows[r];
+    for (int j = 1; j < n; ++j) {
+      lo = std::min(lo, rows[static_cast<std::size_t>(j) * nt + r]);
+      hi = std::max(hi, rows[static_cast<std::size_t>(j) * nt + r]);
+    }
+    if (hi - lo > best_range) {
+      best_range = hi - lo;
+      best = r;
+    }
+  }
+  return best + 1;
+}
+
 }  // namespace
 
 ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
@@ -262,7 +330,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
 
   int subjects = 0;
   for (const StratumRange s : stratum_ranges(view)) {
-    if (s.size > kMaxSubjectsPerStratum) {
+    if (!view.any_stratum_size && s.size > kMaxSubjectsPerStratum) {
       out.status = ExactStatus::too_large;
       return out;
     }
@@ -301,14 +369,24 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     std::vector<std::int64_t> sum(nt), observed(nt, 0);
     for (int t = case_start; t < case_start + cases; ++t)
       for (int r = 0; r < nt; ++r) observed[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
-    for (unsigned mask = 0; mask < (1u << n); ++mask) {
-      if (std::popcount(mask) != cases) continue;
-      std::fill(sum.begin(), sum.end(), 0);
-      for (int t = 0; t < n; ++t) {
-        if (!(mask >> t & 1u)) continue;
-        for (int r = 0; r < nt; ++r) sum[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
+    if (n > kMaxSubjectsPerStratum) {
+      const std::span<const std::int64_t> rows(x.data() + static_cast<std::size_t>(offset) * nt,
+                                               static_cast<std::size_t>(n) * nt);
+      if (!case_set_sums(rows, n, nt, cases, pooled)) {
+        out.status = ExactStatus::too_many_states;
+        out.term = widest_term(rows, n, nt);
+        return out;
       }
-      pooled[sum] += 1.0;
+    } else {
+      for (unsigned mask = 0; mask < (1u << n); ++mask) {
+        if (std::popcount(mask) != cases) continue;
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int t = 0; t < n; ++t) {
+          if (!(mask >> t & 1u)) continue;
+          for (int r = 0; r < nt; ++r) sum[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
+        }
+        pooled[sum] += 1.0;
+      }
     }
     ExactStratum st;
     st.low.assign(nt, std::numeric_limits<std::int64_t>::max());

@@ -2,7 +2,10 @@
 // distribution of a term's sufficient statistic T = sum over cases of x,
 // conditional on the strata and on the other terms' sufficient statistics,
 // built stratum by stratum from every case set (the multivariate shift
-// algorithm), and the estimate, limits and P values read from it.
+// algorithm), and the estimate, limits and P values read from it. A
+// stratum of more than 10 subjects (when the view takes any size) has its
+// case sets' sums built by a recursion over its subjects instead of a
+// list of its case sets.
 //
 // Sufficient statistics are whole numbers: each term is multiplied by the
 // smallest of 1, 10 and 100 that makes all its values whole. The states
@@ -24,7 +27,7 @@ constexpr std::int64_t kExactMemoryBudget = 64LL << 20;
 
 enum class ExactStatus {
   ok,
-  too_large,       // a stratum of more than 10 subjects
+  too_large,       // a stratum of more than 10 subjects, unless the view takes any size
   not_whole,       // a term not whole at any scale up to 100
   too_many_states  // the distribution would outgrow the memory budget
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -402,6 +404,76 @@ TEST(ExactPrepare, Refusals) {
   const ExactPrepared scaled = prepare_exact(single.view(), 1, false);
   ASSERT_EQ(scaled.status, ExactStatus::ok);
   EXPECT_EQ(scaled.data.scale[0], 10);
+}
+
+TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
+  // Strata of 12, 14 and 6 subjects, two terms of small whole values; the
+  // case sets' sums by the recursion over subjects against every subset.
+  Design d;
+  d.nt = 2;
+  d.first = {3, 2, 1};
+  d.second = {9, 12, 5};
+  unsigned v = 7;
+  for (int i = 0; i < 32 * 2; ++i) {
+    v = v * 1103515245u + 12345u;
+    d.x.push_back(static_cast<double>((v >> 16) % 4));
+  }
+  StrataView view = d.view();
+  EXPECT_EQ(prepare_exact(view, 2, false).status, ExactStatus::too_large);
+  view.any_stratum_size = true;
+  const ExactPrepared prepared = prepare_exact(view, 2, false);
+  ASSERT_EQ(prepared.status, ExactStatus::ok);
+  int offset = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int n = d.first[i] + d.second[i];
+    std::map<std::vector<std::int64_t>, double> want;
+    for (unsigned mask = 0; mask < (1u << n); ++mask) {
+      if (std::popcount(mask) != d.first[i]) continue;
+      std::vector<std::int64_t> sum(2, 0);
+      for (int t = 0; t < n; ++t)
+        if (mask >> t & 1u)
+          for (int r = 0; r < 2; ++r)
+            sum[r] += static_cast<std::int64_t>(d.x[(offset + t) * 2 + r]);
+      want[sum] += 1;
+    }
+    const ExactStratum& st = prepared.data.strata[i];
+    std::map<std::vector<std::int64_t>, double> got;
+    for (int s = 0; s < st.sets; ++s)
+      got[{st.sums[s * 2] + st.low[0], st.sums[s * 2 + 1] + st.low[1]}] = st.counts[s];
+    EXPECT_EQ(got, want) << "stratum " << i;
+    offset += n;
+  }
+  // Strata within the limits are prepared as they always were.
+  const Design small = binary_design("1/2/1/0,2/3/1/1");
+  StrataView any = small.view();
+  any.any_stratum_size = true;
+  const ExactPrepared a = prepare_exact(small.view(), 1, false);
+  const ExactPrepared b = prepare_exact(any, 1, false);
+  ASSERT_EQ(a.data.strata.size(), b.data.strata.size());
+  for (std::size_t i = 0; i < a.data.strata.size(); ++i) {
+    EXPECT_EQ(a.data.strata[i].sums, b.data.strata[i].sums);
+    EXPECT_EQ(a.data.strata[i].counts, b.data.strata[i].counts);
+  }
+}
+
+TEST(ExactPrepare, ALargeStratumBeyondTheBudgetNamesItsWidestTerm) {
+  // 60 subjects, 30 cases, values spread over a million: the sums of the
+  // case sets are too many to hold.
+  Design d;
+  d.nt = 2;
+  d.first = {30};
+  d.second = {30};
+  unsigned v = 11;
+  for (int j = 0; j < 60; ++j) {
+    v = v * 1103515245u + 12345u;
+    d.x.push_back(j % 2);
+    d.x.push_back(static_cast<double>((v >> 8) % 1000003));
+  }
+  StrataView view = d.view();
+  view.any_stratum_size = true;
+  const ExactPrepared prepared = prepare_exact(view, 2, false);
+  EXPECT_EQ(prepared.status, ExactStatus::too_many_states);
+  EXPECT_EQ(prepared.term, 2);
 }
 
 TEST(ExactDistribution, TooManyStatesNamesTheWidestTerm) {

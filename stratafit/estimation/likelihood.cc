@@ -4,8 +4,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "stratafit/estimation/recursion.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define STRATAFIT_VECTOR_PATHS 1
@@ -470,6 +473,28 @@ bool add_window(const Window& window, int n, Evaluation& result) {
   return true;
 }
 
+// Adds a stratum summed by recursion to L, U and I:
+//   L = (L + b's_c(F)) - ln D_c,  U_r = (U_r + s_c(F)_r) - gradient_r,
+//   I = I + hessian
+bool add_recursion_stratum(const StrataView& data, const StratumRange& s, int n, const double* b,
+                           RecursionWork& work, StratumDenominator& d, Evaluation& result) {
+  const std::span<const double> rows =
+      data.x.subspan(static_cast<std::size_t>(s.offset) * n, static_cast<std::size_t>(s.size) * n);
+  if (stratum_denominator(rows, s.size, s.first, n, b, work, d) != RecursionStatus::ok) {
+    return false;
+  }
+  result.log_likelihood = result.log_likelihood + d.first_log_weight;
+  result.log_likelihood = result.log_likelihood - d.log_denominator;
+  for (int r = 0; r < n; ++r) {
+    result.score[r] = result.score[r] + d.first_sums[r];
+    result.score[r] = result.score[r] - d.gradient[r];
+  }
+  for (int k = 0; k < n * (n + 1) / 2; ++k) {
+    result.information[k] = result.information[k] + d.hessian[k];
+  }
+  return true;
+}
+
 }  // namespace
 
 bool moment_path_available(MomentPath path) {
@@ -495,8 +520,19 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
     window.count = 0;
     return summed;
   };
+  RecursionWork work;
+  StratumDenominator denominator;
   for (const StratumRange s : stratum_ranges(data)) {
-    if (s.first * s.second == 0) continue;
+    if (s.first == 0 || s.second == 0) continue;
+    if (s.size > kMaxSubjectsPerStratum) {
+      // The strata before it are added first, so that every stratum is
+      // added in its order.
+      if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
+      if (!add_recursion_stratum(data, s, n, b, work, denominator, result)) {
+        return EvaluationStatus::overflow;
+      }
+      continue;
+    }
     const int k = window.count++;
     window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
     window.t[k] = s.size;

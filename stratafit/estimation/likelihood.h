@@ -1,7 +1,9 @@
 // The conditional likelihood of matched data by complete enumeration: for
 // each stratum every subset of the first group's size is visited in
 // minimal-change order (one subject leaves, one enters), so the subset's
-// sums and linear predictor are updated in O(n).
+// sums and linear predictor are updated in O(n). A stratum of more than
+// kMaxSubjectsPerStratum subjects is summed by the recursion over its
+// subjects instead (recursion.h), in its place in stratum order.
 //
 // For a stratum i with first group F_i, the sums run over every subset A of
 // the stratum of F_i's size, with s_r(A) the sum of term r over A and
@@ -38,6 +40,9 @@ struct StrataView {
   std::span<const int> second;
   int subjects = 0;
   std::span<const double> x;
+  // The fit takes strata of more than kMaxSubjectsPerStratum subjects
+  // (summed by recursion) only when the limits are lifted.
+  bool any_stratum_size = false;
 };
 
 // One stratum of a view: its index, its group sizes and where its

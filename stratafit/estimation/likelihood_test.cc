@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "stratafit/estimation/recursion.h"
 
 namespace {
 
@@ -158,6 +161,18 @@ Evaluation in_stated_order(const Data& d, const std::vector<double>& b) {
     const double* rows = d.x.data() + offset * n;
     offset += t;
     if (m == 0 || m == t) continue;
+    if (t > kMaxSubjectsPerStratum) {
+      // Summed by recursion, and added in its place.
+      RecursionWork work;
+      StratumDenominator z;
+      EXPECT_EQ(stratum_denominator(std::span<const double>(rows, static_cast<std::size_t>(t) * n),
+                                    t, m, n, b.data(), work, z),
+                RecursionStatus::ok);
+      e.log_likelihood = (e.log_likelihood + z.first_log_weight) - z.log_denominator;
+      for (int r = 0; r < n; ++r) e.score[r] = (e.score[r] + z.first_sums[r]) - z.gradient[r];
+      for (int k = 0; k < n * (n + 1) / 2; ++k) e.information[k] = e.information[k] + z.hessian[k];
+      continue;
+    }
     std::vector<double> s(n, 0), m1(n, 0), m2(n * (n + 1) / 2, 0);
     double eta = 0;
     for (int r = 0; r < n; ++r) {
@@ -413,6 +428,14 @@ std::vector<PathCase> path_cases() {
     std::vector<std::pair<int, int>> interleaved;
     for (int k = 0; k < 150; ++k) interleaved.push_back({1 + k % 3, 4 + k % 5});
     cases.push_back({"more strata than a window", random_strata(4, interleaved, 83, 1.0)});
+  }
+  // Strata beyond the enumeration's size, summed by recursion between
+  // strata of shapes that fill lanes: each is added in its place.
+  {
+    std::vector<std::pair<int, int>> shapes;
+    for (int k = 0; k < 12; ++k) shapes.push_back({1, 2});
+    shapes.insert(shapes.end(), {{1, 11}, {2, 3}, {3, 14}, {1, 2}, {5, 12}, {2, 5}, {2, 5}});
+    cases.push_back({"strata beyond ten subjects", random_strata(5, shapes, 89, 1.3)});
   }
   // Missing values leave strata short of subjects: groups of every size,
   // an empty group, a stratum of one subject, strata of uneven sizes.

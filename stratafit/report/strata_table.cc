@@ -1,19 +1,77 @@
 #include "stratafit/report/strata_table.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
-void write_strata_summary(Unit& output, const StrataData& data) {
-  write_records(output,
-                "/, 1X, I6, \" records were read.\", /, 1X, I6,"
-                " \" were missing one or more study variables.\", /, 1X, I6,"
-                " \" were complete.\", END",
-                {data.records_read, data.records_read - data.subjects, data.subjects});
-  write_records(output,
-                "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
-                " \" controls (\", F4.1, \").\", END",
-                {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
-  for (int g = 0; g < data.strata; g += kStrataPerGroup) {
-    const int e = std::min(g + kStrataPerGroup, data.strata);
+namespace {
+
+// The characters of a whole number as I editing writes it.
+int digits_of(long long v) {
+  int n = v < 0 ? 2 : 1;
+  for (long long a = v < 0 ? -v : v; a >= 10; a /= 10) ++n;
+  return n;
+}
+
+// The field of the table: I4 while every value leaves a blank before it,
+// else one wider than the widest value, for every row of every group.
+int field_width(const StrataData& data) {
+  int widest = 3;
+  for (int i = 0; i < data.strata; ++i) {
+    widest = std::max({widest, digits_of(data.stratum_id[i]), digits_of(data.case_count[i]),
+                       digits_of(data.control_count[i])});
+  }
+  return widest + 1;
+}
+
+// Wider fields, I5 to I12 (the widest int with its sign and a blank): as
+// many strata to a group as keep a line within 80 characters after the 10
+// of the row's name. Row k of each table is the field of width 5 + k.
+constexpr int kWidestField = 12;
+constexpr int kWidePerGroup[] = {14, 11, 10, 8, 7, 7, 6, 5};
+constexpr LayoutText kWideIds[] = {
+    "/, \"  Stratum \", 14I5, END", "/, \"  Stratum \", 11I6, END", "/, \"  Stratum \", 10I7, END",
+    "/, \"  Stratum \", 8I8, END",  "/, \"  Stratum \", 7I9, END",  "/, \"  Stratum \", 7I10, END",
+    "/, \"  Stratum \", 6I11, END", "/, \"  Stratum \", 5I12, END",
+};
+constexpr LayoutText kWideCases[] = {
+    "\"    Cases \", 14I5, END", "\"    Cases \", 11I6, END", "\"    Cases \", 10I7, END",
+    "\"    Cases \", 8I8, END",  "\"    Cases \", 7I9, END",  "\"    Cases \", 7I10, END",
+    "\"    Cases \", 6I11, END", "\"    Cases \", 5I12, END",
+};
+constexpr LayoutText kWideControls[] = {
+    "\" Controls \", 14I5, END", "\" Controls \", 11I6, END", "\" Controls \", 10I7, END",
+    "\" Controls \", 8I8, END",  "\" Controls \", 7I9, END",  "\" Controls \", 7I10, END",
+    "\" Controls \", 6I11, END", "\" Controls \", 5I12, END",
+};
+
+void write_table(Unit& output, const StrataData& data) {
+  const int width = field_width(data);
+  if (width == 4) {
+    // As it always was: 15I4.
+    for (int g = 0; g < data.strata; g += kStrataPerGroup) {
+      const int e = std::min(g + kStrataPerGroup, data.strata);
+      FieldValues ids;
+      FieldValues case_counts;
+      FieldValues control_counts;
+      for (int i = g; i < e; ++i) {
+        ids.emplace_back(data.stratum_id[i]);
+        case_counts.emplace_back(data.case_count[i]);
+        control_counts.emplace_back(data.control_count[i]);
+      }
+      write_records(output, "/, \"  Stratum \", 15I4, END", ids);
+      write_records(output, "\"    Cases \", 15I4, END", case_counts);
+      write_records(output, "\" Controls \", 15I4, END", control_counts);
+    }
+    return;
+  }
+  const auto k = static_cast<std::size_t>(std::min(width, kWidestField) - 5);
+  const int per_group = kWidePerGroup[k];
+  const LayoutText& ids_layout = kWideIds[k];
+  const LayoutText& cases_layout = kWideCases[k];
+  const LayoutText& controls_layout = kWideControls[k];
+  for (int g = 0; g < data.strata; g += per_group) {
+    const int e = std::min(g + per_group, data.strata);
     FieldValues ids;
     FieldValues case_counts;
     FieldValues control_counts;
@@ -22,8 +80,57 @@ void write_strata_summary(Unit& output, const StrataData& data) {
       case_counts.emplace_back(data.case_count[i]);
       control_counts.emplace_back(data.control_count[i]);
     }
-    write_records(output, "/, \"  Stratum \", 15I4, END", ids);
-    write_records(output, "\"    Cases \", 15I4, END", case_counts);
-    write_records(output, "\" Controls \", 15I4, END", control_counts);
+    write_records(output, ids_layout, ids);
+    write_records(output, cases_layout, case_counts);
+    write_records(output, controls_layout, control_counts);
+  }
+}
+
+// Beyond kStrataInTable strata: how many strata have each shape, in order
+// of cases, then controls.
+void write_shapes(Unit& output, const StrataData& data) {
+  std::map<std::pair<int, int>, long long> shapes;
+  for (int i = 0; i < data.strata; ++i) ++shapes[{data.case_count[i], data.control_count[i]}];
+  write_records(output,
+                "/, \" The data set has\", I10, \" strata; in place of the strata table,\", /,"
+                " \" a summary of their shapes:\", /, /,"
+                " \"       Cases   Controls     Strata\", END",
+                {data.strata});
+  for (const auto& [shape, count] : shapes) {
+    write_records(output, "1X, 3I11, END", {shape.first, shape.second, count});
+  }
+}
+
+}  // namespace
+
+void write_strata_summary(Unit& output, const StrataData& data) {
+  // Counts of six digits and more would run into the words before them.
+  if (data.records_read < 1000000 && data.cases < 100000 && data.subjects - data.cases < 100000) {
+    write_records(output,
+                  "/, 1X, I6, \" records were read.\", /, 1X, I6,"
+                  " \" were missing one or more study variables.\", /, 1X, I6,"
+                  " \" were complete.\", END",
+                  {data.records_read, data.records_read - data.subjects, data.subjects});
+    write_records(output,
+                  "7X, \" There were\", I6, \" cases (\", F4.1, \") and\", I6,"
+                  " \" controls (\", F4.1, \").\", END",
+                  {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
+  } else {
+    // Counts beyond those fields, which only lifted limits allow: fields
+    // of ten.
+    write_records(output,
+                  "/, 1X, I10, \" records were read.\", /, 1X, I10,"
+                  " \" were missing one or more study variables.\", /, 1X, I10,"
+                  " \" were complete.\", END",
+                  {data.records_read, data.records_read - data.subjects, data.subjects});
+    write_records(output,
+                  "7X, \" There were\", I10, \" cases (\", F4.1, \") and\", I10,"
+                  " \" controls (\", F4.1, \").\", END",
+                  {data.cases, data.case_code, data.subjects - data.cases, data.control_code});
+  }
+  if (data.strata > kStrataInTable) {
+    write_shapes(output, data);
+  } else {
+    write_table(output, data);
   }
 }

@@ -105,14 +105,57 @@ TEST(StrataSummary, CountsCodesAndTable) {
   }
 }
 
-TEST(StrataSummary, WideIdsShowAsStarsAndTheLastGroupOfFiveHundred) {
-  const std::string wide = summary(*data_of(
-      {{7, 1, 1}, {7, 1, 1}, {-2, 1, 1}, {INT_MAX, 1, 1}, {INT_MIN, 1, 1}, {0, 1, 1}, {0, 0, 1}},
-      14));
-  EXPECT_NE(wide.find("  Stratum    7   7  -2" + std::string(8, '*') + "   0   0\r\n"),
+TEST(StrataSummary, ValuesTooWideForI4WidenTheWholeTable) {
+  // 1000 would leave no blank in I4; the field becomes I5, and fourteen
+  // strata fill a group.
+  std::vector<Stratum> strata = pairs(990, 1004);
+  const std::string wide = summary(*data_of(strata, 30));
+  EXPECT_NE(
+      wide.find("\r\n\r\n  Stratum   990  991  992  993  994  995  996  997  998  999 1000 1001"
+                " 1002 1003\r\n    Cases     1    1"),
+      std::string::npos)
+      << wide;
+  EXPECT_NE(wide.find("\r\n\r\n  Stratum  1004\r\n    Cases     1\r\n Controls     1\r\n"),
             std::string::npos)
       << wide;
 
+  // The widest values of all: I12, five to a group.
+  const std::string widest = summary(*data_of(
+      {{7, 1, 1}, {7, 1, 1}, {-2, 1, 1}, {INT_MAX, 1, 1}, {INT_MIN, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+      14));
+  EXPECT_NE(
+      widest.find("  Stratum            7           7          -2  2147483647 -2147483648\r\n"
+                  "    Cases            1           1           1           1           1\r\n"),
+      std::string::npos)
+      << widest;
+  EXPECT_EQ(widest.find('*'), std::string::npos) << widest;
+
+  // A three-digit negative value leaves no blank either.
+  EXPECT_NE(summary(*data_of({{-100, 1, 1}, {5, 1, 1}}, 4)).find("  Stratum  -100    5\r\n"),
+            std::string::npos);
+}
+
+TEST(StrataSummary, BeyondFiveHundredStrataAShapeTableSaysItIsASummary) {
+  std::vector<Stratum> strata = pairs(1, 498);
+  strata.push_back({600, 2, 3});
+  strata.push_back({601, 1, 20});
+  strata.push_back({602, 1, 1});
+  const std::string text = summary(*data_of(strata, 1100));
+  const std::string shapes =
+      "\r\n"
+      " The data set has       501 strata; in place of the strata table,\r\n"
+      " a summary of their shapes:\r\n"
+      "\r\n"
+      "       Cases   Controls     Strata\r\n"
+      "           1          1        499\r\n"
+      "           1         20          1\r\n"
+      "           2          3          1\r\n";
+  ASSERT_GE(text.size(), shapes.size());
+  EXPECT_EQ(text.substr(text.size() - shapes.size()), shapes) << text;
+  EXPECT_EQ(text.find("Stratum "), std::string::npos);
+}
+
+TEST(StrataSummary, TheLastGroupOfFiveHundred) {
   const std::string full = summary(*data_of(pairs(1, 500), 1000));
   const std::string last_group =
       "\r\n"

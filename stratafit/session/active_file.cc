@@ -23,7 +23,7 @@ constexpr LayoutText kLabelList = "5(3X,12A1)";
 void write_label_list(Unit& unit, const SystemFileHeader& header) {
   write_records(unit, kVariableListHeading);
   FieldValues values;
-  const int nv = std::clamp<int>(header.nv, 0, kLabelCapacity);
+  const int nv = std::clamp<int>(header.nv, 0, static_cast<int>(header.labels.size()));
   for (int i = 0; i < nv; ++i) {
     append_chars(values, std::string_view(header.labels[i].data(), header.labels[i].size()));
   }
@@ -32,7 +32,7 @@ void write_label_list(Unit& unit, const SystemFileHeader& header) {
 
 void use_command(Session& session, const CommandWords& words) {
   const std::string argument = words.argument.substr(0, words.argument_length);
-  switch (use_file(session.active, argument)) {
+  switch (use_file(session.active, argument, session.limits_on ? kLabelCapacity : kMostVariables)) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
@@ -45,7 +45,7 @@ void use_command(Session& session, const CommandWords& words) {
       report_and_end_command_file(session, kUnreadableSysFile);
       return;
     case UseStatus::too_many_variables:
-      report_and_end_command_file(session, kTooManyVariables);
+      report_limit_and_end_command_file(session, kTooManyVariables);
       return;
   }
   write_label_list(session.console, session.active.header);

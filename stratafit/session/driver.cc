@@ -49,6 +49,8 @@ constexpr Command kCommands[] = {
     {"EXACT", CommandMatch::whole_word, CommandForm::bare, exact_command},
     {"TEST", CommandMatch::whole_word, CommandForm::name_list, test_command},
     {"FACTOR", CommandMatch::whole_word, CommandForm::name_list, factor_command},
+    // LIMITS likewise: LI, LIM and LIMIT stay unknown.
+    {"LIMITS", CommandMatch::whole_word, CommandForm::text, limits_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandForm::bare, estimate_command},

@@ -29,6 +29,7 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
     case StrataStatus::too_large:
       // Not an error of the command file: it goes on.
       write_records(session.console, kTooLarge);
+      write_records(session.console, kLimitLifted);
       return;
     case StrataStatus::out_of_sequence:
       report_and_end_command_file(session, kOutOfSequence);
@@ -40,7 +41,10 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
       report_and_end_command_file(session, kDegenerateResponse);
       return;
     case StrataStatus::too_many_strata:
-      report_and_end_command_file(session, kTooManyStrata);
+      report_limit_and_end_command_file(session, kTooManyStrata);
+      return;
+    case StrataStatus::no_memory:
+      report_no_memory(session, built.bytes_needed);
       return;
   }
 }
@@ -72,7 +76,7 @@ bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus stat
       report_and_end_command_file(session, kNotPositiveDefinite);
       return true;
     case FitStatus::too_large:
-      report_and_end_command_file(session, kStratumTooLarge);
+      report_limit_and_end_command_file(session, kStratumTooLarge);
       return true;
     case FitStatus::overflow:
       report_and_end_command_file(session, kOverflow);
@@ -99,8 +103,8 @@ void estimate_command(Session& session, const CommandWords&) {
   fitted.stratum = *session.stratum;
   fitted.controls_first = session.controls_first;
   StrataData& data = fitted.strata;
-  const StrataOutcome built =
-      build_strata(session.active, fitted.model, fitted.stratum, fitted.controls_first, data);
+  const StrataOutcome built = build_strata(session.active, fitted.model, fitted.stratum,
+                                           fitted.controls_first, session.limits_on, data);
   if (built.status != StrataStatus::ok) {
     report_strata_failure(session, built, data);
     session.fitted.reset();
@@ -112,7 +116,11 @@ void estimate_command(Session& session, const CommandWords&) {
 
   const int nt = fitted.model.term_count;
   FitData fit_data;
-  arrange_groups(data, fitted.controls_first, fit_data);
+  if (!arrange_groups(data, fitted.controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(data.strata) * 2 * sizeof(int));
+    session.fitted.reset();
+    return;
+  }
   TraceWriter trace(output_unit(session), session.switch_on);
   FitResult result;
   const std::span<double> coefficients =

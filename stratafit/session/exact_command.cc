@@ -47,7 +47,10 @@ void exact_command(Session& session, const CommandWords&) {
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   FitData fit_data;
-  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
+  if (!arrange_groups(fitted->strata, fitted->controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
+    return;
+  }
   const StrataView& view = fit_data.view;
   const int strata = view.strata;
 
@@ -57,9 +60,12 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::ok:
       break;
     case ExactStatus::too_large:
-      report_and_end_command_file(session, kStratumTooLarge);
+      report_limit_and_end_command_file(session, kStratumTooLarge);
       return;
-    case ExactStatus::too_many_states:  // only the distributions below grow
+    case ExactStatus::too_many_states:  // the case sets of a large stratum
+      report_and_end_command_file(session, kExactTooManyStates,
+                                  {term_name(model, labels, prepared.term - 1)});
+      return;
     case ExactStatus::not_whole:
       report_and_end_command_file(session, kExactNotWhole,
                                   {term_name(model, labels, prepared.term - 1)});

@@ -28,6 +28,11 @@ void help_command(Session& session, const CommandWords&) {
       R"~("   HELP                 displays this screen", /,)~"
       R"~("   MESSAGE              prints message", /,)~"
       R"~("   QUIT                 ends the session", END)~");
+  // Commands added since the screen above was drawn.
+  write_records(
+      console,
+      R"~("   EXACT                ", "exact conditional inference for each term", /,)~"
+      R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", END)~");
 }
 
 void message_command(Session& session, const CommandWords&) {

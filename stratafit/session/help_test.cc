@@ -19,7 +19,11 @@ TEST(Help, EmptyRecordsAfterTheHeadingAndAfterLrAndFilename) {
   EXPECT_EQ(screen.substr(0, 27), "STRATAFIT commands are:\r\n\r\n");
   EXPECT_NE(screen.find("individual variables\r\n\r\n  SWITCH"), std::string::npos);
   EXPECT_NE(screen.find("active file\r\n\r\n  USE"), std::string::npos);
-  EXPECT_EQ(screen.substr(screen.size() - 20), "    ends the session");
+  EXPECT_NE(screen.find("    ends the session\r\n  EXACT"), std::string::npos);
+  // The commands added since the described screen follow its last line.
+  const std::string last =
+      "\r\n  LIMITS ON|OFF        OFF lifts the limits on strata, subjects and variables";
+  EXPECT_EQ(screen.substr(screen.size() - last.size()), last);
 }
 
 TEST(Message, TenLinesBetweenEmptyRecords) {

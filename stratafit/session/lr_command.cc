@@ -19,7 +19,10 @@ void lr_command(Session& session, const CommandWords&) {
     return;
   }
   FitData fit_data;
-  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
+  if (!arrange_groups(fitted->strata, fitted->controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
+    return;
+  }
   Unit& output = output_unit(session);
   write_lr_heading(output);
   LrTableWriter rows(output, model, active_labels(session.active));

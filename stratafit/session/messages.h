@@ -67,6 +67,10 @@ inline constexpr LayoutText kSwitchOn =
     R"(" The switch is ON.  Coefficients will be printed ", "at every iteration.")";
 inline constexpr LayoutText kSwitchOff =
     R"(" The switch is OFF.  Coefficients will NOT be printed ", "at every iteration.")";
+inline constexpr LayoutText kLimitsOn =
+    R"(" The limits are ON.  Data sets are held to the limits ", "shown at the start.")";
+inline constexpr LayoutText kLimitsOff =
+    R"(" The limits are OFF.  Data sets and strata of any size ", "are taken.")";
 inline constexpr LayoutText kLevelOutOfRange =
     R"(" The level of confidence must be in the range [50,100).")";
 
@@ -169,6 +173,15 @@ inline constexpr LayoutText kFactorLabelTooLong =
     R"(" Code the levels with fewer digits.")";
 inline constexpr LayoutText kFactorUnreadable =
     R"(" The active file can no longer be read.  USE it again.")";
+
+// ------------------------------------------------------------------ LIMITS
+
+// On the console after the message of a limit that LIMITS OFF lifts.
+inline constexpr LayoutText kLimitLifted = R"(" LIMITS OFF lifts this limit.")";
+// With the megabytes asked for, rounded up.
+inline constexpr LayoutText kNoMemory =
+    R"(" There is not enough memory for this data set:", /, )"
+    R"(" it needs at least", I8, " MB.  Nothing else is lost.")";
 
 // -------------------------------------------------------------------- QUIT
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ struct Session {
 
   bool controls_first = false;
   bool switch_on = false;
+  // LIMITS: on, the data store and the strata keep the limits shown in the
+  // banner; off, they grow with the data.
+  bool limits_on = true;
   double confidence_level = 95.0;
   double tolerance = 1.0e-4;
 
@@ -96,3 +100,11 @@ void end_command_file(Session& session);
 // keyboard.
 void report_and_end_command_file(Session& session, LayoutText notation,
                                  std::initializer_list<FieldValue> values = {});
+
+// As report_and_end_command_file, for the message of a limit that LIMITS
+// OFF lifts: the way out follows on the console.
+void report_limit_and_end_command_file(Session& session, LayoutText notation);
+
+// The message for a store that could not grow, with the bytes asked for;
+// as any failure, it ends a command file.
+void report_no_memory(Session& session, std::uint64_t bytes);

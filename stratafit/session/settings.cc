@@ -42,6 +42,21 @@ void switch_command(Session& session, const CommandWords& words) {
   }
 }
 
+void limits_command(Session& session, const CommandWords& words) {
+  // As SWITCH: the first two characters of the argument.
+  std::string t = words.argument.substr(0, std::min<std::size_t>(2, words.argument.size()));
+  t.resize(2, ' ');
+  if (t == "OF") {
+    session.limits_on = false;
+  } else if (t == "ON") {
+    session.limits_on = true;
+  } else {
+    report_and_end_command_file(session, kErrorInCommandLine);
+    return;
+  }
+  write_records(session.console, session.limits_on ? kLimitsOn : kLimitsOff);
+}
+
 void level_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {

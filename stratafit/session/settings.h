@@ -1,5 +1,6 @@
 // The commands that change a setting of the session and print nothing on
-// success: SWITCH, LEVEL, TOL, CASES and CONTROLS.
+// success but LIMITS's answer: SWITCH, LIMITS, LEVEL, TOL, CASES and
+// CONTROLS.
 #pragma once
 
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "stratafit/session/session.h"
 
 void switch_command(Session& session, const CommandWords& words);
+// LIMITS ON keeps the data set to the limits of the banner (the start);
+// LIMITS OFF lets the store, the strata and their sizes grow with the data.
+void limits_command(Session& session, const CommandWords& words);
 void level_command(Session& session, const CommandWords& words);
 void tol_command(Session& session, const CommandWords& words);
 void cases_command(Session& session, const CommandWords& words);

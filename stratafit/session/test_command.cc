@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +105,10 @@ void test_command(Session& session, const CommandWords& words) {
   }
 
   FitData fit_data;
-  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
+  if (!arrange_groups(fitted->strata, fitted->controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
+    return;
+  }
   // The base fit holds the signs of cases first; the fit works in the
   // order the strata are stored.
   const BaseFit& base = *fitted->base_fit;

@@ -726,11 +726,15 @@ def build_strata(rows, resp, strat, preds, flags, controls_first, nv, nt, out):
     out.append(" " + fmt_i(n_subj, 6) + " were complete.")
     out.append(" " * 7 + " There were" + fmt_i(n_cases, 6) + " cases (" + fmt_f(case_code, 4, 1)
                + ") and" + fmt_i(n_controls, 6) + " controls (" + fmt_f(control_code, 4, 1) + ").")
-    for g in range(0, len(ids), 15):
+    # A value that leaves no blank before it in I4 widens the field of the
+    # whole table; fewer strata to a group keep the lines within 80.
+    width = max([3] + [len(str(v)) for v in ids + cases + controls]) + 1
+    per = 15 if width == 4 else max(1, min(15, 70 // width))
+    for g in range(0, len(ids), per):
         out.append("")
-        out.append("  Stratum " + "".join(fmt_i(v, 4) for v in ids[g:g + 15]))
-        out.append("    Cases " + "".join(fmt_i(v, 4) for v in cases[g:g + 15]))
-        out.append(" Controls " + "".join(fmt_i(v, 4) for v in controls[g:g + 15]))
+        out.append("  Stratum " + "".join(fmt_i(v, width) for v in ids[g:g + per]))
+        out.append("    Cases " + "".join(fmt_i(v, width) for v in cases[g:g + per]))
+        out.append(" Controls " + "".join(fmt_i(v, width) for v in controls[g:g + per]))
     if controls_first:
         return subjects, controls, cases
     return subjects, cases, controls

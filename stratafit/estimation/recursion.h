@@ -1,0 +1,68 @@
+// One stratum's denominator of the conditional likelihood by the recursion
+// of Gail, Lubin and Rubinstein (1981) over its subjects, in O(t m n^2)
+// for t subjects, m in the first group and n terms, where listing the
+// subsets would cost C(t, m). The likelihood takes it for strata beyond the
+// enumeration's size; a penalised fit or EXACT may take it for any stratum.
+//
+// The predictors are centred within the stratum: with c_r the stratum's
+// mean of term r, subject j's weight is w_j = exp(sum_r b_r (x_jr - c_r)).
+// A subset's weight is the product of its subjects' weights, and
+//   B(k, j) = B(k, j-1) + w_j B(k-1, j-1),  B(0, j) = 1,  B(k, 0) = 0 (k > 0)
+// is the sum over the k-subsets of subjects 1..j. The denominator is
+// D = B(m, t); its first and second derivatives follow the same recursion.
+// Shifting a term by a constant shifts c by the same constant, so the
+// likelihood does not change. The weights are divided by the largest of
+// them, and each level k is held as a double times a power of two, so the
+// sums neither overflow nor underflow unless a stratum's own weight does:
+// the only overflow is exp of the largest centred linear predictor.
+//
+// Order of operations (no fused multiply-add): c_r is the sum of x_jr over
+// j in subject order, divided by t; eta_j = sum_r b_r (x_jr - c_r) with r
+// ascending; subjects are taken in order, levels from the highest down,
+// and each level's sums in the order of recursion_step in the source.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "stratafit/data/model_terms.h"
+
+// One stratum's terms of the log likelihood, with s_c(A) the centred sums
+// of a subset A (the sums of x_jr - c_r over its subjects) and F the first
+// group (the stratum's first m subjects):
+//   log_denominator = ln sum_A exp(b's_c(A))
+//   gradient_r      = its derivative: the weighted mean of s_c(A)
+//   hessian         = its second derivatives: the weighted covariance of
+//                     s(A), packed as a lower triangle by rows
+//   first_sums_r    = s_c(F),  first_log_weight = b's_c(F)
+// The stratum adds first_log_weight - log_denominator to L, first_sums -
+// gradient to U and hessian to the information.
+struct StratumDenominator {
+  std::array<double, kMaxTerms> centre{};
+  double log_denominator = 0;
+  std::array<double, kMaxTerms> gradient{};
+  std::array<double, kMaxTerms*(kMaxTerms + 1) / 2> hessian{};
+  std::array<double, kMaxTerms> first_sums{};
+  double first_log_weight = 0;
+};
+
+enum class RecursionStatus {
+  ok,
+  overflow,   // a centred weight beyond the range, or a value not finite
+  no_memory,  // the levels of the recursion could not be had
+};
+
+// The levels of the recursion, kept from one stratum to the next so that a
+// run over many strata allocates once.
+struct RecursionWork {
+  std::vector<double> levels;
+  std::vector<int> exponents;
+};
+
+// rows: the stratum's t subjects, n terms each (term r of subject j at
+// rows[j * n + r]); 0 < m < t, 0 <= n <= kMaxTerms. Entries of `out` past
+// the n terms (and past n(n+1)/2 of the Hessian) are left as they were.
+[[nodiscard]] RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
+                                                  const double* b, RecursionWork& work,
+                                                  StratumDenominator& out);
