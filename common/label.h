@@ -30,8 +30,8 @@ struct LabelCheck {
   std::string text;
 };
 
-// Checks a label text of 1 to 12 characters against the rule.
-LabelCheck check_label(std::string_view text, LabelRule rule);
+// Checks a typed label text of 1 to 12 characters against the rule.
+LabelCheck check_label(std::string_view typed, LabelRule rule);
 
 // A text made a label: checked by the rule, its name part at most 8
 // characters, put into label form. Without a label, `checked` says what

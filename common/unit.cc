@@ -266,7 +266,8 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, boo
   if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
   line.assign(physical.substr(0, std::min(physical.size(), keep)));
   if (cut_text != nullptr) {
-    *cut_text = physical.size() > keep && physical.find_first_not_of(' ', keep) != physical.npos;
+    *cut_text =
+        physical.size() > keep && physical.find_first_not_of(' ', keep) != std::string_view::npos;
   }
   line.resize(keep, ' ');
   return ReadStatus::ok;
@@ -296,7 +297,8 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
         if (text.ends_with('\r')) text.remove_suffix(1);
         line.assign(text.substr(0, keep));
         if (cut_text != nullptr)
-          *cut_text = text.size() > keep && text.find_first_not_of(' ', keep) != text.npos;
+          *cut_text =
+              text.size() > keep && text.find_first_not_of(' ', keep) != std::string_view::npos;
         line.resize(keep, ' ');
         return ReadStatus::ok;
       }

@@ -400,7 +400,7 @@ TEST(BuildStrata, StrataOfOneGroupStay) {
   EXPECT_EQ(strata_of(*run.data), (Strata{{1, 1, 1}, {2, 0, 2}, {3, 1, 0}}));
 }
 
-TEST(BuildStrata, FailuresPrintNothing) {
+TEST(BuildStrata, EachFailureHasItsStatus) {
   struct Case {
     const char* why;
     std::vector<std::vector<double>> records;  // Y, S, X

@@ -73,7 +73,9 @@ int max_table_bits() {
   return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 32)) - 1;
 }
 
-// log of sum of exp(a[i]), and the terms relative to the largest.
+// A conditional distribution as the inference reads it: each value of the
+// statistic with the log of its weight, so that tilting by theta adds
+// theta * t to the log before the weights are summed.
 struct Tilted {
   std::vector<double> log_weight;  // log c(t)
   std::vector<double> t;           // T in scaled units

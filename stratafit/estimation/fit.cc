@@ -452,7 +452,6 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   trace_start(t, tolerance);
   double* b = coefficients.data();
   result.status = FitStatus::converged;
-  result.step_halving = false;
   result.unbounded.fill(false);
   if (!within_limits(data, n)) {
     release(t);
@@ -487,7 +486,6 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
     t.entries.clear();
     t.held = false;
     trace_start(t, tolerance);
-    result.step_halving = true;
     result.unbounded.fill(false);
   }
   FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result);

@@ -22,7 +22,6 @@ enum class FitStatus {
 
 struct FitResult {
   FitStatus status = FitStatus::converged;
-  bool step_halving = false;  // the full steps failed; the result is that of halved steps
   // Terms whose estimates grew without bound while the log likelihood
   // stopped rising (a monotone likelihood); set only on a fit that failed.
   std::array<bool, kMaxTerms> unbounded{};

@@ -411,7 +411,6 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   Recorder nothing;
   fit_model(d.view(), std::span(b).first(1), 1e-8, full, StepRule::full, &nothing);
   EXPECT_EQ(full.status, FitStatus::overflow);
-  EXPECT_FALSE(full.step_halving);
   EXPECT_TRUE(nothing.events.empty()) << "a failed full fit tells nothing, not even its start";
 
   b = {3};
@@ -434,13 +433,11 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   FitResult again;
   Recorder replaced;
   fit_model(d.view(), std::span(b).first(1), 1e-8, again, StepRule::full_then_halved, &replaced);
-  EXPECT_TRUE(again.step_halving);
   EXPECT_EQ(replaced.events, trace.events);
 
   // The default: full steps, then halved ones; the same figures, quietly.
   const Fit f = run_fit(d, 1e-8, {3});
   EXPECT_EQ(f.result.status, FitStatus::converged);
-  EXPECT_TRUE(f.result.step_halving);
   EXPECT_EQ(f.b[0], b[0]);
   EXPECT_EQ(f.result.likelihood_ratio, halved.likelihood_ratio);
   EXPECT_EQ(f.result.score_statistic, halved.score_statistic);
@@ -459,7 +456,6 @@ TEST(FitModel, FullStepsThatConvergeNeverHalve) {
   fit_model(d.view(), std::span(b1).first(1), 1e-4, r1, StepRule::full, &c1);
   fit_model(d.view(), std::span(b2).first(1), 1e-4, r2, StepRule::full_then_halved, &c2);
   EXPECT_EQ(r1.status, FitStatus::converged);
-  EXPECT_FALSE(r2.step_halving);
   EXPECT_EQ(b1, b2);
   EXPECT_EQ(r1.likelihood_ratio, r2.likelihood_ratio);
   EXPECT_GE(c1.events.size(), 3u);

@@ -14,8 +14,6 @@ LrOutcome run_lr_tests(const StrataView& data, double tolerance, std::span<doubl
       outcome.unbounded = fit.unbounded;
       return outcome;
     }
-    outcome.statistic[k] = fit.likelihood_ratio;
-    outcome.rows = k + 1;
     if (observer != nullptr) observer->on_row(k, fit.likelihood_ratio);
   }
   return outcome;

@@ -19,10 +19,8 @@ class LrObserver {
 };
 
 struct LrOutcome {
-  FitStatus status = FitStatus::converged;    // the fit status of the refit that stopped LR
-  int rows = 0;                               // refits that converged: terms 0..rows-1
-  std::array<double, kMaxTerms> statistic{};  // Q of each term that has a row
-  std::array<bool, kMaxTerms> unbounded{};    // the failed refit's terms that grew without bound
+  FitStatus status = FitStatus::converged;  // the fit status of the refit that stopped LR
+  std::array<bool, kMaxTerms> unbounded{};  // the failed refit's terms that grew without bound
 };
 
 // Refits term by term and stops at the first refit that does not converge.

@@ -47,7 +47,7 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   Rows seen;
   const LrOutcome outcome = run_lr_tests(d.view(), 1e-10, std::span(b).first(2), &seen);
   EXPECT_EQ(outcome.status, FitStatus::converged);
-  EXPECT_EQ(outcome.rows, 2);
+  ASSERT_EQ(seen.rows.size(), 2u);
 
   // Each refit climbs back to the maximum: Q is twice the drop caused by
   // setting that coefficient alone to 0.
@@ -56,11 +56,11 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   const double q2 = 2 * (top - log_likelihood(d, {estimate[0], 0}));
   ASSERT_GT(q1, 0.01);
   ASSERT_GT(q2, 0.01);
-  EXPECT_NEAR(outcome.statistic[0], q1, 1e-8);
-  EXPECT_NEAR(outcome.statistic[1], q2, 1e-8);
-  // The observer hears each row as its refit ends, with the same figures.
-  EXPECT_EQ(seen.rows, (std::vector<std::pair<int, double>>{{0, outcome.statistic[0]},
-                                                            {1, outcome.statistic[1]}}));
+  // The observer hears each term's row as its refit ends.
+  EXPECT_EQ(seen.rows[0].first, 0);
+  EXPECT_NEAR(seen.rows[0].second, q1, 1e-8);
+  EXPECT_EQ(seen.rows[1].first, 1);
+  EXPECT_NEAR(seen.rows[1].second, q2, 1e-8);
   for (int r = 0; r < 2; ++r) EXPECT_NEAR(b[r], estimate[r], 1e-8) << "the last refit's results";
 }
 
@@ -73,7 +73,6 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   // A negative tolerance is never met: the first refit hits the limit.
   const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen);
   EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
-  EXPECT_EQ(outcome.rows, 0);
   EXPECT_TRUE(seen.rows.empty());
 }
 

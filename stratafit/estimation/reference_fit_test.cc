@@ -18,11 +18,12 @@
 
 namespace {
 
-std::string testdata(const std::string& name) {
+// The example data files the reference figures were computed from.
+std::string example(const std::string& name) {
   const char* source = std::getenv("SOURCE_DIR");
-  if (source != nullptr) return std::string(source) + "/stratafit/estimation/testdata/" + name;
+  if (source != nullptr) return std::string(source) + "/examples/" + name;
   const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+  return here.substr(0, here.rfind('/')) + "/../../examples/" + name;
 }
 
 // A data file: "!" comment lines, a header line of names, then rows of
@@ -34,7 +35,7 @@ struct Table {
 
 Table read_table(const std::string& name) {
   Table t;
-  std::ifstream in(testdata(name));
+  std::ifstream in(example(name));
   EXPECT_TRUE(in.good()) << name;
   std::string line;
   bool header = true;

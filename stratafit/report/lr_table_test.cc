@@ -68,6 +68,16 @@ TEST(LrTable, HeadingThenARowAsEachRefitConverges) {
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
   write_lr_heading(unit);
+  // The statistics as a quiet run finds them, from the same start.
+  std::vector<double> quiet = b;
+  struct Statistics : LrObserver {
+    std::vector<double> q;
+    void on_row(int, double statistic) override { q.push_back(statistic); }
+  } statistics;
+  ASSERT_EQ(run_lr_tests(d.view(), 1e-10, std::span(quiet).first(2), &statistics).status,
+            FitStatus::converged);
+  ASSERT_EQ(statistics.q.size(), 2u);
+
   LrTableWriter rows(unit, m.model, m.labels);
   const LrOutcome outcome = run_lr_tests(d.view(), 1e-10, std::span(b).first(2), &rows);
   ASSERT_EQ(outcome.status, FitStatus::converged);
@@ -75,8 +85,8 @@ TEST(LrTable, HeadingThenARowAsEachRefitConverges) {
       "",
       " H0:  coeff = 0    lr statistic (1 df)    P-value",
       "       AGE    *",
-      row("   SMOKE    ", outcome.statistic[0]),
-      row("     ALC(2) ", outcome.statistic[1]),
+      row("   SMOKE    ", statistics.q[0]),
+      row("     ALC(2) ", statistics.q[1]),
   };
   EXPECT_EQ(lines_of(unit.written), want);
 }

@@ -144,7 +144,6 @@ TEST(TraceWriter, FailedFullStepsWriteNothingAndHalvedStepsStartAfresh) {
 
   // Full steps, then halved ones: one header, the halved run's trace.
   const Traced both = traced_fit(d, false, 1e-8, {3}, StepRule::full_then_halved);
-  EXPECT_TRUE(both.result.step_halving);
   EXPECT_EQ(both.lines, halved.lines);
 }
 

@@ -7,6 +7,7 @@
 
 #include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/exact.h"
+#include "stratafit/estimation/fit_data.h"
 #include "stratafit/report/exact_report.h"
 #include "stratafit/report/terms.h"
 #include "stratafit/session/messages.h"

@@ -1,6 +1,7 @@
 #include "stratafit/session/lr_command.h"
 
 #include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/fit_data.h"
 #include "stratafit/estimation/lr.h"
 #include "stratafit/report/lr_table.h"
 #include "stratafit/session/estimate_command.h"

@@ -153,7 +153,7 @@ SplitOutcome split_names(const std::string& text, CommandWords& words) {
 
 const Command* find_command(std::span<const Command> commands, std::string_view first_word) {
   // A word of one letter is compared as that letter and a blank.
-  const char first = first_word.size() > 0 ? first_word[0] : ' ';
+  const char first = !first_word.empty() ? first_word[0] : ' ';
   const char second = first_word.size() > 1 ? first_word[1] : ' ';
   for (const Command& command : commands) {
     const bool match =

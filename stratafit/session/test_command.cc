@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/fit_data.h"
 #include "stratafit/estimation/refit.h"
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"

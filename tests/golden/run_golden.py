@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Runs one whole-program transcript and compares the exact bytes.
 
+  run_golden.py --bin-dir B --source-dir S CASE          one case
+  run_golden.py --bin-dir B --source-dir S --all         every case here
+  ... --update CASE | --update --all    write what the programs printed into
+                                        expected/ (then check it by hand)
+
 A case is a directory holding:
   run        one line: the program (STRATAFIT or dcv) and its arguments
   stdin      the bytes typed at the console (optional; empty when absent)
@@ -48,10 +53,27 @@ def main():
     ap.add_argument("--wrapper", default="", help="command to run the program under, e.g. valgrind")
     ap.add_argument("--wine", default="",
                     help="run <program>.exe under this wine loader, e.g. /usr/lib/wine/wine64")
-    ap.add_argument("case")
+    ap.add_argument("--all", action="store_true",
+                    help="every case of the folder of this script, in name order")
+    ap.add_argument("case", nargs="?")
     args = ap.parse_args()
+    if args.all == (args.case is not None):
+        ap.error("give one case or --all")
+    if not args.all:
+        return run_case(os.path.abspath(args.case), args)
+    here = os.path.dirname(os.path.abspath(__file__))
+    failed = []
+    for name in sorted(os.listdir(here)):
+        case = os.path.join(here, name)
+        if os.path.isfile(os.path.join(case, "run")):
+            print(f"== {name}")
+            if run_case(case, args) != 0:
+                failed.append(name)
+    print(f"{len(failed)} case(s) failed: {' '.join(failed)}" if failed else "every case passed")
+    return 1 if failed else 0
 
-    case = os.path.abspath(args.case)
+
+def run_case(case, args):
     with open(os.path.join(case, "run")) as f:
         words = f.read().split()
     program, prog_args = words[0], words[1:]

@@ -4,7 +4,10 @@
 A module is a header and its source file (name.h, name.cc). The program's
 modules must not include each other in a loop, so that each can be read,
 tested and replaced on its own. The computing stages (data, estimation)
-return values and never write to a unit: only report and session print.
+return values and never take or write to a unit: only report and session
+print. The programs parse every layout while compiling: no program source
+parses one while it runs. Every header lies where clang-tidy's header
+filter looks, so that a fault in a header is reported.
 """
 import re
 import sys
@@ -15,6 +18,11 @@ FOLDERS = ["common", "stratafit/data", "stratafit/estimation", "stratafit/report
 INCLUDE = re.compile(r'^\s*#include\s+"([^"]+)\.h"', re.M)
 QUIET_FOLDERS = ["stratafit/data", "stratafit/estimation"]
 WRITING = re.compile(r'#include\s+"common/unit\.h"|\bwrite_(built_)?records\s*\(|\bUnit\s*&')
+# Program sources: everything but the tests, the fuzz targets and the
+# record_format module that holds the parser.
+PROGRAM_FOLDERS = FOLDERS
+RUNTIME_PARSE = re.compile(r'\bparse_layout\s*\(|\blayout_notation::parse\s*\(')
+HEADER_FILTER = re.compile(r"^HeaderFilterRegex:\s*'([^']*)'", re.M)
 
 
 def module_graph(root):
@@ -66,6 +74,36 @@ def writers(root):
     return found
 
 
+def runtime_parsers(root):
+    """Program sources that parse a layout while the program runs."""
+    found = []
+    for folder in PROGRAM_FOLDERS:
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix not in (".h", ".cc") or path.stem.endswith("_test"):
+                continue
+            if path.stem in ("record_format", "test_support"):
+                continue
+            if RUNTIME_PARSE.search(path.read_text()):
+                found.append(f"{folder}/{path.name}")
+    return found
+
+
+def headers_outside_tidy(root):
+    """Headers that clang-tidy's header filter does not cover."""
+    match = HEADER_FILTER.search((root / ".clang-tidy").read_text())
+    if not match:
+        return [".clang-tidy: no HeaderFilterRegex"]
+    pattern = re.compile(match.group(1))
+    found = []
+    for path in sorted(root.rglob("*.h")):
+        relative = path.relative_to(root)
+        if relative.parts[0] in ("build",) or relative.parts[0].startswith((".", "build")):
+            continue
+        if not pattern.search("/" + str(relative)):
+            found.append(str(relative))
+    return found
+
+
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
     failed = False
@@ -77,6 +115,12 @@ def main():
         print("no include loop")
     for name in writers(root):
         print(f"{name}: writes to a unit; only report and session print")
+        failed = True
+    for name in runtime_parsers(root):
+        print(f"{name}: parses a layout at run time; write it as a LayoutText")
+        failed = True
+    for name in headers_outside_tidy(root):
+        print(f"{name}: outside the clang-tidy header filter")
         failed = True
     return 1 if failed else 0
 

@@ -31,9 +31,9 @@ report <- function(title, formula, data) {
               2 * (fit$loglik[2] - fit$loglik[1]), length(coef(fit))))
 }
 
-endomet <- read_dat("ENDOMET.DAT")
+endomet <- read_dat("../../../examples/ENDOMET.DAT")
 endomet[endomet == -9] <- NA
-infert <- read_dat("INFERT.DAT")
+infert <- read_dat("../../../examples/INFERT.DAT")
 
 report("ENDOMET D = GALL + EST + HYP",
        D ~ GALL + EST + HYP + strata(SET), endomet)
