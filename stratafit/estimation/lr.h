@@ -15,16 +15,21 @@ class LrObserver {
  public:
   virtual ~LrObserver() = default;
   virtual void on_row(int term, double statistic) = 0;  // term 0-based
+  // A refit that failed, when the tests go on past failures.
+  virtual void on_failed_row(int /*term*/, int /*status*/) {}
 };
 
 struct LrOutcome {
-  int status = kFitConverged;                 // the fit status of the refit that stopped LR
-  int rows = 0;                               // refits that converged: terms 0..rows-1
+  int status = kFitConverged;  // the fit status of the refit that stopped LR
+  int rows = 0;                // refits that converged (without go_on: terms 0..rows-1)
   std::array<double, kMaxTerms> statistic{};  // Q of each term that has a row
   std::array<bool, kMaxTerms> unbounded{};    // the failed refit's terms that grew without bound
 };
 
-// Refits term by term and stops at the first refit whose status is not 0.
-// The caller has checked the base fit and NT >= 2.
+// Refits term by term and stops at the first refit whose status is not 0,
+// or, with go_on, tells the observer of each failed refit and goes on (the
+// outcome then holds the first failure's status, and rows counts the
+// refits that converged). The caller has checked the base fit and NT >= 2.
 [[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                                     double* coefficients, LrObserver* observer = nullptr);
+                                     double* coefficients, LrObserver* observer = nullptr,
+                                     bool go_on = false);

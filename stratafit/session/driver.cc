@@ -21,6 +21,7 @@
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
+#include "stratafit/session/separation_notice.h"
 #include "stratafit/session/settings.h"
 
 namespace {
@@ -54,26 +55,25 @@ std::string literal(std::string_view text) {
 // --------------------------------------------------------------- helpers
 
 // Fit statuses that stop ESTIMATE or LR, worded for the user. False when
-// the fit converged. Terms whose estimates grew without bound are named
-// instead of any other cause.
-bool report_fit_failure(Session& session, int status,
-                        const std::array<bool, kMaxTerms>& unbounded) {
-  if (status != kFitConverged && status != kFitTooLarge &&
-      std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
+// the fit converged. Separated data are named instead of any other cause;
+// where the data are not separated, terms that grew without bound in the
+// failed fit follow "did not converge".
+bool report_fit_failure(Session& session, int status, const std::array<bool, kMaxTerms>& unbounded,
+                        const Separation& separation) {
+  if (status == kFitConverged) return false;
+  if (status != kFitTooLarge && separation.separated) {
+    write_separation(session, separation);
+    if (session.command_file) end_command_file(session);
+    return true;
+  }
+  if (status != kFitTooLarge && any_unbounded(unbounded)) {
     // As report_and_end_command_file, with a line for each term's name.
-    write_records(session.console, kUnboundedHeading);
-    for (int k = 0; k < kMaxTerms; ++k) {
-      if (unbounded[k])
-        write_records(session.console, kUnboundedTerm,
-                      {term_name(*session.model, session.active.header.labels.data(), k)});
-    }
-    write_records(session.console, kUnboundedAdvice);
+    write_records(session.console, kDidNotConverge);
+    write_unbounded(session, unbounded);
     if (session.command_file) end_command_file(session);
     return true;
   }
   switch (status) {
-    case kFitConverged:
-      return false;
     case kFitIterationLimit:
       report_and_end_command_file(session, kDidNotConverge);
       return true;
@@ -191,11 +191,16 @@ void estimate_command(Session& session, const CommandWords&) {
     fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
               StepRule::halved, &trace);
   }
-  if (report_fit_failure(session, result.status, result.unbounded)) return;
+  // Separation is decided from the data, whichever way the fit ended.
+  const Separation separation =
+      result.status == kFitTooLarge ? Separation{} : separation_of_data(session, fit_data.view);
+  if (report_fit_failure(session, result.status, result.unbounded, separation)) return;
 
   const BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
   write_report(output_unit(session), base, *session.model, session.active.header.labels.data(),
                session.confidence_level);
+  // The report stands as the fit left it; the console says what it shows.
+  if (separation.separated) write_separation(session, separation);
 }
 
 void lr_command(Session& session, const CommandWords&) {
@@ -214,9 +219,14 @@ void lr_command(Session& session, const CommandWords&) {
   Unit& output = output_unit(session);
   write_lr_heading(output);
   LrTableWriter rows(output, *session.model, session.active.header.labels.data());
-  const LrOutcome outcome = run_lr_tests(fit_data.view, session.model->term_count,
-                                         session.tolerance, session.coefficients.data(), &rows);
-  report_fit_failure(session, outcome.status, outcome.unbounded);
+  // With separated data every term gets its row: a refit that fails says
+  // so on its row, and the others go on.
+  const Separation separation = separation_of_data(session, fit_data.view);
+  const LrOutcome outcome =
+      run_lr_tests(fit_data.view, session.model->term_count, session.tolerance,
+                   session.coefficients.data(), &rows, separation.separated);
+  if (!separation.separated)
+    report_fit_failure(session, outcome.status, outcome.unbounded, separation);
 }
 
 // Everything still open is closed; the pending console line is finished.
