@@ -216,6 +216,7 @@ Separation find_separation(const StrataView& view, int nt, bool cases_second) {
     if (largest > 0 && value > 0.5 * largest) --result.overlapping;
   }
   result.separated = true;
+  for (int j = 0; j < k; ++j) result.direction[kept[j]] = solution.multipliers[j] / scales[j];
 
   // The row space of the overlapping pairs; the terms outside it grow.
   Rows space;

@@ -38,8 +38,11 @@ struct Separation {
   bool separated = false;                        // the estimate is infinite
   std::array<SeparationSign, kMaxTerms> sign{};  // none: the term stays finite
   std::array<bool, kMaxTerms> left_out{};        // aliased or a combination of earlier terms
-  int pairs = 0;                                 // case-control pairs compared
-  int overlapping = 0;                           // pairs every direction leaves at 0
+  // A direction along which the likelihood rises without limit (in the
+  // terms' own units), when separated.
+  std::array<double, kMaxTerms> direction{};
+  int pairs = 0;        // case-control pairs compared
+  int overlapping = 0;  // pairs every direction leaves at 0
 };
 
 // cases_second: each stratum holds its controls first. The caller has

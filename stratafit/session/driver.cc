@@ -18,6 +18,7 @@
 #include "stratafit/report/terms.h"
 #include "stratafit/report/trace.h"
 #include "stratafit/session/exact_command.h"
+#include "stratafit/session/firth_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/redirect.h"
@@ -245,6 +246,8 @@ constexpr Command kCommands[] = {
     // EXACT is known only by its whole word: EX, EXIT and the like stay
     // unknown commands.
     {"EXACT", CommandMatch::whole_word, CommandClass::bare, exact_command},
+    // FIRTH likewise: FI, FIRST and the like stay unknown.
+    {"FIRTH", CommandMatch::whole_word, CommandClass::bare, firth_command},
     {"QUIT", CommandMatch::prefix, CommandClass::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandClass::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandClass::bare, estimate_command},

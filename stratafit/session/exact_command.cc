@@ -51,18 +51,28 @@ StrataBasis current_strata_basis(const Session& session) {
   return basis;
 }
 
-void exact_command(Session& session, const CommandWords&) {
+StoredData stored_data_state(const Session& session) {
   const StrataBasis& built = session.strata_basis;
-  if (!built.built) {
-    report_and_end_command_file(session, kExactNoData);
-    return;
-  }
+  if (!built.built) return StoredData::none;
   const StrataBasis now = current_strata_basis(session);
   if (!session.model || !built.model || !same_model(*built.model, *now.model) ||
       built.stratum_index != now.stratum_index || built.controls_first != now.controls_first ||
       built.file != now.file || session.strata.terms != session.model->term_count) {
-    report_and_end_command_file(session, kExactChanged);
-    return;
+    return StoredData::changed;
+  }
+  return StoredData::current;
+}
+
+void exact_command(Session& session, const CommandWords&) {
+  switch (stored_data_state(session)) {
+    case StoredData::none:
+      report_and_end_command_file(session, kExactNoData);
+      return;
+    case StoredData::changed:
+      report_and_end_command_file(session, kExactChanged);
+      return;
+    case StoredData::current:
+      break;
   }
 
   // The strata as stored: the first group of each stratum comes first.

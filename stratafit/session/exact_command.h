@@ -10,4 +10,9 @@
 // What the stored data set was built from, as of now.
 StrataBasis current_strata_basis(const Session& session);
 
+// Whether the data set in memory belongs to the current model, stratum
+// variable, order and file (EXACT and FIRTH work on it only then).
+enum class StoredData { none, changed, current };
+StoredData stored_data_state(const Session& session);
+
 void exact_command(Session& session, const CommandWords& words);

@@ -137,6 +137,14 @@ inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an E
 inline constexpr LayoutText kExactChanged =
     R"(" The model or data set has changed since ESTIMATE.", /, )"
     R"(" Use ESTIMATE again first.")";
+inline constexpr LayoutText kFirthNoData = R"(" FIRTH needs the data set of an ESTIMATE.", /, )"
+                                           R"(" Use ESTIMATE first.")";
+inline constexpr LayoutText kFirthTooManySets =
+    R"(" The case sets of the strata need more than 256 MB.", /, )"
+    R"(" Use fewer terms, or smaller strata.")";
+inline constexpr LayoutText kFirthDidNotConverge =
+    R"(/, " FIRTH did not converge.", /, )"
+    R"(" Look for a term that is almost a combination of others.")";
 // With the term's name.
 inline constexpr LayoutText kExactNotWhole =
     R"(" The values of ", A, " are not whole numbers.", /, )"

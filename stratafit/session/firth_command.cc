@@ -1,0 +1,76 @@
+#include "stratafit/session/firth_command.h"
+
+#include <string_view>
+#include <vector>
+
+#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/firth.h"
+#include "stratafit/estimation/separation.h"
+#include "stratafit/report/firth_report.h"
+#include "stratafit/report/probability.h"
+#include "stratafit/session/exact_command.h"
+#include "stratafit/session/messages.h"
+
+void firth_command(Session& session, const CommandWords&) {
+  switch (stored_data_state(session)) {
+    case StoredData::none:
+      report_and_end_command_file(session, kFirthNoData);
+      return;
+    case StoredData::changed:
+      report_and_end_command_file(session, kExactChanged);
+      return;
+    case StoredData::current:
+      break;
+  }
+  const int nt = session.model->term_count;
+  FitData fit_data;
+  arrange_groups(session.strata, session.controls_first, fit_data);
+
+  // Terms the fit holds by a zero pivot are left out first: with them
+  // log det I would be -infinity.
+  const Separation separation = find_separation(fit_data.view, nt, session.controls_first);
+  const FirthPrepared prepared =
+      prepare_firth(fit_data.view, nt, session.controls_first, separation.left_out);
+  switch (prepared.status) {
+    case FirthStatus::ok:
+      break;
+    case FirthStatus::too_large:
+      report_and_end_command_file(session, kStratumTooLarge);
+      return;
+    case FirthStatus::too_many_sets:
+      report_and_end_command_file(session, kFirthTooManySets);
+      return;
+    case FirthStatus::no_convergence:
+      break;
+  }
+
+  // The limits lie where l* is half the 1-df chi-square below its top.
+  int fault = 0;
+  const double z = normal_quantile((1 - session.confidence_level / 100) / 2, fault);
+  std::vector<double> direction;
+  if (separation.separated)
+    direction.assign(separation.direction.begin(), separation.direction.begin() + nt);
+  const FirthResult result = fit_firth(prepared.data, z * z, direction);
+  if (result.status != FirthStatus::ok) {
+    report_and_end_command_file(session, kFirthDidNotConverge);
+    return;
+  }
+  std::vector<std::string_view> separated(nt);
+  for (int k = 0; k < nt; ++k) {
+    switch (separation.sign[k]) {
+      case SeparationSign::none:
+        break;
+      case SeparationSign::grows:
+        separated[k] = "+";
+        break;
+      case SeparationSign::falls:
+        separated[k] = "-";
+        break;
+      case SeparationSign::either:
+        separated[k] = "+/-";
+        break;
+    }
+  }
+  write_firth_report(output_unit(session), *session.model, session.active.header.labels.data(),
+                     session.confidence_level, result, separated);
+}
