@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "common/system_file.h"
@@ -38,6 +39,10 @@ enum class UseStatus {
 
 // Closes the active file, opens NAME.SYS (the argument plus ".SYS") and
 // reads its header. On any failure there is no active file afterwards.
+// The labels of the active file's variables (of the last file that USE
+// opened, if it has been closed since).
+std::span<const VariableLabel> active_labels(const ActiveFile& active);
+
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
 void close_active_file(ActiveFile& active);
 
@@ -51,7 +56,7 @@ struct StrataData {
   std::array<int, kMaxStrata> stratum_id{};
   std::array<int, kMaxStrata> case_count{};
   std::array<int, kMaxStrata> control_count{};
-  // The current case record (values[0..NV-1], variable v at v - 1) and,
+  // The current case record (values[0..NV-1], variable v at v) and,
   // from row_base = NV, the subject rows: term r of subject t at
   // row_base + t * NT + r.
   std::array<double, kDataCapacity> values{};
@@ -75,5 +80,6 @@ struct StrataOutcome {
   double third_value = 0;  // three_values: the offending response value
 };
 
-[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,
-                                         int stratum_index, bool controls_first, StrataData& data);
+// stratum: the stratum variable's position.
+[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
+                                         bool controls_first, StrataData& data);

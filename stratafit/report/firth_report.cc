@@ -18,7 +18,7 @@ std::string limit_text(double b) {
 
 }  // namespace
 
-void write_firth_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
+void write_firth_report(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                         double level, const FirthResult& result,
                         const std::vector<std::string_view>& separated) {
   const int nt = model.term_count;
@@ -32,7 +32,7 @@ void write_firth_report(Unit& output, const ModelSpec& model, const VariableLabe
                 {result.penalized_at_estimate, result.penalized_at_zero, result.global_lr,
                  result.df, chi_square_tail(result.global_lr, result.df)});
   FieldValues response;
-  append_chars(response, label_text(labels, model.response_index));
+  append_chars(response, label_text(labels, model.response));
   write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~", response);
   write_records(output, R"~(/, 14X, "  Coefficient    Standard  Penalized LR    ""P value""", /,)~"
                         R"~( 14X, "                   Error        (1 df)", /)~");

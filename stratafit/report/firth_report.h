@@ -6,6 +6,7 @@
 // whose estimates are infinite without the penalty.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,7 @@
 #include "stratafit/estimation/firth.h"
 
 // separated: for each term, "" when its estimate is finite without the
-// penalty, else "+", "-" or "+/-". labels[0] is variable 1; level in
-// percent.
-void write_firth_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
+// penalty, else "+", "-" or "+/-". Level in percent.
+void write_firth_report(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
                         double level, const FirthResult& result,
                         const std::vector<std::string_view>& separated);

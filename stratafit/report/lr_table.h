@@ -5,6 +5,8 @@
 // that fails gets a row saying so and the others go on.
 #pragma once
 
+#include <span>
+
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
@@ -12,10 +14,9 @@
 
 void write_lr_heading(Unit& output);
 
-// labels: the active file's labels, labels[0] is variable 1.
 class LrTableWriter : public LrObserver {
  public:
-  LrTableWriter(Unit& output, const ModelSpec& model, const VariableLabel* labels)
+  LrTableWriter(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels)
       : output_(output), model_(model), labels_(labels) {}
   void on_row(int term, double statistic) override;
   // Where the data are separated: the term's row says why it has no
@@ -25,5 +26,5 @@ class LrTableWriter : public LrObserver {
  private:
   Unit& output_;
   const ModelSpec& model_;
-  const VariableLabel* labels_;
+  std::span<const VariableLabel> labels_;
 };

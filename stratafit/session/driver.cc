@@ -59,18 +59,19 @@ std::string literal(std::string_view text) {
 // the fit converged. Separated data are named instead of any other cause;
 // where the data are not separated, terms that grew without bound in the
 // failed fit follow "did not converge".
-bool report_fit_failure(Session& session, int status, const std::array<bool, kMaxTerms>& unbounded,
+bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+                        const std::array<bool, kMaxTerms>& unbounded,
                         const Separation& separation) {
   if (status == kFitConverged) return false;
   if (status != kFitTooLarge && separation.separated) {
-    write_separation(session, separation);
+    write_separation(session, model, separation);
     if (session.command_file) end_command_file(session);
     return true;
   }
   if (status != kFitTooLarge && any_unbounded(unbounded)) {
     // As report_and_end_command_file, with a line for each term's name.
     write_records(session.console, kDidNotConverge);
-    write_unbounded(session, unbounded);
+    write_unbounded(session, model, unbounded);
     if (session.command_file) end_command_file(session);
     return true;
   }
@@ -90,64 +91,11 @@ bool report_fit_failure(Session& session, int status, const std::array<bool, kMa
   }
 }
 
-bool positions_fit(const ModelSpec& model, int nv) {
-  if (model.response_index > nv) return false;
-  for (int i = 0; i < model.predictor_count; ++i) {
-    if (model.predictors[i] > nv) return false;
-  }
-  return true;
-}
-
-// -------------------------------------------------------------- commands
-
-void use_command(Session& session, const CommandWords& words) {
-  const std::string argument = words.argument.substr(0, words.argument_length);
-  switch (use_file(session.active, argument)) {
-    case UseStatus::ok:
-      break;
-    case UseStatus::not_found:
-      report_and_end_command_file(session, kNoSuchSysFile);
-      return;
-    case UseStatus::not_rectangular:
-      report_and_end_command_file(session, kNotRectangular);
-      return;
-    case UseStatus::unreadable:
-      report_and_end_command_file(session, kUnreadableSysFile);
-      return;
-    case UseStatus::too_many_variables:
-      report_and_end_command_file(session, kTooManyVariables);
-      return;
-  }
-  write_label_list(session.console, session.active.header);
-  session.base_fit.reset();
-  session.controls_first = false;
-  // The model and the stratum variable are kept as positions; a position
-  // beyond the new file's variables would name nothing.
-  const int nv = session.active.header.nv;
-  if (session.model && !positions_fit(*session.model, nv)) session.model.reset();
-  if (session.stratum_index && *session.stratum_index > nv) session.stratum_index.reset();
-}
-
-void estimate_command(Session& session, const CommandWords&) {
-  if (!session.model) {
-    report_and_end_command_file(session, kNoModel);
-    return;
-  }
-  if (!session.active.open) {
-    report_and_end_command_file(session, kNoActiveFile);
-    return;
-  }
-  if (!session.stratum_index) return;
-  session.base_fit.reset();
-  session.strata_basis = StrataBasis{};
-
-  StrataData& data = session.strata;
-  const StrataOutcome built = build_strata(session.active, *session.model, *session.stratum_index,
-                                           session.controls_first, data);
+// The data set could not be built: the message for each cause.
+void report_strata_failure(Session& session, const StrataOutcome& built, const StrataData& data) {
   switch (built.status) {
     case StrataStatus::ok:
-      write_strata_summary(output_unit(session), data);
-      break;
+      return;
     case StrataStatus::degenerate:
       report_and_end_command_file(session, kDegenerate);
       return;
@@ -172,62 +120,120 @@ void estimate_command(Session& session, const CommandWords&) {
       report_and_end_command_file(session, kTooManyStrata);
       return;
   }
+}
+
+// -------------------------------------------------------------- commands
+
+void use_command(Session& session, const CommandWords& words) {
+  const std::string argument = words.argument.substr(0, words.argument_length);
+  switch (use_file(session.active, argument)) {
+    case UseStatus::ok:
+      break;
+    case UseStatus::not_found:
+      report_and_end_command_file(session, kNoSuchSysFile);
+      return;
+    case UseStatus::not_rectangular:
+      report_and_end_command_file(session, kNotRectangular);
+      return;
+    case UseStatus::unreadable:
+      report_and_end_command_file(session, kUnreadableSysFile);
+      return;
+    case UseStatus::too_many_variables:
+      report_and_end_command_file(session, kTooManyVariables);
+      return;
+  }
+  write_label_list(session.console, session.active.header);
+  discard_fitted_data(session);
+  session.controls_first = false;
+  // The model and the stratum variable are kept as positions; a position
+  // beyond the new file's variables would name nothing.
+  const int nv = session.active.header.nv;
+  if (session.model && !model_fits(*session.model, nv)) session.model.reset();
+  if (session.stratum && *session.stratum >= nv) session.stratum.reset();
+}
+
+void estimate_command(Session& session, const CommandWords&) {
+  if (!session.model) {
+    report_and_end_command_file(session, kNoModel);
+    return;
+  }
+  if (!session.active.open) {
+    report_and_end_command_file(session, kNoActiveFile);
+    return;
+  }
+  if (!session.stratum) return;
+  session.fitted.reset();
+  session.data_read = false;
+
+  FittedData& fitted = session.fitted.emplace();
+  fitted.model = *session.model;
+  fitted.stratum = *session.stratum;
+  fitted.controls_first = session.controls_first;
+  StrataData& data = fitted.strata;
+  const StrataOutcome built =
+      build_strata(session.active, fitted.model, fitted.stratum, fitted.controls_first, data);
+  if (built.status != StrataStatus::ok) {
+    report_strata_failure(session, built, data);
+    session.fitted.reset();
+    return;
+  }
+  write_strata_summary(output_unit(session), data);
   write_strata_notes(session.console, strata_notes(data, session.controls_first));
+  session.data_read = true;
 
-  session.strata_basis = current_strata_basis(session);
-
-  const int nt = session.model->term_count;
-  for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
-
+  const int nt = fitted.model.term_count;
   FitData fit_data;
-  arrange_groups(data, session.controls_first, fit_data);
+  arrange_groups(data, fitted.controls_first, fit_data);
   TraceWriter trace(output_unit(session), session.switch_on);
   FitResult result;
-  fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
+  fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
             StepRule::full, &trace);
   if (result.status == kFitOverflow || result.status == kFitNotPositive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
     write_records(session.console, kStepHalving);
-    for (int r = 0; r < nt; ++r) session.coefficients[r] = 0.0;
-    fit_model(fit_data.view, nt, session.coefficients.data(), session.tolerance, result,
+    fitted.coefficients.fill(0.0);
+    fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
               StepRule::halved, &trace);
   }
   // Separation is decided from the data, whichever way the fit ended.
-  const Separation separation =
-      result.status == kFitTooLarge ? Separation{} : separation_of_data(session, fit_data.view);
-  if (report_fit_failure(session, result.status, result.unbounded, separation)) return;
+  const Separation separation = result.status == kFitTooLarge
+                                    ? Separation{}
+                                    : find_separation(fit_data.view, nt, fitted.controls_first);
+  if (report_fit_failure(session, fitted.model, result.status, result.unbounded, separation))
+    return;
 
-  const BaseFit& base = session.base_fit.emplace(base_fit_of(result, nt, session.controls_first));
-  write_report(output_unit(session), base, *session.model, session.active.header.labels.data(),
+  const BaseFit& base = fitted.base_fit.emplace(base_fit_of(result, nt, fitted.controls_first));
+  write_report(output_unit(session), base, fitted.model, active_labels(session.active),
                session.confidence_level);
   // The report stands as the fit left it; the console says what it shows.
-  if (separation.separated) write_separation(session, separation);
+  if (separation.separated) write_separation(session, fitted.model, separation);
 }
 
 void lr_command(Session& session, const CommandWords&) {
-  // A model, order or data change since the fit leaves no base fit (and the
-  // rows in memory would not match the model).
-  if (!session.base_fit || !session.model || session.strata.terms != session.model->term_count) {
+  // A model, stratum, order or data change since the fit leaves no base fit.
+  FittedData* fitted = fitted_data(session);
+  if (fitted == nullptr || !fitted->base_fit) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
-  if (session.model->term_count < 2) {
+  const ModelSpec& model = fitted->model;
+  if (model.term_count < 2) {
     report_and_end_command_file(session, kTooFewTermsForLr);
     return;
   }
   FitData fit_data;
-  arrange_groups(session.strata, session.controls_first, fit_data);
+  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
   Unit& output = output_unit(session);
   write_lr_heading(output);
-  LrTableWriter rows(output, *session.model, session.active.header.labels.data());
+  LrTableWriter rows(output, model, active_labels(session.active));
   // With separated data every term gets its row: a refit that fails says
   // so on its row, and the others go on.
-  const Separation separation = separation_of_data(session, fit_data.view);
-  const LrOutcome outcome =
-      run_lr_tests(fit_data.view, session.model->term_count, session.tolerance,
-                   session.coefficients.data(), &rows, separation.separated);
+  const Separation separation =
+      find_separation(fit_data.view, model.term_count, fitted->controls_first);
+  const LrOutcome outcome = run_lr_tests(fit_data.view, model.term_count, session.tolerance,
+                                         fitted->coefficients.data(), &rows, separation.separated);
   if (!separation.separated)
-    report_fit_failure(session, outcome.status, outcome.unbounded, separation);
+    report_fit_failure(session, model, outcome.status, outcome.unbounded, separation);
 }
 
 // Everything still open is closed; the pending console line is finished.

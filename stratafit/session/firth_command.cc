@@ -8,29 +8,25 @@
 #include "stratafit/estimation/separation.h"
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
-#include "stratafit/session/exact_command.h"
 #include "stratafit/session/messages.h"
 
 void firth_command(Session& session, const CommandWords&) {
-  switch (stored_data_state(session)) {
-    case StoredData::none:
-      report_and_end_command_file(session, kFirthNoData);
-      return;
-    case StoredData::changed:
-      report_and_end_command_file(session, kExactChanged);
-      return;
-    case StoredData::current:
-      break;
+  const FittedData* fitted = fitted_data(session);
+  if (fitted == nullptr) {
+    report_and_end_command_file(session, session.data_read ? kExactChanged : kFirthNoData);
+    return;
   }
-  const int nt = session.model->term_count;
+  const ModelSpec& model = fitted->model;
+  const int nt = model.term_count;
+  const bool controls_first = fitted->controls_first;
   FitData fit_data;
-  arrange_groups(session.strata, session.controls_first, fit_data);
+  arrange_groups(fitted->strata, controls_first, fit_data);
 
   // Terms the fit holds by a zero pivot are left out first: with them
   // log det I would be -infinity.
-  const Separation separation = find_separation(fit_data.view, nt, session.controls_first);
+  const Separation separation = find_separation(fit_data.view, nt, controls_first);
   const FirthPrepared prepared =
-      prepare_firth(fit_data.view, nt, session.controls_first, separation.left_out);
+      prepare_firth(fit_data.view, nt, controls_first, separation.left_out);
   switch (prepared.status) {
     case FirthStatus::ok:
       break;
@@ -71,6 +67,6 @@ void firth_command(Session& session, const CommandWords&) {
         break;
     }
   }
-  write_firth_report(output_unit(session), *session.model, session.active.header.labels.data(),
+  write_firth_report(output_unit(session), model, active_labels(session.active),
                      session.confidence_level, result, separated);
 }

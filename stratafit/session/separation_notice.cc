@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "stratafit/report/terms.h"
 #include "stratafit/session/messages.h"
 
-Separation separation_of_data(const Session& session, const StrataView& view) {
-  return find_separation(view, session.model->term_count, session.controls_first);
-}
-
-void write_separation(Session& session, const Separation& separation) {
+void write_separation(Session& session, const ModelSpec& model, const Separation& separation) {
   write_records(session.console, kSeparationHeading);
-  for (int k = 0; k < session.model->term_count; ++k) {
+  for (int k = 0; k < model.term_count; ++k) {
     const char* sign = nullptr;
     switch (separation.sign[k]) {
       case SeparationSign::none:
@@ -27,7 +22,7 @@ void write_separation(Session& session, const Separation& separation) {
         sign = "+/-";
         break;
     }
-    std::string name = term_name(*session.model, session.active.header.labels.data(), k);
+    std::string name = term_name(model, active_labels(session.active), k);
     // The signs line up after names of up to 12 characters.
     name.resize(std::max<std::size_t>(name.size() + 1, 13), ' ');
     write_records(session.console, kSeparatedTerm, {name, std::string(sign)});
@@ -39,12 +34,13 @@ bool any_unbounded(const std::array<bool, kMaxTerms>& unbounded) {
   return std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end();
 }
 
-void write_unbounded(Session& session, const std::array<bool, kMaxTerms>& unbounded) {
+void write_unbounded(Session& session, const ModelSpec& model,
+                     const std::array<bool, kMaxTerms>& unbounded) {
   write_records(session.console, kUnboundedHeading);
   for (int k = 0; k < kMaxTerms; ++k) {
     if (unbounded[k])
       write_records(session.console, kUnboundedTerm,
-                    {term_name(*session.model, session.active.header.labels.data(), k)});
+                    {term_name(model, active_labels(session.active), k)});
   }
   write_records(session.console, kUnboundedAdvice);
 }

@@ -8,17 +8,14 @@
 #include <array>
 
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/likelihood.h"
 #include "stratafit/estimation/separation.h"
 #include "stratafit/session/session.h"
 
-// The separation of the data set in memory, as ESTIMATE built it.
-Separation separation_of_data(const Session& session, const StrataView& view);
-
 // The terms with infinite estimates, their signs and what to do.
-void write_separation(Session& session, const Separation& separation);
+void write_separation(Session& session, const ModelSpec& model, const Separation& separation);
 
 // The terms that grew without bound in a failed fit.
-void write_unbounded(Session& session, const std::array<bool, kMaxTerms>& unbounded);
+void write_unbounded(Session& session, const ModelSpec& model,
+                     const std::array<bool, kMaxTerms>& unbounded);
 
 bool any_unbounded(const std::array<bool, kMaxTerms>& unbounded);

@@ -151,17 +151,11 @@ void tol_command(Session& session, const CommandWords& words) {
   session.tolerance = value;  // no range test: 0 and negative values are kept
 }
 
-// A change of order makes the stored base fit unusable for LR: its data
-// were arranged by the old order.
-void cases_command(Session& session, const CommandWords&) {
-  if (session.controls_first) session.base_fit.reset();
-  session.controls_first = false;
-}
+// The fitted data were grouped by the order of their ESTIMATE: under
+// another order fitted_data() no longer hands them out.
+void cases_command(Session& session, const CommandWords&) { session.controls_first = false; }
 
-void controls_command(Session& session, const CommandWords&) {
-  if (!session.controls_first) session.base_fit.reset();
-  session.controls_first = true;
-}
+void controls_command(Session& session, const CommandWords&) { session.controls_first = true; }
 
 void stratum_command(Session& session, const CommandWords& words) {
   if (!session.active.open) {
@@ -169,10 +163,10 @@ void stratum_command(Session& session, const CommandWords& words) {
     return;
   }
   // Whatever follows, the old stratum variable is gone.
-  session.stratum_index.reset();
+  session.stratum.reset();
   if (words.word_count <= 1) return;
   // Only the first name after STRATUM counts.
-  LookupResult found = lookup_names(words, 2, session.active.header.labels.data(),
-                                    session.active.header.nv, LookupMode::stratum, session.console);
-  if (found.status == LookupStatus::ok) session.stratum_index = found.first_index;
+  const LookupResult found =
+      lookup_names(words, 2, active_labels(session.active), LookupMode::stratum, session.console);
+  if (found.status == LookupStatus::ok) session.stratum = found.first;
 }

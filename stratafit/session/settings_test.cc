@@ -136,20 +136,20 @@ TEST(Switch, FirstTwoLettersDecide) {
   }
 }
 
-TEST(CasesControls, OrderChangeEndsTheBaseFit) {
+TEST(CasesControls, FittedDataHeldOnlyUnderTheirOwnOrder) {
   Session session(session_test::test_console());
-  session.base_fit = BaseFit{};
-  cases_command(session, split("CASES"));  // no change: the base fit stays
-  EXPECT_TRUE(session.base_fit.has_value());
+  session.model = ModelSpec{};
+  session.stratum = 1;
+  session.fitted.emplace().stratum = 1;
+  cases_command(session, split("CASES"));  // no change: the data stay
+  EXPECT_NE(fitted_data(session), nullptr);
   controls_command(session, split("CONTROLS"));
   EXPECT_TRUE(session.controls_first);
-  EXPECT_FALSE(session.base_fit.has_value());
-  session.base_fit = BaseFit{};
-  controls_command(session, split("CONTROLS"));
-  EXPECT_TRUE(session.base_fit.has_value());
+  EXPECT_EQ(fitted_data(session), nullptr);
+  // Back to the order they were read under: EXACT may use them again.
   cases_command(session, split("CASES"));
   EXPECT_FALSE(session.controls_first);
-  EXPECT_FALSE(session.base_fit.has_value());
+  EXPECT_NE(fitted_data(session), nullptr);
 }
 
 TEST(Stratum, Table) {
@@ -159,8 +159,8 @@ TEST(Stratum, Table) {
     std::string screen;
   };
   const Row rows[] = {
-      {"STRATUM PAIR", 3, ""},
-      {"STRATUM PAIR EXTRA", 3, ""},  // only the first name counts
+      {"STRATUM PAIR", 2, ""},
+      {"STRATUM PAIR EXTRA", 2, ""},  // only the first name counts
       {"STRATUM", std::nullopt, ""},
       {"STRATUM NOSUCH", std::nullopt,  // an unknown name clears the old variable too
        "The name   NOSUCH     does not appear in the list of variables."},
@@ -168,10 +168,10 @@ TEST(Stratum, Table) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     Session session = session_with({"Y", "X", "PAIR"});
-    session.stratum_index = 2;
+    session.stratum = 1;
     const CommandWords words = split(row.line);
     EXPECT_EQ(console_output([&] { stratum_command(session, words); }), row.screen);
-    EXPECT_EQ(session.stratum_index, row.index);
+    EXPECT_EQ(session.stratum, row.index);
   }
 }
 
