@@ -176,6 +176,31 @@ struct Maximum {
   Point point;
 };
 
+// Minus the second derivatives of l* over the free coordinates, by
+// forward differences of the penalized score, made symmetric. Empty
+// entries (NaN) when a shifted point cannot be evaluated.
+Vector curvature(const FirthData& data, const Point& p, const std::vector<int>& free) {
+  const int f = static_cast<int>(free.size());
+  Vector h(static_cast<std::size_t>(f) * f, std::numeric_limits<double>::quiet_NaN());
+  for (int j = 0; j < f; ++j) {
+    Vector b = p.b;
+    const double step = 1e-6 * (1 + std::fabs(b[free[j]]));
+    b[free[j]] += step;
+    const PenalizedValue shifted = evaluate_penalized(data, b);
+    if (!shifted.finite) return h;
+    for (int i = 0; i < f; ++i)
+      h[i * f + j] = -(shifted.score[free[i]] - p.value.score[free[i]]) / step;
+  }
+  for (int i = 0; i < f; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const double mean = (h[i * f + j] + h[j * f + i]) / 2;
+      h[i * f + j] = mean;
+      h[j * f + i] = mean;
+    }
+  }
+  return h;
+}
+
 // Maximises l* over the coordinates not fixed, from `start`.
 Maximum maximise(const FirthData& data, const Vector& start, const std::vector<bool>& fixed) {
   const int k = static_cast<int>(data.kept.size());
@@ -192,13 +217,18 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
       result.converged = true;
       break;
     }
-    Vector sub(static_cast<std::size_t>(f) * f);
     Vector u(f);
-    for (int i = 0; i < f; ++i) {
-      u[i] = p.value.score[free[i]];
-      for (int j = 0; j < f; ++j) sub[i * f + j] = p.value.information[free[i] * k + free[j]];
+    for (int i = 0; i < f; ++i) u[i] = p.value.score[free[i]];
+    // Newton's step on l*, its second derivatives from differences of the
+    // penalized score; where they are not negative definite (far from a
+    // maximum), the Fisher-scoring step with I.
+    Vector sub = curvature(data, p, free);
+    if (!cholesky(sub, f)) {
+      for (int i = 0; i < f; ++i) {
+        for (int j = 0; j < f; ++j) sub[i * f + j] = p.value.information[free[i] * k + free[j]];
+      }
+      if (!cholesky(sub, f)) break;
     }
-    if (!cholesky(sub, f)) break;
     Vector delta = solve_factored(sub, f, u);
     const double step = max_abs(delta);
     const double score = max_abs(u);

@@ -27,7 +27,9 @@ struct Data {
 
 struct Rows : LrObserver {
   std::vector<std::pair<int, double>> rows;
+  std::vector<std::pair<int, int>> failed;
   void on_row(int term, double statistic) override { rows.emplace_back(term, statistic); }
+  void on_failed_row(int term, int status) override { failed.emplace_back(term, status); }
 };
 
 double log_likelihood(const Data& d, std::vector<double> b) {
@@ -75,6 +77,38 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   EXPECT_EQ(outcome.status, kFitIterationLimit);
   EXPECT_EQ(outcome.rows, 0);
   EXPECT_TRUE(seen.rows.empty());
+  EXPECT_TRUE(seen.failed.empty());
+}
+
+// With separated data LR goes on past a failed refit: every term gets a
+// row, and a failed refit leaves the coefficients as it found them.
+TEST(RunLrTests, GoesOnPastFailedRefitsWhenAsked) {
+  const Data d;
+  std::vector<double> b(kMaxTerms, 0.0);
+  b[0] = 0.8;
+  b[1] = -0.4;
+  Rows seen;
+  const LrOutcome outcome = run_lr_tests(d.view(), 2, -1, b.data(), &seen, true);
+  EXPECT_EQ(outcome.status, kFitIterationLimit);
+  EXPECT_EQ(outcome.rows, 0);
+  EXPECT_EQ(seen.failed,
+            (std::vector<std::pair<int, int>>{{0, kFitIterationLimit}, {1, kFitIterationLimit}}));
+  // A failed refit leaves the coefficients as they were before it.
+  EXPECT_EQ(b[0], 0.8);
+  EXPECT_EQ(b[1], -0.4);
+
+  // Refits that finish give their rows as without go_on.
+  std::vector<double> fitted(kMaxTerms, 0.0);
+  FitResult base;
+  fit_model(d.view(), 2, fitted.data(), 1e-10, base);
+  Rows plain;
+  Rows going_on;
+  std::vector<double> again = fitted;
+  const LrOutcome one = run_lr_tests(d.view(), 2, 1e-10, fitted.data(), &plain);
+  const LrOutcome two = run_lr_tests(d.view(), 2, 1e-10, again.data(), &going_on, true);
+  EXPECT_EQ(one.rows, two.rows);
+  EXPECT_EQ(plain.rows, going_on.rows);
+  EXPECT_TRUE(going_on.failed.empty());
 }
 
 }  // namespace

@@ -38,3 +38,10 @@ pair <- function(case, control, n) rep(list(stratum(row(case), row(control))), n
 pairs <- c(pair(c(1, 1), c(0, 0), 3), pair(c(0, 1), c(1, 0), 2), pair(c(0, 0), c(1, 0), 5),
            pair(c(1, 0), c(0, 0), 4), pair(c(1, 1), c(1, 1), 2))
 show("PAIRS: OB EST, level 90", pairs, 90)
+
+# EXACT.SYS of the golden fixtures: X and X*K.
+xk <- function(x, k) c(x, x * k)
+exact <- list(stratum(row(xk(1, 2)), rows(row(xk(0, 2)), row(xk(1, 2)))),
+              stratum(row(xk(0, 5)), rows(row(xk(0, 5)), row(xk(1, 5)))),
+              stratum(row(xk(1, 1)), row(xk(0, 1))))
+show("EXACT: X X*K, level 95", exact, 95)
