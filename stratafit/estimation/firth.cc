@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 
@@ -357,7 +358,7 @@ double profile_limit(const FirthData& data, int j, const Point& hat, double se, 
 }  // namespace
 
 FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
-                            const std::array<bool, kMaxTerms>& left_out) {
+                            const std::array<bool, kMaxTerms>& left_out, int max_subjects) {
   FirthPrepared out;
   FirthData& d = out.data;
   d.terms = nt;
@@ -373,7 +374,7 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     const int off = offset;
     offset += t;
     if (m == 0 || m == t) continue;
-    if (t > kMaxSubjectsPerStratum) {
+    if (t > max_subjects || t > kMaxEnumerated) {
       out.status = FirthStatus::too_large;
       return out;
     }
@@ -381,23 +382,35 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     const int case_begin = cases_second ? m : 0;
     // Sums over subjects in the order of the stratum, so that the cases'
     // own set gives exactly 0.
-    const auto sum_of = [&](unsigned mask) {
+    const auto sum_of = [&](std::uint64_t mask) {
       Vector v(k, 0.0);
       for (int a = 0; a < t; ++a) {
-        if ((mask >> a & 1U) == 0) continue;
+        if ((mask >> a & 1U) == 0U) continue;
         for (int r = 0; r < k; ++r) v[r] += view.x[(off + a) * nt + d.kept[r]];
       }
       return v;
     };
-    unsigned case_mask = 0;
-    for (int a = case_begin; a < case_begin + cases; ++a) case_mask |= 1U << a;
+    std::uint64_t case_mask = 0;
+    for (int a = case_begin; a < case_begin + cases; ++a) case_mask |= std::uint64_t{1} << a;
     const Vector observed = sum_of(case_mask);
+    // Every subset is visited: refuse before the count outgrows the budget.
+    double subsets = 1;
+    for (int i = 0; i < cases; ++i) subsets = subsets * (t - i) / (i + 1);
+    if (static_cast<double>(stored) + subsets * (k + 1) > static_cast<double>(kSumBudget)) {
+      out.status = FirthStatus::too_many_sets;
+      return out;
+    }
     std::map<Vector, double> sets;
-    for (unsigned mask = 0; mask < (1U << t); ++mask) {
-      if (std::popcount(mask) != cases) continue;
+    // The subsets of `cases` subjects in increasing order of their masks
+    // (the next larger number with as many bits set).
+    const std::uint64_t end = std::uint64_t{1} << t;
+    for (std::uint64_t mask = (std::uint64_t{1} << cases) - 1; mask < end;) {
       Vector v = sum_of(mask);
       for (int r = 0; r < k; ++r) v[r] -= observed[r];
       sets[v] += 1;
+      const std::uint64_t low = mask & (~mask + 1);
+      const std::uint64_t ripple = mask + low;
+      mask = (((ripple ^ mask) >> 2) / low) | ripple;
     }
     stored += static_cast<long long>(sets.size()) * (k + 1);
     if (stored > kSumBudget) {

@@ -28,7 +28,7 @@
 
 enum class FirthStatus {
   ok,
-  too_large,       // a stratum of more than 10 subjects
+  too_large,       // a stratum of more subjects than allowed
   too_many_sets,   // the case sets outgrow the memory budget
   no_convergence,  // the penalized fit did not converge
 };
@@ -52,10 +52,13 @@ struct FirthPrepared {
 };
 
 // left_out: terms held at 0 (aliased, or combinations of earlier terms).
-// cases_second: each stratum holds its controls first. The caller has
-// checked the group sizes against the number of subjects.
+// cases_second: each stratum holds its controls first. A stratum of more
+// than max_subjects (at most kMaxEnumerated) is refused as too large. The
+// caller has checked the group sizes against the number of subjects.
+constexpr int kMaxEnumerated = 30;
 FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
-                            const std::array<bool, kMaxTerms>& left_out);
+                            const std::array<bool, kMaxTerms>& left_out,
+                            int max_subjects = kMaxSubjectsPerStratum);
 
 // The penalized quantities at one point b (K values).
 struct PenalizedValue {

@@ -173,6 +173,12 @@ TEST(Firth, LargeStrataAreRefused) {
   x[0] = 1;
   const StrataView view{1, first.data(), second.data(), 11, x.data()};
   EXPECT_EQ(prepare_firth(view, 1, false, {}).status, FirthStatus::too_large);
+  // Allowed larger strata are enumerated: 11 case sets, one per subject.
+  const FirthPrepared larger = prepare_firth(view, 1, false, {}, 11);
+  ASSERT_EQ(larger.status, FirthStatus::ok);
+  ASSERT_EQ(larger.data.strata.size(), 1U);
+  EXPECT_EQ(larger.data.strata[0].sets, 2);  // sums 0 (the case) and -1 (ten controls)
+  EXPECT_EQ(larger.data.strata[0].counts, (std::vector<double>{10, 1}));
 }
 
 }  // namespace
