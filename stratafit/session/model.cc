@@ -99,3 +99,17 @@ void model_command(Session& session, const CommandWords& words) {
   model.term_count = terms;
   session.model = model;
 }
+
+void stratum_command(Session& session, const CommandWords& words) {
+  if (!session.active.open) {
+    report_and_end_command_file(session, kNoActiveFile);
+    return;
+  }
+  // Whatever follows, the old stratum variable is gone.
+  session.stratum.reset();
+  if (words.word_count <= 1) return;
+  // Only the first name after STRATUM counts.
+  const LookupResult found =
+      lookup_names(words, 2, active_labels(session.active), LookupMode::stratum, session.console);
+  if (found.status == LookupStatus::ok) session.stratum = found.first;
+}

@@ -1,5 +1,7 @@
-// The MODEL command and lookup_names: command words matched against the
-// active file's labels, product terms formed from "*" operators.
+// The commands that name variables of the active file: MODEL (the
+// response, the predictors and the product terms formed from "*"
+// operators) and STRATUM, and lookup_names, which matches their words
+// against the file's labels.
 #pragma once
 
 #include <span>
@@ -26,3 +28,6 @@ struct LookupResult {
 
 // MODEL: sets session.model, or reports and leaves no model.
 void model_command(Session& session, const CommandWords& words);
+
+// STRATUM [name]: the stratum variable, or none.
+void stratum_command(Session& session, const CommandWords& words);

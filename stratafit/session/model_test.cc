@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,20 +15,7 @@ namespace {
 using session_test::console_output;
 using session_test::split;
 
-// A session with an "open" active file whose labels are the given names
-// (no file behind it: MODEL only reads the labels).
-Session session_with(const std::vector<std::string>& names) {
-  Session session(session_test::test_console());
-  session.active.open = true;
-  session.active.header.nv = static_cast<std::int16_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string text = names[i];
-    const LabelCheck check =
-        check_label(text.data(), static_cast<int>(text.size()), LabelRule::stratafit);
-    session.active.header.labels[i] = label_form(text, check.name_length);
-  }
-  return session;
-}
+using session_test::session_with;
 
 const std::vector<std::string> kNames = {"Y", "A", "B", "C", "X", "S", "A"};
 
@@ -199,6 +187,35 @@ TEST(LookupNames, StratumModeUsesSlot2Only) {
   });
   EXPECT_EQ(found.status, LookupStatus::first_name_unknown);
   EXPECT_EQ(screen, "The name     PAIR     does not appear in the list of variables.");
+}
+
+TEST(Stratum, Table) {
+  struct Row {
+    const char* line;
+    std::optional<int> index;
+    std::string screen;
+  };
+  const Row rows[] = {
+      {"STRATUM PAIR", 2, ""},
+      {"STRATUM PAIR EXTRA", 2, ""},  // only the first name counts
+      {"STRATUM", std::nullopt, ""},
+      {"STRATUM NOSUCH", std::nullopt,  // an unknown name clears the old variable too
+       "The name   NOSUCH     does not appear in the list of variables."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Session session = session_with({"Y", "X", "PAIR"});
+    session.stratum = 1;
+    const CommandWords words = split(row.line);
+    EXPECT_EQ(console_output([&] { stratum_command(session, words); }), row.screen);
+    EXPECT_EQ(session.stratum, row.index);
+  }
+}
+
+TEST(Stratum, NeedsAnActiveFile) {
+  Session session(session_test::test_console());
+  EXPECT_EQ(console_output([&] { stratum_command(session, split("STRATUM PAIR")); }),
+            "There is no active file.");
 }
 
 }  // namespace
