@@ -13,17 +13,21 @@ namespace {
 // The stored sums are limited to this many doubles (256 MB).
 constexpr long long kSumBudget = 32LL << 20;
 constexpr int kIterationLimit = 300;
-// No step moves a coefficient by more than this (a log odds ratio).
+// Steps and scores are measured in each term's own scale (the largest
+// size of its case-set sums), so that a term in units of 1E10 converges as
+// one in units of 1: a coefficient times its scale is a log odds ratio.
+// No step moves a linear predictor by more than kMaxStep per term.
 constexpr double kMaxStep = 2.0;
-// A fit has converged when its step is at most kStepTolerance (relative to
-// the coefficients' size) and its penalized score at most kScoreTolerance;
-// or, when no step along the score raises l* any more, when the score is
-// at most kNoiseScore: l* has reached its rounding noise.
+// A fit has converged when its scaled step is at most kStepTolerance
+// (relative to the scaled coefficients' size) and its scaled penalized
+// score at most kScoreTolerance; or, when no step along the score raises
+// l* any more, when the scaled score is at most kNoiseScore: l* has
+// reached its rounding noise.
 constexpr double kStepTolerance = 1e-10;
 constexpr double kScoreTolerance = 1e-7;
 constexpr double kNoiseScore = 1e-5;
-// How far a profile limit is sought: beyond this distance from the
-// estimate the limit is taken as infinite.
+// How far a profile limit is sought, in the term's scale: beyond this
+// distance from the estimate the limit is taken as infinite.
 constexpr double kFarthest = 1000;
 
 using Vector = std::vector<double>;
@@ -185,7 +189,7 @@ Vector curvature(const FirthData& data, const Point& p, const std::vector<int>& 
   Vector h(static_cast<std::size_t>(f) * f, std::numeric_limits<double>::quiet_NaN());
   for (int j = 0; j < f; ++j) {
     Vector b = p.b;
-    const double step = 1e-6 * (1 + std::fabs(b[free[j]]));
+    const double step = 1e-6 * (std::fabs(b[free[j]]) + 1 / data.scale[free[j]]);
     b[free[j]] += step;
     const PenalizedValue shifted = evaluate_penalized(data, b);
     if (!shifted.finite) return h;
@@ -231,9 +235,16 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
       if (!cholesky(sub, f)) break;
     }
     Vector delta = solve_factored(sub, f, u);
-    const double step = max_abs(delta);
-    const double score = max_abs(u);
-    if (step <= kStepTolerance * (1 + max_abs(p.b)) && score <= kScoreTolerance) {
+    double step = 0;
+    double score = 0;
+    double size = 0;
+    for (int i = 0; i < f; ++i) {
+      const double scale = data.scale[free[i]];
+      step = std::max(step, std::fabs(delta[i]) * scale);
+      score = std::max(score, std::fabs(u[i]) / scale);
+      size = std::max(size, std::fabs(p.b[free[i]]) * scale);
+    }
+    if (step <= kStepTolerance * (1 + size) && score <= kScoreTolerance) {
       result.converged = true;
       break;
     }
@@ -313,7 +324,8 @@ double profile_limit(const FirthData& data, int j, const Point& hat, double se, 
   const double b0 = hat.b[j];
   double inside = b0;  // l* above the target
   double f_inside = hat.value.penalized - target;
-  double h = std::max(se, 0.1);
+  const double scale = data.scale[j];
+  double h = se > 0 && std::isfinite(se) ? se : 1 / scale;
   double outside = 0;
   double f_outside = 0;
   for (;;) {
@@ -328,7 +340,7 @@ double profile_limit(const FirthData& data, int j, const Point& hat, double se, 
     }
     inside = c;
     f_inside = f;
-    if (h > kFarthest) return side * std::numeric_limits<double>::infinity();
+    if (h * scale > kFarthest) return side * std::numeric_limits<double>::infinity();
     h *= 2;
   }
   // Illinois regula falsi between the two; warm starts from the last point.
@@ -350,7 +362,7 @@ double profile_limit(const FirthData& data, int j, const Point& hat, double se, 
       if (kept_side == -1) f_inside /= 2;
       kept_side = -1;
     }
-    if (std::fabs(outside - inside) <= 1e-10 * (1 + std::fabs(c))) break;
+    if (std::fabs(outside - inside) * scale <= 1e-10 * (1 + std::fabs(c) * scale)) break;
   }
   return (inside + outside) / 2;
 }
@@ -366,6 +378,7 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     if (!left_out[r]) d.kept.push_back(r);
   }
   const int k = static_cast<int>(d.kept.size());
+  d.scale.assign(k, 0.0);
   long long stored = 0;
   int offset = 0;
   for (int s = 0; s < view.strata; ++s) {
@@ -417,6 +430,9 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
       out.status = FirthStatus::too_many_sets;
       return out;
     }
+    for (const auto& entry : sets) {
+      for (int r = 0; r < k; ++r) d.scale[r] = std::max(d.scale[r], std::fabs(entry.first[r]));
+    }
     FirthStratum stratum;
     stratum.sets = static_cast<int>(sets.size());
     for (const auto& [sums, count] : sets) {
@@ -424,6 +440,9 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
       stratum.counts.push_back(count);
     }
     d.strata.push_back(std::move(stratum));
+  }
+  for (double& v : d.scale) {
+    if (!(v > 0) || !std::isfinite(v)) v = 1;
   }
   return out;
 }

@@ -41,8 +41,9 @@ struct FirthStratum {
 };
 
 struct FirthData {
-  int terms = 0;          // NT
-  std::vector<int> kept;  // the K terms estimated (0-based); the others stay at 0
+  int terms = 0;              // NT
+  std::vector<int> kept;      // the K terms estimated (0-based); the others stay at 0
+  std::vector<double> scale;  // K: the largest size of each term's case-set sums (1 if none)
   std::vector<FirthStratum> strata;
 };
 
