@@ -167,6 +167,23 @@ TEST(Firth, ControlsFirstAndAliasedTerms) {
   EXPECT_EQ(printed(r.rows[1].upper), printed(d.terms[1][4]));
 }
 
+// A term in units 1E8 times larger: its coefficient, standard error and
+// limits 1E8 times smaller, its test the same.
+TEST(Firth, TermsInAnyUnits) {
+  const std::vector<Design> designs = read_designs();
+  Design d = designs[1];  // endomet_pairs: GALL, HYP
+  for (std::size_t i = 1; i < d.x.size(); i += 2) d.x[i] *= 1e8;
+  const FirthPrepared prepared = prepare_firth(d.view(), 2, false, {});
+  const FirthResult r = fit_firth(prepared.data, d.critical, {});
+  ASSERT_EQ(r.status, FirthStatus::ok);
+  EXPECT_EQ(printed(r.rows[0].estimate), printed(d.terms[0][0]));
+  EXPECT_EQ(printed(r.rows[1].estimate * 1e8), printed(d.terms[1][0]));
+  EXPECT_EQ(printed(r.rows[1].se * 1e8), printed(d.terms[1][1]));
+  EXPECT_EQ(printed(r.rows[1].lr), printed(d.terms[1][2]));
+  EXPECT_EQ(printed(r.rows[1].lower * 1e8), printed(d.terms[1][3]));
+  EXPECT_EQ(printed(r.rows[1].upper * 1e8), printed(d.terms[1][4]));
+}
+
 TEST(Firth, LargeStrataAreRefused) {
   std::vector<int> first{1}, second{10};
   std::vector<double> x(11, 0.0);
