@@ -35,8 +35,8 @@ struct Design {
   double at_estimate = 0, at_zero = 0, global = 0;
 
   [[nodiscard]] StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
-                      static_cast<int>(x.size()) / nt, x.data()};
+    return StrataView{static_cast<int>(first.size()), first, second,
+                      static_cast<int>(x.size()) / nt, x};
   }
 };
 
@@ -188,7 +188,7 @@ TEST(Firth, LargeStrataAreRefused) {
   std::vector<int> first{1}, second{10};
   std::vector<double> x(11, 0.0);
   x[0] = 1;
-  const StrataView view{1, first.data(), second.data(), 11, x.data()};
+  const StrataView view{1, first, second, 11, x};
   EXPECT_EQ(prepare_firth(view, 1, false, {}).status, FirthStatus::too_large);
   // Allowed larger strata are enumerated: 11 case sets, one per subject.
   const FirthPrepared larger = prepare_firth(view, 1, false, {}, 11);

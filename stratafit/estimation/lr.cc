@@ -2,24 +2,25 @@
 
 #include <algorithm>
 
-LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                       double* coefficients, LrObserver* observer, bool go_on) {
+LrOutcome run_lr_tests(const StrataView& data, double tolerance, std::span<double> coefficients,
+                       LrObserver* observer, bool go_on) {
   LrOutcome outcome;
+  const int term_count = static_cast<int>(coefficients.size());
   std::array<double, kMaxTerms> before{};
   for (int k = 0; k < term_count; ++k) {
-    std::copy(coefficients, coefficients + term_count, before.begin());
+    std::copy(coefficients.begin(), coefficients.end(), before.begin());
     // Each refit starts from the current coefficients with term k's set to 0.
     coefficients[k] = 0;
     FitResult fit;
-    fit_model(data, term_count, coefficients, tolerance, fit);
-    if (fit.status != kFitConverged) {
-      if (outcome.status == kFitConverged) {
+    fit_model(data, coefficients, tolerance, fit);
+    if (fit.status != FitStatus::converged) {
+      if (outcome.status == FitStatus::converged) {
         outcome.status = fit.status;
         outcome.unbounded = fit.unbounded;
       }
       if (!go_on) return outcome;
-      // The next refit starts from where this one did.
-      std::copy(before.begin(), before.begin() + term_count, coefficients);
+      // The next refit starts where this one did.
+      std::copy(before.begin(), before.begin() + term_count, coefficients.begin());
       if (observer != nullptr) observer->on_failed_row(k, fit.status);
       continue;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/fit.h"
@@ -16,20 +17,22 @@ class LrObserver {
   virtual ~LrObserver() = default;
   virtual void on_row(int term, double statistic) = 0;  // term 0-based
   // A refit that failed, when the tests go on past failures.
-  virtual void on_failed_row(int /*term*/, int /*status*/) {}
+  virtual void on_failed_row(int /*term*/, FitStatus /*status*/) {}
 };
 
 struct LrOutcome {
-  int status = kFitConverged;  // the fit status of the refit that stopped LR
-  int rows = 0;                // refits that converged (without go_on: terms 0..rows-1)
+  FitStatus status = FitStatus::converged;  // the fit status of the refit that stopped LR
+  int rows = 0;  // refits that converged (without go_on: terms 0..rows-1)
   std::array<double, kMaxTerms> statistic{};  // Q of each term that has a row
   std::array<bool, kMaxTerms> unbounded{};    // the failed refit's terms that grew without bound
 };
 
-// Refits term by term and stops at the first refit whose status is not 0,
+// Refits term by term and stops at the first refit that does not converge,
 // or, with go_on, tells the observer of each failed refit and goes on (the
-// outcome then holds the first failure's status, and rows counts the
-// refits that converged). The caller has checked the base fit and NT >= 2.
-[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                                     double* coefficients, LrObserver* observer = nullptr,
+// outcome then holds the first failure's status; a failed refit leaves the
+// coefficients as it found them). coefficients: one per term, those of the
+// base fit, moved on by each refit. The caller has checked the base fit and
+// that there are at least two terms.
+[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, double tolerance,
+                                     std::span<double> coefficients, LrObserver* observer = nullptr,
                                      bool go_on = false);

@@ -22,14 +22,14 @@ struct Data {
       x.push_back(v);
     }
   }
-  StrataView view() const { return StrataView{12, first.data(), second.data(), 36, x.data()}; }
+  StrataView view() const { return StrataView{12, first, second, 36, x}; }
 };
 
 struct Rows : LrObserver {
   std::vector<std::pair<int, double>> rows;
-  std::vector<std::pair<int, int>> failed;
+  std::vector<std::pair<int, FitStatus>> failed;
   void on_row(int term, double statistic) override { rows.emplace_back(term, statistic); }
-  void on_failed_row(int term, int status) override { failed.emplace_back(term, status); }
+  void on_failed_row(int term, FitStatus status) override { failed.emplace_back(term, status); }
 };
 
 double log_likelihood(const Data& d, std::vector<double> b) {
@@ -42,13 +42,13 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   const Data d;
   std::vector<double> b(kMaxTerms, 0.0);
   FitResult base;
-  fit_model(d.view(), 2, b.data(), 1e-10, base);
-  ASSERT_EQ(base.status, kFitConverged);
+  fit_model(d.view(), std::span(b).first(2), 1e-10, base);
+  ASSERT_EQ(base.status, FitStatus::converged);
   const std::vector<double> estimate(b.begin(), b.begin() + 2);
 
   Rows seen;
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, 1e-10, b.data(), &seen);
-  EXPECT_EQ(outcome.status, kFitConverged);
+  const LrOutcome outcome = run_lr_tests(d.view(), 1e-10, std::span(b).first(2), &seen);
+  EXPECT_EQ(outcome.status, FitStatus::converged);
   EXPECT_EQ(outcome.rows, 2);
 
   // Each refit climbs back to the maximum: Q is twice the drop caused by
@@ -73,8 +73,8 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   b[1] = -0.4;
   Rows seen;
   // A negative tolerance is never met: the first refit hits the limit.
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, -1, b.data(), &seen);
-  EXPECT_EQ(outcome.status, kFitIterationLimit);
+  const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen);
+  EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
   EXPECT_EQ(outcome.rows, 0);
   EXPECT_TRUE(seen.rows.empty());
   EXPECT_TRUE(seen.failed.empty());
@@ -88,11 +88,11 @@ TEST(RunLrTests, GoesOnPastFailedRefitsWhenAsked) {
   b[0] = 0.8;
   b[1] = -0.4;
   Rows seen;
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, -1, b.data(), &seen, true);
-  EXPECT_EQ(outcome.status, kFitIterationLimit);
+  const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen, true);
+  EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
   EXPECT_EQ(outcome.rows, 0);
-  EXPECT_EQ(seen.failed,
-            (std::vector<std::pair<int, int>>{{0, kFitIterationLimit}, {1, kFitIterationLimit}}));
+  EXPECT_EQ(seen.failed, (std::vector<std::pair<int, FitStatus>>{{0, FitStatus::iteration_limit},
+                                                                 {1, FitStatus::iteration_limit}}));
   // A failed refit leaves the coefficients as they were before it.
   EXPECT_EQ(b[0], 0.8);
   EXPECT_EQ(b[1], -0.4);
@@ -100,12 +100,12 @@ TEST(RunLrTests, GoesOnPastFailedRefitsWhenAsked) {
   // Refits that finish give their rows as without go_on.
   std::vector<double> fitted(kMaxTerms, 0.0);
   FitResult base;
-  fit_model(d.view(), 2, fitted.data(), 1e-10, base);
+  fit_model(d.view(), std::span(fitted).first(2), 1e-10, base);
   Rows plain;
   Rows going_on;
   std::vector<double> again = fitted;
-  const LrOutcome one = run_lr_tests(d.view(), 2, 1e-10, fitted.data(), &plain);
-  const LrOutcome two = run_lr_tests(d.view(), 2, 1e-10, again.data(), &going_on, true);
+  const LrOutcome one = run_lr_tests(d.view(), 1e-10, std::span(fitted).first(2), &plain);
+  const LrOutcome two = run_lr_tests(d.view(), 1e-10, std::span(again).first(2), &going_on, true);
   EXPECT_EQ(one.rows, two.rows);
   EXPECT_EQ(plain.rows, going_on.rows);
   EXPECT_TRUE(going_on.failed.empty());

@@ -21,7 +21,7 @@ class LrTableWriter : public LrObserver {
   void on_row(int term, double statistic) override;
   // Where the data are separated: the term's row says why it has no
   // statistic.
-  void on_failed_row(int term, int status) override;
+  void on_failed_row(int term, FitStatus status) override;
 
  private:
   Unit& output_;

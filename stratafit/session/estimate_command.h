@@ -6,6 +6,7 @@
 #include <array>
 
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/separation.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
@@ -16,5 +17,5 @@ void estimate_command(Session& session, const CommandWords& words);
 // the fit converged. Separated data are named instead of any other cause;
 // where the data are not separated, terms that grew without bound in the
 // failed fit follow "did not converge".
-bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus status,
                         const std::array<bool, kMaxTerms>& unbounded, const Separation& separation);

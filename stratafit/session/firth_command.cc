@@ -41,8 +41,7 @@ void firth_command(Session& session, const CommandWords&) {
   }
 
   // The limits lie where l* is half the 1-df chi-square below its top.
-  int fault = 0;
-  const double z = normal_quantile((1 - session.confidence_level / 100) / 2, fault);
+  const double z = normal_quantile((1 - session.confidence_level / 100) / 2).value_or(0.0);
   std::vector<double> direction;
   if (separation.separated)
     direction.assign(separation.direction.begin(), separation.direction.begin() + nt);

@@ -28,8 +28,10 @@ void lr_command(Session& session, const CommandWords&) {
   // so on its row, and the others go on.
   const Separation separation =
       find_separation(fit_data.view, model.term_count, fitted->controls_first);
-  const LrOutcome outcome = run_lr_tests(fit_data.view, model.term_count, session.tolerance,
-                                         fitted->coefficients.data(), &rows, separation.separated);
+  const LrOutcome outcome = run_lr_tests(
+      fit_data.view, session.tolerance,
+      std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows,
+      separation.separated);
   if (!separation.separated)
     report_fit_failure(session, model, outcome.status, outcome.unbounded, separation);
 }
