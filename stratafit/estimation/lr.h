@@ -16,6 +16,8 @@ class LrObserver {
  public:
   virtual ~LrObserver() = default;
   virtual void on_row(int term, double statistic) = 0;  // term 0-based
+  // A refit that failed, when the tests go on past failures.
+  virtual void on_failed_row(int /*term*/, FitStatus /*status*/) {}
 };
 
 struct LrOutcome {
@@ -23,10 +25,12 @@ struct LrOutcome {
   std::array<bool, kMaxTerms> unbounded{};  // the failed refit's terms that grew without bound
 };
 
-// Refits term by term and stops at the first refit that does not converge.
-// coefficients: one per term, those of the base fit, moved on by each
-// refit. The caller has checked the base fit and that there are at least
-// two terms.
+// Refits term by term and stops at the first refit that does not converge,
+// or, with go_on, tells the observer of each failed refit and goes on (the
+// outcome then holds the first failure's status; a failed refit leaves the
+// coefficients as it found them). coefficients: one per term, those of the
+// base fit, moved on by each refit. The caller has checked the base fit and
+// that there are at least two terms.
 [[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, double tolerance,
-                                     std::span<double> coefficients,
-                                     LrObserver* observer = nullptr);
+                                     std::span<double> coefficients, LrObserver* observer = nullptr,
+                                     bool go_on = false);

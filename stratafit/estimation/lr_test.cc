@@ -27,7 +27,9 @@ struct Data {
 
 struct Rows : LrObserver {
   std::vector<std::pair<int, double>> rows;
+  std::vector<std::pair<int, FitStatus>> failed;
   void on_row(int term, double statistic) override { rows.emplace_back(term, statistic); }
+  void on_failed_row(int term, FitStatus status) override { failed.emplace_back(term, status); }
 };
 
 double log_likelihood(const Data& d, std::vector<double> b) {
@@ -74,6 +76,37 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen);
   EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
   EXPECT_TRUE(seen.rows.empty());
+  EXPECT_TRUE(seen.failed.empty());
+}
+
+// With separated data LR goes on past a failed refit: every term gets a
+// row, and a failed refit leaves the coefficients as it found them.
+TEST(RunLrTests, GoesOnPastFailedRefitsWhenAsked) {
+  const Data d;
+  std::vector<double> b(kMaxTerms, 0.0);
+  b[0] = 0.8;
+  b[1] = -0.4;
+  Rows seen;
+  const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen, true);
+  EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
+  EXPECT_EQ(seen.failed, (std::vector<std::pair<int, FitStatus>>{{0, FitStatus::iteration_limit},
+                                                                 {1, FitStatus::iteration_limit}}));
+  // A failed refit leaves the coefficients as they were before it.
+  EXPECT_EQ(b[0], 0.8);
+  EXPECT_EQ(b[1], -0.4);
+
+  // Refits that finish give their rows as without go_on.
+  std::vector<double> fitted(kMaxTerms, 0.0);
+  FitResult base;
+  fit_model(d.view(), std::span(fitted).first(2), 1e-10, base);
+  Rows plain;
+  Rows going_on;
+  std::vector<double> again = fitted;
+  const LrOutcome one = run_lr_tests(d.view(), 1e-10, std::span(fitted).first(2), &plain);
+  const LrOutcome two = run_lr_tests(d.view(), 1e-10, std::span(again).first(2), &going_on, true);
+  EXPECT_EQ(one.status, two.status);
+  EXPECT_EQ(plain.rows, going_on.rows);
+  EXPECT_TRUE(going_on.failed.empty());
 }
 
 }  // namespace

@@ -14,3 +14,14 @@ void LrTableWriter::on_row(int term, double statistic) {
   values.emplace_back(chi_square_tail(statistic, 1));
   write_records(output_, "2X, 12A1, 1X, F15.4, F17.4, END", values);
 }
+
+void LrTableWriter::on_failed_row(int term, FitStatus status) {
+  const FieldValues values =
+      write_factor_lines(output_, R"~(2X, 12A1, "*", END)~", model_, labels_, term);
+  if (status == FitStatus::iteration_limit) {
+    write_records(output_, R"~(2X, 12A1, 4X, "no statistic: the refit did not converge", END)~",
+                  values);
+  } else {
+    write_records(output_, R"~(2X, 12A1, 4X, "no statistic: the refit diverged", END)~", values);
+  }
+}

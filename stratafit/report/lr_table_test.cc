@@ -113,4 +113,21 @@ TEST(LrTable, EachRowFindsItsTermsPredictors) {
                                       row("     ALC(2) ", 2.5), row("   SMOKE    ", 0.25)}));
 }
 
+// Separated data: a failed refit's row says why it has no statistic.
+TEST(LrTable, FailedRefitsSayWhy) {
+  const Model m;
+  Unit unit;
+  open_memory_unit(unit, UnitKind::file);
+  LrTableWriter rows(unit, m.model, m.labels);
+  rows.on_failed_row(0, FitStatus::iteration_limit);
+  rows.on_row(1, 2.5);
+  rows.on_failed_row(1, FitStatus::not_positive);
+  rows.on_failed_row(1, FitStatus::overflow);
+  EXPECT_EQ(lines_of(unit.written),
+            (std::vector<std::string>{
+                "       AGE    *", "     SMOKE        no statistic: the refit did not converge",
+                row("     ALC(2) ", 2.5), "       ALC(2)     no statistic: the refit diverged",
+                "       ALC(2)     no statistic: the refit diverged"}));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "stratafit/session/active_file.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/exact_command.h"
+#include "stratafit/session/firth_command.h"
 #include "stratafit/session/help.h"
 #include "stratafit/session/lr_command.h"
 #include "stratafit/session/messages.h"
@@ -51,6 +52,8 @@ constexpr Command kCommands[] = {
     {"FACTOR", CommandMatch::whole_word, CommandForm::name_list, factor_command},
     // LIMITS likewise: LI, LIM and LIMIT stay unknown.
     {"LIMITS", CommandMatch::whole_word, CommandForm::text, limits_command},
+    // FIRTH likewise: FI, FIRST and the like still mean FILENAME.
+    {"FIRTH", CommandMatch::whole_word, CommandForm::bare, firth_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandForm::bare, estimate_command},

@@ -1,7 +1,5 @@
 #include "stratafit/session/estimate_command.h"
 
-#include <algorithm>
-
 #include "stratafit/data/strata.h"
 #include "stratafit/data/strata_notes.h"
 #include "stratafit/estimation/base_fit.h"
@@ -12,6 +10,7 @@
 #include "stratafit/report/strata_table.h"
 #include "stratafit/report/trace.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/separation_notice.h"
 
 namespace {
 
@@ -53,17 +52,18 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
 }  // namespace
 
 bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus status,
-                        const std::array<bool, kMaxTerms>& unbounded) {
-  if (status != FitStatus::converged && status != FitStatus::too_large &&
-      std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
+                        const std::array<bool, kMaxTerms>& unbounded,
+                        const Separation& separation) {
+  const bool failed = status != FitStatus::converged && status != FitStatus::too_large;
+  if (failed && separation.separated) {
+    write_separation(session, model, separation);
+    if (session.command_file) end_command_file(session);
+    return true;
+  }
+  if (failed && any_unbounded(unbounded)) {
     // As report_and_end_command_file, with a line for each term's name.
-    write_records(session.console, kUnboundedHeading);
-    for (int k = 0; k < kMaxTerms; ++k) {
-      if (unbounded[k])
-        write_records(session.console, kUnboundedTerm,
-                      {term_name(model, active_labels(session.active), k)});
-    }
-    write_records(session.console, kUnboundedAdvice);
+    write_records(session.console, kDidNotConverge);
+    write_unbounded(session, model, unbounded);
     if (session.command_file) end_command_file(session);
     return true;
   }
@@ -133,10 +133,17 @@ void estimate_command(Session& session, const CommandWords&) {
     fitted.coefficients.fill(0.0);
     fit_model(fit_data.view, coefficients, session.tolerance, result, StepRule::halved, &trace);
   }
-  if (report_fit_failure(session, fitted.model, result.status, result.unbounded)) return;
+  // Separation is decided from the data, whichever way the fit ended.
+  const Separation separation = result.status == FitStatus::too_large
+                                    ? Separation{}
+                                    : find_separation(fit_data.view, nt, fitted.controls_first);
+  if (report_fit_failure(session, fitted.model, result.status, result.unbounded, separation))
+    return;
 
   BaseFit& base = fitted.base_fit.emplace(base_fit_of(result, nt, fitted.controls_first));
   base.rank = model_rank(fit_data.view, nt);
   write_report(output_unit(session), base, fitted.model, active_labels(session.active),
                session.confidence_level);
+  // The report stands as the fit left it; the console says what it shows.
+  if (separation.separated) write_separation(session, fitted.model, separation);
 }

@@ -7,13 +7,15 @@
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/fit.h"
+#include "stratafit/estimation/separation.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
 void estimate_command(Session& session, const CommandWords& words);
 
 // Fit statuses that stop ESTIMATE or LR, worded for the user. False when
-// the fit converged. Terms whose estimates grew without bound are named
-// instead of any other cause.
+// the fit converged. Separated data are named instead of any other cause;
+// where the data are not separated, terms that grew without bound in the
+// failed fit follow "did not converge".
 bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus status,
-                        const std::array<bool, kMaxTerms>& unbounded);
+                        const std::array<bool, kMaxTerms>& unbounded, const Separation& separation);

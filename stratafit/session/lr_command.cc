@@ -3,6 +3,7 @@
 #include "stratafit/estimation/base_fit.h"
 #include "stratafit/estimation/fit_data.h"
 #include "stratafit/estimation/lr.h"
+#include "stratafit/estimation/separation.h"
 #include "stratafit/report/lr_table.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"
@@ -27,10 +28,18 @@ void lr_command(Session& session, const CommandWords&) {
   Unit& output = output_unit(session);
   write_lr_heading(output);
   LrTableWriter rows(output, model, active_labels(session.active));
+  // With separated data every term gets its row: a refit that fails says
+  // so on its row, and the others go on.
+  const Separation separation =
+      find_separation(fit_data.view, model.term_count, fitted->controls_first);
   const LrOutcome outcome = run_lr_tests(
       fit_data.view, session.tolerance,
-      std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows);
-  if (report_fit_failure(session, model, outcome.status, outcome.unbounded)) return;
+      std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows,
+      separation.separated);
+  if (!separation.separated &&
+      report_fit_failure(session, model, outcome.status, outcome.unbounded, separation)) {
+    return;
+  }
   if (!session.lr_note_shown) {
     write_records(session.console, kLrNote);
     session.lr_note_shown = true;

@@ -90,10 +90,23 @@ inline constexpr LayoutText kNoSuchCmdFile = R"(" No such .CMD file.")";
 
 inline constexpr LayoutText kNoModel = R"(" No model has been specified.")";
 inline constexpr LayoutText kDidNotConverge = R"(/, " STRATAFIT did not converge.")";
+// Separation found in the data: the heading, a line for each term whose
+// estimate is infinite (its model name padded to 13 columns, then "+",
+// "-" or "+/-"), and the advice.
+inline constexpr LayoutText kSeparationHeading =
+    R"(/, " Cases and controls are separated: the likelihood rises without", /, )"
+    R"(" limit, and the estimates of these terms are infinite:")";
+inline constexpr LayoutText kSeparatedTerm = R"(3X, A, A)";
+inline constexpr LayoutText kSeparationAdvice =
+    R"(" + grows without limit, - falls without limit, +/- either way.", /, )"
+    R"(" Leave such a term out of the model, combine its categories,", /, )"
+    R"(" or use EXACT or FIRTH.")";
+// After a fit that failed where the data are not separated: estimates that
+// grew while the likelihood stopped rising.
 inline constexpr LayoutText kUnboundedHeading =
-    R"(/, " STRATAFIT did not converge.", /, )"
-    R"(" The likelihood rises without limit as these estimates grow:")";
-// One line for each term that grew without bound, by its model name.
+    R"(" These estimates grew so large that the fit cannot tell them", /, )"
+    R"(" from infinite:")";
+// One line for each such term, by its model name.
 inline constexpr LayoutText kUnboundedTerm = R"(3X, A)";
 inline constexpr LayoutText kUnboundedAdvice =
     R"(" Leave such a term out of the model, or combine its categories.")";
@@ -140,6 +153,17 @@ inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an E
 inline constexpr LayoutText kExactChanged =
     R"(" The model or data set has changed since ESTIMATE.", /, )"
     R"(" Use ESTIMATE again first.")";
+inline constexpr LayoutText kFirthNoData = R"(" FIRTH needs the data set of an ESTIMATE.", /, )"
+                                           R"(" Use ESTIMATE first.")";
+inline constexpr LayoutText kFirthTooManySets =
+    R"(" The case sets of the strata need more than 256 MB.", /, )"
+    R"(" Use fewer terms, or smaller strata.")";
+// Under LIMITS OFF: FIRTH sums over every case set of a stratum.
+inline constexpr LayoutText kFirthStratumTooLarge =
+    R"(" FIRTH takes strata of at most 30 cases + controls.")";
+inline constexpr LayoutText kFirthDidNotConverge =
+    R"(/, " FIRTH did not converge.", /, )"
+    R"(" Look for a term that is almost a combination of others.")";
 // With the term's name.
 inline constexpr LayoutText kExactNotWhole =
     R"(" The values of ", A, " are not whole numbers.", /, )"

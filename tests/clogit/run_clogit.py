@@ -10,8 +10,11 @@ kept in r_figures.csv (made by fit_r.R):
   printed, and every coefficient, standard error, the score and likelihood
   ratio statistics and every LR statistic must be R's figure to the printed
   digits (within half a unit of the last printed decimal);
-- where R warns of an infinite coefficient, the fit either ends normally
-  with its report, or the console names a term R flags.
+- where R warns of an infinite coefficient, the console names as separated
+  every term R flags (and perhaps more: R flags the terms whose estimates
+  happen to be large where its fit stops, while the separated terms are all
+  those the overlapping pairs leave free);
+- where R fits without a warning, the console names no separated term.
 
 TOL 1E-8 makes every fit converge as fully as R's; with the default TOL a
 standard error can end a unit off in the fourth decimal.
@@ -114,11 +117,11 @@ def run_one(binary, work, rows, tol):
 
 
 def named_terms(console):
-    """The terms the console names as growing without bound."""
+    """The terms the console names as separated (estimates infinite)."""
     names = set()
     lines = console.replace("\r", "").splitlines()
     for i, line in enumerate(lines):
-        if "rises without limit" in line:
+        if "estimates of these terms are infinite" in line:
             for follow in lines[i + 1:]:
                 if not follow.startswith("  "):
                     break
@@ -135,7 +138,7 @@ def main():
     binary = os.path.join(os.path.abspath(args.bin_dir), "STRATAFIT")
     figures = r_figures()
     failures = []
-    plain = plain_ok = flagged = flagged_named = flagged_finished = 0
+    plain = plain_ok = flagged = flagged_named = flagged_same = 0
     with tempfile.TemporaryDirectory() as work:
         for index in sorted(figures):
             r = figures[index]
@@ -145,9 +148,12 @@ def main():
             if r.get("warnings"):
                 failures.append("%02d: R warned %s; not in the sample's design" % (index, r["warnings"]))
                 continue
+            names = named_terms(console)
             if not r["infinite"]:
                 plain += 1
                 wrong = []
+                if names:
+                    wrong.append("separation named: %s" % sorted(names))
                 for key, want in r.items():
                     if key == "infinite":
                         continue
@@ -161,22 +167,19 @@ def main():
                     plain_ok += 1
                 continue
             flagged += 1
-            names = named_terms(console)
-            if names & r["infinite"]:
+            if r["infinite"] <= names:
                 flagged_named += 1
+                if names == r["infinite"]:
+                    flagged_same += 1
                 if args.verbose:
                     print("%02d: names %s, R flags %s" % (index, sorted(names), sorted(r["infinite"])))
-            elif not names and ("coef", "E1") in got and "did not converge" not in console:
-                flagged_finished += 1
-                if args.verbose:
-                    print("%02d: finishes with its report, R flags %s" % (index, sorted(r["infinite"])))
             else:
                 failures.append("%02d: R flags %s; console:\n%s" % (index, sorted(r["infinite"]),
                                                                      console[-600:]))
     print("%d of %d data sets R fits without a warning agree in every printed figure" %
           (plain_ok, plain))
-    print("%d of %d data sets R flags: %d name a flagged term, %d finish with a report" %
-          (flagged_named + flagged_finished, flagged, flagged_named, flagged_finished))
+    print("%d of %d data sets R flags: every flagged term named as separated, %d naming"
+          " exactly R's flags" % (flagged_named, flagged, flagged_same))
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -5,7 +5,8 @@ Given a data set (labels and the values as read from the system file) and
 the settings of a run (stratum variable, order of the groups, SWITCH,
 LEVEL, TOL, the model statement), `predict` returns the exact bytes that
 ESTIMATE followed by LR write to an output (.DAT) file: the record counts,
-the strata table, the fit trace, the report and the LR table, each record
+the strata table, the fit trace, the report and the LR table (which goes
+on past failed refits where the data are separated), each record
 followed by CR LF. Messages go to the console and are not modelled.
 
 Every number is computed with IEEE binary64 in the operation order the
@@ -17,6 +18,7 @@ import decimal
 import math
 import struct
 from decimal import Decimal
+from fractions import Fraction
 
 MISSING = -1.0e36
 # The effective-zero factor of the factorisation: 1.0E-6 held in single
@@ -460,6 +462,66 @@ def separating_terms(x, first, second, n):
     return flags
 
 
+def separated(x, first, second, n):
+    """Whether some direction d raises some case-control pair of a stratum
+    and lowers none: D d >= 0 with D d != 0 for the pairs' differences D.
+    By Stiemke's theorem that is so exactly when no y > 0 has D'y = 0; with
+    y = 1 + z, z >= 0, the test is the feasibility of D'z = -D'1, z >= 0,
+    decided by a phase-1 simplex in exact rational arithmetic (Bland's
+    rule). The direction of each pair does not matter here."""
+    rows = []
+    off = 0
+    for m, c in zip(first, second):
+        if m and c:
+            for i in range(m):
+                for j in range(c):
+                    diff = [Fraction(x[off + i][r]) - Fraction(x[off + m + j][r]) for r in range(n)]
+                    if any(diff):
+                        rows.append(diff)
+        off += m + c
+    if not rows or n == 0:
+        return False
+    k = len(rows)
+    # Tableau of D'z + a = -D'1 (rows made non-negative), artificials a.
+    tab = []
+    for r in range(n):
+        rhs = -sum(row[r] for row in rows)
+        sign = -1 if rhs < 0 else 1
+        line = [sign * row[r] for row in rows] + [Fraction(1 if q == r else 0) for q in range(n)]
+        tab.append(line + [sign * rhs])
+    basis = [k + r for r in range(n)]
+    width = k + n
+    while True:
+        # Phase-1 costs: minimise the sum of the artificials.
+        entering = None
+        for j in range(width):
+            if j in basis:
+                continue
+            reduced = -sum(tab[i][j] for i in range(n) if basis[i] >= k) + (1 if j >= k else 0)
+            if reduced < 0:
+                entering = j
+                break
+        if entering is None:
+            break
+        leaving = None
+        for i in range(n):
+            if tab[i][entering] > 0:
+                ratio = tab[i][-1] / tab[i][entering]
+                if leaving is None or ratio < best or (ratio == best and basis[i] < basis[leaving]):
+                    leaving, best = i, ratio
+        if leaving is None:
+            break
+        pivot = tab[leaving][entering]
+        tab[leaving] = [v / pivot for v in tab[leaving]]
+        for i in range(n):
+            if i != leaving and tab[i][entering] != 0:
+                f = tab[i][entering]
+                tab[i] = [a - f * b for a, b in zip(tab[i], tab[leaving])]
+        basis[leaving] = entering
+    left = sum(tab[i][-1] for i in range(n) if basis[i] >= k)
+    return left != 0
+
+
 def _unbounded(hist, n, b):
     """Terms that kept moving one way with steps that do not shrink while
     the log likelihood stopped rising over the last five accepted steps."""
@@ -827,7 +889,9 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, 
                        + fmt_f(math.exp(upper), 10, 4))
 
 
-def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags):
+def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags, apart=False):
+    """apart: the data are separated; a failed refit then gets a row saying
+    so, leaves the coefficients as it found them, and LR goes on."""
     if nt < 2:
         return False
     out.append("")
@@ -836,8 +900,17 @@ def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags):
     result = FitResult()
     result.lr = 0.0
     for k in range(1, nt + 1):
+        before = list(coef)
         coef[k] = 0.0
         fit_model(subjects, first, second, nt, coef, tol, False, True, None, result)
+        if result.status != 0 and apart:
+            coef[:] = before
+            for lab in groups[k - 1][:-1]:
+                out.append("  " + lab + "*")
+            why = ("the refit did not converge" if result.status == 1
+                   else "the refit diverged")
+            out.append("  " + groups[k - 1][-1] + "    no statistic: " + why)
+            continue
         if result.status != 0:
             return False
         q = result.lr
@@ -884,7 +957,9 @@ def predict(labels, rows, response, stratum, predictors, products, controls_firs
                      level, model_rank(subjects, first, second, nt))
         # A second LR starts from the coefficients the first one left. The
         # commands come from a command file, which a failed LR ends.
+        apart = separated(subjects, first, second, nt)
         for _ in range(lr_runs):
-            if not run_lr(out, subjects, first, second, nt, coef, tol, forms, preds, flags):
+            if not run_lr(out, subjects, first, second, nt, coef, tol, forms, preds, flags,
+                          apart):
                 break
     return "".join(r + "\r\n" for r in out).encode("latin-1")

@@ -49,6 +49,7 @@ ESTIMATE_MESSAGES = [
 FIT_ENDINGS = [
     "Confidence limits",  # the report
     "STRATAFIT did not converge.",
+    "Cases and controls are separated: the likelihood rises without",
     "The information matrix is not positive semi-definite.",
     "A stratum exceeds 10 cases + controls.",
     "The likelihood overflows at these coefficients.",

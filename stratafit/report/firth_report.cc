@@ -1,0 +1,112 @@
+#include "stratafit/report/firth_report.h"
+
+#include <cmath>
+#include <string>
+
+#include "stratafit/report/probability.h"
+#include "stratafit/report/terms.h"
+
+namespace {
+
+// A coefficient limit in ten columns: four decimals, -INF or INF when l*
+// never falls far enough on that side, "." when its search failed.
+std::string limit_text(double b) {
+  if (std::isnan(b)) return "         .";
+  if (std::isinf(b)) return b < 0 ? "      -INF" : "       INF";
+  return edit_fixed(b, 10, 4);
+}
+
+}  // namespace
+
+void write_firth_report(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
+                        double level, const FirthResult& result,
+                        const std::vector<std::string_view>& separated) {
+  const int nt = model.term_count;
+  write_records(output,
+                R"~(/, " Firth's penalized conditional likelihood, l*(b) = l(b) + )~"
+                R"~(1/2 log det I(b)", /, /,)~"
+                R"~( "  Penalized log likelihood at estimate = ", F12.4, /,)~"
+                R"~( "         Penalized log likelihood at 0 = ", F12.4, /,)~"
+                R"~( "  Penalized likelihood ratio statistic = ", F12.4, I8, " df  (P =", )~"
+                R"~(F6.4, ")")~",
+                {result.penalized_at_estimate, result.penalized_at_zero, result.global_lr,
+                 result.df, chi_square_tail(result.global_lr, result.df)});
+  FieldValues response;
+  append_chars(response, label_text(labels, model.response));
+  write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~", response);
+  write_records(output, R"~(/, 14X, "  Coefficient    Standard  Penalized LR    ""P value""", /,)~"
+                        R"~( 14X, "                   Error        (1 df)", /)~");
+  for (int t = 0; t < nt; ++t) {
+    FieldValues values = write_factor_lines(output, R"~(1X, 12A1, "*")~", model, labels, t);
+    const FirthRow& row = result.rows[t];
+    if (!row.estimated) {
+      write_records(output, R"~(1X, 12A1, 11X, ".", 12X, ".", 14X, ".", 10X, ".")~", values);
+      continue;
+    }
+    values.emplace_back(row.estimate);
+    values.emplace_back(row.se);
+    if (row.lr_found) {
+      values.emplace_back(row.lr);
+      values.emplace_back(chi_square_tail(row.lr, 1));
+      write_records(output, "1X, 12A1, 1X, F11.4, F13.4, F15.4, F11.4", values);
+    } else {
+      write_records(output, R"~(1X, 12A1, 1X, F11.4, F13.4, 14X, ".", 10X, ".")~", values);
+    }
+  }
+
+  write_records(output,
+                R"~(/, 23X, F5.1, "-% Profile penalized likelihood limits", /, 24X,)~"
+                R"~( "Coefficient", 21X, "Odds ratio", /, 17X, "lower", 15X, "upper", 7X,)~"
+                R"~( "lower", 15X, "upper", /, 17X, "limit", 15X, "limit", 7X, "limit", 15X,)~"
+                R"~( "limit", /)~",
+                {level});
+  for (int t = 0; t < nt; ++t) {
+    FieldValues values = write_factor_lines(output, R"~(1X, 12A1, "*")~", model, labels, t);
+    const FirthRow& row = result.rows[t];
+    if (!row.estimated) {
+      write_records(output, R"~(1X, 12A1, 7X, ".", 9X, ".", 9X, ".", 11X, ".", 9X, ".", 9X, ".")~",
+                    values);
+      continue;
+    }
+    values.emplace_back(limit_text(row.lower));
+    values.emplace_back(edit_fixed(row.estimate, 10, 4));
+    values.emplace_back(limit_text(row.upper));
+    // e^upper is not formed beyond e^80.
+    if (!(row.upper <= 80) || std::isnan(row.lower)) {
+      write_records(output, R"~(1X, 12A1, 3A10, 9X, "Too big to print.")~", values);
+    } else {
+      values.emplace_back(std::isinf(row.lower) ? std::string("         0")
+                                                : edit_fixed(std::exp(row.lower), 10, 4));
+      values.emplace_back(edit_fixed(std::exp(row.estimate), 10, 4));
+      values.emplace_back(edit_fixed(std::exp(row.upper), 10, 4));
+      write_records(output, "1X, 12A1, 3A10, 2X, 3A10", values);
+    }
+  }
+
+  // The separated terms, as many to a line as fit in 78 columns.
+  std::string line;
+  bool first_line = true;
+  const auto flush = [&]() {
+    if (first_line) {
+      write_records(output, R"~(/, 1X, A)~", {line});
+    } else {
+      write_records(output, "1X, A", {line});
+    }
+    first_line = false;
+    line.clear();
+  };
+  for (int t = 0; t < nt; ++t) {
+    if (separated[t].empty()) continue;
+    std::string item = term_name(model, labels, t);
+    item.append(" (").append(separated[t]).append(")");
+    if (line.empty()) {
+      line = first_line ? "Infinite without the penalty: " + item : "   " + item;
+    } else if (line.size() + 2 + item.size() > 78) {
+      flush();
+      line = "   " + item;
+    } else {
+      line += ", " + item;
+    }
+  }
+  if (!line.empty()) flush();
+}

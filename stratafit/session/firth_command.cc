@@ -1,0 +1,80 @@
+#include "stratafit/session/firth_command.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/firth.h"
+#include "stratafit/estimation/fit_data.h"
+#include "stratafit/estimation/separation.h"
+#include "stratafit/report/firth_report.h"
+#include "stratafit/report/probability.h"
+#include "stratafit/session/messages.h"
+
+void firth_command(Session& session, const CommandWords&) {
+  const FittedData* fitted = fitted_data(session);
+  if (fitted == nullptr) {
+    report_and_end_command_file(session, session.data_read ? kExactChanged : kFirthNoData);
+    return;
+  }
+  const ModelSpec& model = fitted->model;
+  const int nt = model.term_count;
+  const bool controls_first = fitted->controls_first;
+  FitData fit_data;
+  if (!arrange_groups(fitted->strata, controls_first, fit_data)) {
+    report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
+    return;
+  }
+  // Under LIMITS OFF larger strata are summed too, up to the case sets
+  // that enumeration can list.
+  const bool limits_on = fitted->strata.limits_on;
+
+  // Terms the fit holds by a zero pivot are left out first: with them
+  // log det I would be -infinity.
+  const Separation separation = find_separation(fit_data.view, nt, controls_first);
+  const FirthPrepared prepared =
+      prepare_firth(fit_data.view, nt, controls_first, separation.left_out,
+                    limits_on ? kMaxSubjectsPerStratum : kMaxEnumerated);
+  switch (prepared.status) {
+    case FirthStatus::ok:
+      break;
+    case FirthStatus::too_large:
+      report_and_end_command_file(session, limits_on ? kStratumTooLarge : kFirthStratumTooLarge);
+      return;
+    case FirthStatus::too_many_sets:
+      report_and_end_command_file(session, kFirthTooManySets);
+      return;
+    case FirthStatus::no_convergence:
+      break;
+  }
+
+  // The limits lie where l* is half the 1-df chi-square below its top.
+  const double z = normal_quantile((1 - session.confidence_level / 100) / 2).value_or(0.0);
+  std::vector<double> direction;
+  if (separation.separated)
+    direction.assign(separation.direction.begin(), separation.direction.begin() + nt);
+  const FirthResult result = fit_firth(prepared.data, z * z, direction);
+  if (result.status != FirthStatus::ok) {
+    report_and_end_command_file(session, kFirthDidNotConverge);
+    return;
+  }
+  std::vector<std::string_view> separated(nt);
+  for (int k = 0; k < nt; ++k) {
+    switch (separation.sign[k]) {
+      case SeparationSign::none:
+        break;
+      case SeparationSign::grows:
+        separated[k] = "+";
+        break;
+      case SeparationSign::falls:
+        separated[k] = "-";
+        break;
+      case SeparationSign::either:
+        separated[k] = "+/-";
+        break;
+    }
+  }
+  write_firth_report(output_unit(session), model, active_labels(session.active),
+                     session.confidence_level, result, separated);
+}
