@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -129,6 +130,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     double current = kMissingValue;
     double first_code = 0;
     bool found = false;
+    std::set<double> runs_started;  // the stratum values met so far
     while (reading && !found) {
       if (!read_case(active.file, header, record, texts.data())) break;
       const double y = record[response];
@@ -136,6 +138,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
       if (is_missing(y) || is_missing(s)) continue;
       if (s != current) {
         current = s;
+        if (!std::isnan(s) && !runs_started.insert(s).second) outcome.values_come_back = true;
         first_code = y;
         continue;
       }
@@ -162,6 +165,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   data.cases = 0;
   data.strata = 0;
   data.stratum_id.fill(0);
+  data.stratum_value.fill(0);
   data.case_count.fill(0);
   data.control_count.fill(0);
   data.row_base = nv;
@@ -207,6 +211,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
       }
       current = s;
       data.stratum_id[data.strata] = stratum_id_of(s);
+      data.stratum_value[data.strata] = s;
       data.case_count[data.strata] = 0;
       data.control_count[data.strata] = 0;
       ++data.strata;
@@ -248,6 +253,13 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     }
   }
 
+  // The cases end only at the end marker: a file cut short, or a record
+  // shorter than the header says, would otherwise be analysed as if its
+  // cases were all there.
+  if (!active.file.at_end) {
+    outcome.status = StrataStatus::damaged;
+    return outcome;
+  }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
     return outcome;

@@ -47,8 +47,9 @@ struct StrataData {
   int cases = 0;     // subjects with the case code
   double case_code = 0;
   double control_code = 0;
-  int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
-  std::array<int, kMaxStrata> stratum_id{};
+  int strata = 0;                            // S; stratum k is at [k] of the arrays below, k < S
+  std::array<int, kMaxStrata> stratum_id{};  // as the strata table shows it
+  std::array<double, kMaxStrata> stratum_value{};  // the value in the file
   std::array<int, kMaxStrata> case_count{};
   std::array<int, kMaxStrata> control_count{};
   // The current case record (values[0..NV-1], variable v at v - 1) and,
@@ -68,11 +69,15 @@ enum class StrataStatus {
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more than kMaxStrata strata
+  damaged,  // the file ends inside a record, or a record is shorter than its header says
 };
 
 struct StrataOutcome {
   StrataStatus status = StrataStatus::ok;
   double third_value = 0;  // three_values: the offending response value
+  // degenerate: a stratum value came back after other values, so sorting
+  // the file by stratum may bring a stratum's records together.
+  bool values_come_back = false;
 };
 
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/date_greeting.h"
 #include "common/unit.h"
@@ -68,7 +70,7 @@ bool report_fit_failure(Session& session, int status,
                       {term_name(*session.model, session.active.header.labels.data(), k)});
     }
     write_records(session.console, kUnboundedAdvice);
-    if (session.command_file) end_command_file(session);
+    end_command_file_on_error(session);
     return true;
   }
   switch (status) {
@@ -136,7 +138,10 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (!session.stratum_index) return;
+  if (!session.stratum_index) {
+    report_and_end_command_file(session, kNoStratum);
+    return;
+  }
   session.base_fit.reset();
   session.strata_basis = StrataBasis{};
 
@@ -148,7 +153,9 @@ void estimate_command(Session& session, const CommandWords&) {
       write_strata_summary(output_unit(session), data);
       break;
     case StrataStatus::degenerate:
-      report_and_end_command_file(session, kDegenerate);
+      if (built.values_come_back) write_records(session.console, kDegenerate);
+      report_and_end_command_file(session,
+                                  built.values_come_back ? kDegenerateUnsorted : kDegenerate);
       return;
     case StrataStatus::three_values:
       report_and_end_command_file(session, kThreeValues,
@@ -169,6 +176,9 @@ void estimate_command(Session& session, const CommandWords&) {
       return;
     case StrataStatus::too_many_strata:
       report_and_end_command_file(session, kTooManyStrata);
+      return;
+    case StrataStatus::damaged:
+      report_and_end_command_file(session, kDamagedSysFile, {data.records_read});
       return;
   }
   write_strata_notes(session.console, strata_notes(data, session.controls_first));
@@ -294,9 +304,11 @@ LayoutStatus write_banner(Unit& console, int seconds) {
   return status;
 }
 
-int run_stratafit() { return run_stratafit(console_unit()); }
+int run_stratafit(std::optional<std::string> command_file) {
+  return run_stratafit(console_unit(), std::move(command_file));
+}
 
-int run_stratafit(Unit& console) {
+int run_stratafit(Unit& console, std::optional<std::string> command_file) {
   Session session(console);
 
   // The clock is read once: its seconds choose the banner, its date the
@@ -312,11 +324,20 @@ int run_stratafit(Unit& console) {
   static_cast<void>(banner);
   write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
 
+  if (command_file) {
+    // As SUBMIT NAME typed at the prompt; the program ends with the file.
+    session.batch = true;
+    CommandWords submit;
+    submit.argument = *command_file;
+    submit.argument_length = static_cast<int>(command_file->size());
+    submit_command(session, submit);
+  }
+
   for (;;) {
     const CommandWords words = read_command(session, kCommands);
     if (words.end_of_input) {
       quit_command(session, words);
-      return 0;
+      return session.batch && session.ended_by_error ? 1 : 0;
     }
     const Command* command = words.command;
     if (command == nullptr || command->handler == nullptr) {

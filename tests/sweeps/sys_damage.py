@@ -45,6 +45,7 @@ ESTIMATE_MESSAGES = [
     "Data set empty or all cases contain missing values.",
     "The dependent variable is degenerate.",
     "The data set has more than 500 strata.",
+    "The .SYS file is cut short or damaged after",
 ]
 FIT_ENDINGS = [
     "Confidence limits",  # the report
