@@ -566,7 +566,12 @@ std::vector<std::string> framed_records(const std::string& bytes) {
 }
 
 TEST(ConvertData, AnOutsideReaderSeesTheValuesWritten) {
-  const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path() / "testdata";
+  // The test runs in the build tree: the source folder comes from the
+  // environment, as in every test that reads files of the source tree.
+  const char* root = std::getenv("SOURCE_DIR");
+  const std::filesystem::path source =
+      root != nullptr ? std::filesystem::path(root) / "dcv" / "testdata"
+                      : std::filesystem::path(__FILE__).parent_path() / "testdata";
   const std::string data_text = read_file((source / "READBACK.DAT").string());
   ASSERT_FALSE(data_text.empty());
   ScratchDirectory scratch;

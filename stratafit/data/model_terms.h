@@ -1,20 +1,59 @@
-// The model as the data set, the fit and the report see it: the response,
-// the predictors in the order written, and which neighbours are multiplied
-// into one term. Terms are the maximal runs of predictors linked by product
-// flags, numbered in the order of their first predictors.
+// The model as the data set, the fit and the report see it, and its terms:
+// the response, the predictors in the order written, which neighbours are
+// multiplied into one term, and the one walk that turns predictors into
+// terms, names them and computes their values. Variables are named by
+// their position in the active file's labels, counted from 0.
 #pragma once
 
 #include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/label.h"
 
 constexpr int kMaxTerms = 20;
 constexpr int kMaxPredictors = 42;
 
 struct ModelSpec {
-  // Variables are numbered as the active file's labels are, from 1.
-  int response_index = 0;
+  int response = 0;                              // a position
   int predictor_count = 0;                       // NP
-  std::array<int, kMaxPredictors> predictors{};  // [0..NP-1]: variable numbers in model order
+  std::array<int, kMaxPredictors> predictors{};  // [0..NP-1]: positions in model order
   std::array<bool, kMaxPredictors> product{};    // [i]: predictor i times predictor i + 1
   int term_count = 0;                            // NT
-  int record_width = 2;                          // NT + 2
 };
+
+// A term: the run of predictors first..last (indices into
+// ModelSpec::predictors) joined by "*". Each term is one column of the
+// data the fit reads; its value is the product of its predictors.
+struct Term {
+  int first = 0;
+  int last = 0;
+};
+
+// The maximal runs of predictors linked by product flags, in the order of
+// their first predictors. The last run ends at the last predictor.
+std::vector<Term> model_terms(const ModelSpec& model);
+
+// Term `term` (0-based) of the walk above.
+Term model_term(const ModelSpec& model, int term);
+
+// Whether the terms the model counts are the runs of its predictors, and
+// every position lies among the nv variables of the file.
+bool model_fits(const ModelSpec& model, int nv);
+
+// The term's value for one record (record[v] is variable v): 1.0 times each
+// predictor's value in model order.
+double term_value(const ModelSpec& model, const Term& term, std::span<const double> record);
+
+// The position of the first label equal to `label`, if any.
+std::optional<int> find_variable(std::span<const VariableLabel> labels, const VariableLabel& label);
+
+// The 12 characters of the label at `position`.
+std::string_view label_text(std::span<const VariableLabel> labels, int position);
+
+// A term's name for messages: its predictors' labels without blanks,
+// joined by "*".
+std::string term_name(const ModelSpec& model, std::span<const VariableLabel> labels, int term);

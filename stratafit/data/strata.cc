@@ -3,9 +3,12 @@
 
 #include "stratafit/data/strata.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <set>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -20,34 +23,6 @@ int stratum_id_of(double value) {
   if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(t);
-}
-
-bool valid_position(int position, int nv) { return position >= 1 && position <= nv; }
-
-// Every position the model and the stratum refer to lies inside the current
-// record, and the product runs of the terms end within the predictors.
-bool model_fits(const ModelSpec& model, int stratum_index, int nv) {
-  if (!valid_position(model.response_index, nv) || !valid_position(stratum_index, nv)) {
-    return false;
-  }
-  const int np = model.predictor_count;
-  const int nt = model.term_count;
-  if (np < 0 || np > kMaxPredictors || nt < 0 || nt > kMaxTerms) return false;
-  for (int p = 0; p < np; ++p) {
-    if (!valid_position(model.predictors[p], nv)) return false;
-  }
-  // The terms consume the predictors as the term loop of the second pass
-  // does; no run may reach past the last predictor.
-  int p = 0;
-  for (int r = 0; r < nt; ++r) {
-    bool joined = true;
-    while (joined) {
-      if (p >= np) return false;
-      joined = model.product[p];
-      ++p;
-    }
-  }
-  return true;
 }
 
 // Positions the file before its first case record. The header is read
@@ -65,6 +40,11 @@ void close_active_file(ActiveFile& active) {
   if (active.file.stream != nullptr) (void)close_record_file(active.file);
   active.file = RecordFile{};
   active.open = false;
+}
+
+std::span<const VariableLabel> active_labels(const ActiveFile& active) {
+  const int nv = std::clamp<int>(active.header.nv, 0, kLabelCapacity);
+  return std::span<const VariableLabel>(active.header.labels).first(static_cast<std::size_t>(nv));
 }
 
 UseStatus use_file(ActiveFile& active, const std::string& argument) {
@@ -103,21 +83,22 @@ UseStatus use_file(ActiveFile& active, const std::string& argument) {
   return UseStatus::ok;
 }
 
-StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum_index,
+StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
                            bool controls_first, StrataData& data) {
   StrataOutcome outcome;
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
-  if (!active.open || nv < 0 || nv > kLabelCapacity || !model_fits(model, stratum_index, nv)) {
+  if (!active.open || nv < 0 || nv > kLabelCapacity || !model_fits(model, nv) || stratum < 0 ||
+      stratum >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
 
   const int nt = model.term_count;
   const int np = model.predictor_count;
-  const int response = model.response_index - 1;  // 0-based positions
-  const int stratum = stratum_index - 1;
+  const int response = model.response;
+  const std::vector<Term> terms = model_terms(model);
   double* const record = data.values.data();
   std::array<CaseText, kLabelCapacity> texts{};
   SystemFileHeader header;
@@ -181,7 +162,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     if (is_missing(y) || is_missing(s)) continue;
     bool complete = true;
     for (int p = 0; p < np && complete; ++p) {
-      complete = !is_missing(record[model.predictors[p] - 1]);
+      complete = !is_missing(record[model.predictors[p]]);
     }
     if (!complete) continue;
 
@@ -236,21 +217,10 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
       }
     }
 
-    // Term r is the product of the predictors of its run:
-    // v = 1.0 * x[p] * x[p+1] * ... while the product flag of p is set.
     const int t = data.subjects - 1;  // this subject
     double* const row = record + data.row_base + t * nt;
-    int p = 0;
-    for (int r = 0; r < nt; ++r) {
-      double v = 1.0;
-      bool joined = true;
-      while (joined) {
-        v = v * record[model.predictors[p] - 1];
-        joined = model.product[p];
-        ++p;
-      }
-      row[r] = v;
-    }
+    const std::span<const double> current(record, static_cast<std::size_t>(nv));
+    for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current);
   }
 
   // The cases end only at the end marker: a file cut short, or a record

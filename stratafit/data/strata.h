@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "common/system_file.h"
@@ -38,6 +39,10 @@ enum class UseStatus {
 
 // Closes the active file, opens NAME.SYS (the argument plus ".SYS") and
 // reads its header. On any failure there is no active file afterwards.
+// The labels of the active file's variables (of the last file that USE
+// opened, if it has been closed since).
+std::span<const VariableLabel> active_labels(const ActiveFile& active);
+
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument);
 void close_active_file(ActiveFile& active);
 
@@ -52,7 +57,7 @@ struct StrataData {
   std::array<double, kMaxStrata> stratum_value{};  // the value in the file
   std::array<int, kMaxStrata> case_count{};
   std::array<int, kMaxStrata> control_count{};
-  // The current case record (values[0..NV-1], variable v at v - 1) and,
+  // The current case record (values[0..NV-1], variable v at v) and,
   // from row_base = NV, the subject rows: term r of subject t at
   // row_base + t * NT + r.
   std::array<double, kDataCapacity> values{};
@@ -80,5 +85,6 @@ struct StrataOutcome {
   bool values_come_back = false;
 };
 
-[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model,
-                                         int stratum_index, bool controls_first, StrataData& data);
+// stratum: the stratum variable's position.
+[[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
+                                         bool controls_first, StrataData& data);

@@ -80,7 +80,7 @@ std::string label_record(const std::string& name) {
 ModelSpec make_model(int response, const std::vector<int>& predictors,
                      const std::vector<bool>& products = {}) {
   ModelSpec m;
-  m.response_index = response;
+  m.response = response;
   m.predictor_count = static_cast<int>(predictors.size());
   for (std::size_t i = 0; i < predictors.size(); ++i) {
     m.predictors[i] = predictors[i];
@@ -91,7 +91,6 @@ ModelSpec make_model(int response, const std::vector<int>& predictors,
     if (i == 0 || !m.product[i - 1]) ++terms;  // a term starts here
   }
   m.term_count = terms;
-  m.record_width = terms + 2;
   return m;
 }
 
@@ -114,7 +113,7 @@ Estimate estimate(const TempDir& dir, const std::string& base, const ModelSpec& 
 
 // Variables Y (response), S (stratum), X (predictor).
 const std::vector<std::string> kYSX = {"Y", "S", "X"};
-const ModelSpec kModelX = make_model(1, {3});
+const ModelSpec kModelX = make_model(0, {2});
 
 // The strata as (id, cases, controls) triples.
 std::vector<std::array<int, 3>> strata_of(const StrataData& d) {
@@ -228,7 +227,7 @@ TEST(BuildStrata, CasesFirst) {
   // Y, S, X: strata 1,1,1,2,2 with responses 1,0,0,1,0.
   write_system_file(dir / "D.SYS", kYSX,
                     {{1, 1, 10}, {0, 1, 11}, {0, 1, 12}, {1, 2, 13}, {0, 2, 14}});
-  const Estimate run = estimate(dir, "D", kModelX, 2);
+  const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.use, UseStatus::ok);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   const StrataData& d = *run.data;
@@ -248,7 +247,7 @@ TEST(BuildStrata, ControlsFirstTakesTheFirstValueAsTheControlCode) {
   TempDir dir;
   write_system_file(dir / "D.SYS", kYSX,
                     {{1, 1, 10}, {0, 1, 11}, {0, 1, 12}, {1, 2, 13}, {0, 2, 14}});
-  const Estimate run = estimate(dir, "D", kModelX, 2, /*controls_first=*/true);
+  const Estimate run = estimate(dir, "D", kModelX, 1, /*controls_first=*/true);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   EXPECT_EQ(run.data->cases, 3);
   EXPECT_EQ(strata_of(*run.data), (Strata{{1, 2, 1}, {2, 1, 1}}));
@@ -263,7 +262,7 @@ TEST(BuildStrata, CodesComeFromTheFirstTwoValuedStratumInFileOrder) {
   // are not looked at while the codes are fixed.
   write_system_file(dir / "D.SYS", kYSX,
                     {{3, 5, 1}, {3, 5, 1}, {7, M, 1}, {7, 6, M}, {3, 6, 1}, {7, 6, 1}});
-  const Estimate run = estimate(dir, "D", kModelX, 2);
+  const Estimate run = estimate(dir, "D", kModelX, 1);
   // 7 is the case code; the 7 after the 3 in stratum 6 is out of sequence.
   EXPECT_EQ(run.outcome.status, StrataStatus::out_of_sequence);
   EXPECT_EQ(run.data->case_code, 7.0);
@@ -276,10 +275,10 @@ TEST(BuildStrata, TermsAreProductRunsWithTheResponseAsOneOrZero) {
   write_system_file(dir / "D.SYS", {"Y", "S", "A", "B", "C"},
                     {{4, 1, 2, 3, 5}, {9, 1, 7, 11, 13}, {4, 2, 0.5, -2, 17}, {9, 2, 19, 23, 29}});
   // MODEL Y = A*B*C + Y + C
-  const ModelSpec model = make_model(1, {3, 4, 5, 1, 5}, {true, true, false, false, false});
+  const ModelSpec model = make_model(0, {2, 3, 4, 0, 4}, {true, true, false, false, false});
   ASSERT_EQ(model.term_count, 3);
   {
-    const Estimate run = estimate(dir, "D", model, 2);
+    const Estimate run = estimate(dir, "D", model, 1);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(run.data->row_base, 5);
     EXPECT_EQ(run.data->terms, 3);
@@ -290,7 +289,7 @@ TEST(BuildStrata, TermsAreProductRunsWithTheResponseAsOneOrZero) {
   }
   {
     // Controls first: 4 is now the control code, so Y contributes 0 there.
-    const Estimate run = estimate(dir, "D", model, 2, true);
+    const Estimate run = estimate(dir, "D", model, 1, true);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(rows_of(*run.data),
               (std::vector<double>{30, 0, 5, 1001, 1, 13, -17, 0, 17, 12673, 1, 29}));
@@ -317,7 +316,7 @@ TEST(BuildStrata, IncompleteRecordsAreCountedAndDoNotInterruptAStratum) {
                        {0, 2, 0},     // zero is not missing
                        {0, 2, -1}},
                       value_type);
-    const Estimate run = estimate(dir, "D", kModelX, 2);
+    const Estimate run = estimate(dir, "D", kModelX, 1);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(run.data->records_read, 8);
     EXPECT_EQ(run.data->subjects, 5);
@@ -337,7 +336,7 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
     cases.push_back({0, s, 0});
   }
   write_system_file(dir / "D.SYS", kYSX, cases);
-  const Estimate run = estimate(dir, "D", kModelX, 2);
+  const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   const StrataData& d = *run.data;
   // NaN never equals the value before it, so each NaN record is a stratum
@@ -386,7 +385,7 @@ TEST(BuildStrata, OrderOfCasesAndControls) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     write_system_file(dir / "D.SYS", kYSX, c.records);
-    const Estimate run = estimate(dir, "D", kModelX, 2, c.controls_first);
+    const Estimate run = estimate(dir, "D", kModelX, 1, c.controls_first);
     EXPECT_EQ(run.outcome.status, c.expected);
   }
 }
@@ -395,7 +394,7 @@ TEST(BuildStrata, StrataOfOneGroupStay) {
   TempDir dir;
   // Stratum 2 holds only controls, stratum 3 only a case.
   write_system_file(dir / "D.SYS", kYSX, {{1, 1, 0}, {0, 1, 0}, {0, 2, 0}, {0, 2, 0}, {1, 3, 0}});
-  const Estimate run = estimate(dir, "D", kModelX, 2);
+  const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   EXPECT_EQ(run.data->cases, 2);
   EXPECT_EQ(strata_of(*run.data), (Strata{{1, 1, 1}, {2, 0, 2}, {3, 1, 0}}));
@@ -434,7 +433,7 @@ TEST(BuildStrata, FailuresPrintNothing) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     write_system_file(dir / "D.SYS", kYSX, c.records);
-    const Estimate run = estimate(dir, "D", kModelX, 2);
+    const Estimate run = estimate(dir, "D", kModelX, 1);
     EXPECT_EQ(run.outcome.status, c.expected);
   }
 }
@@ -443,7 +442,7 @@ TEST(BuildStrata, ThreeValuesHandsBackTheCodesAndTheValue) {
   TempDir dir;
   // A 2 in an incomplete record is skipped; the complete one is refused.
   write_system_file(dir / "D.SYS", kYSX, {{1, 1, 0}, {0, 1, 0}, {2, 2, M}, {2, 2, 0}});
-  const Estimate run = estimate(dir, "D", kModelX, 2);
+  const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.outcome.status, StrataStatus::three_values);
   EXPECT_EQ(run.outcome.third_value, 2.0);
   EXPECT_EQ(run.data->case_code, 1.0);
@@ -473,8 +472,8 @@ TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
   std::vector<std::string> names;
   for (int i = 1; i <= 200; ++i) names.push_back(std::string("V").append(std::to_string(i)));
   std::vector<int> predictors;
-  for (int p = 3; p <= 22; ++p) predictors.push_back(p);
-  const ModelSpec model = make_model(1, predictors);
+  for (int p = 2; p <= 21; ++p) predictors.push_back(p);
+  const ModelSpec model = make_model(0, predictors);
   ASSERT_EQ(model.term_count, 20);
   auto records = [](int n) {
     std::vector<std::vector<double>> r;
@@ -491,7 +490,7 @@ TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
   {
     TempDir dir;
     write_system_file(dir / "D.SYS", names, records(272));
-    const Estimate run = estimate(dir, "D", model, 2);
+    const Estimate run = estimate(dir, "D", model, 1);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     const StrataData& d = *run.data;
     EXPECT_EQ(d.subjects, 272);
@@ -504,7 +503,7 @@ TEST(BuildStrata, CapacityWithTwoHundredVariablesAndTwentyTerms) {
   {
     TempDir dir;
     write_system_file(dir / "D.SYS", names, records(273));
-    const Estimate run = estimate(dir, "D", model, 2);
+    const Estimate run = estimate(dir, "D", model, 1);
     EXPECT_EQ(run.outcome.status, StrataStatus::too_large);
   }
 }
@@ -522,7 +521,7 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
   {
     TempDir dir;
     write_system_file(dir / "D.SYS", kYSX, strata_of_pairs(500));
-    const Estimate run = estimate(dir, "D", kModelX, 2);
+    const Estimate run = estimate(dir, "D", kModelX, 1);
     ASSERT_EQ(run.outcome.status, StrataStatus::ok);
     EXPECT_EQ(run.data->strata, 500);
     EXPECT_EQ(run.data->stratum_id[499], 500);
@@ -532,7 +531,7 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
   {
     TempDir dir;
     write_system_file(dir / "D.SYS", kYSX, strata_of_pairs(501));
-    const Estimate run = estimate(dir, "D", kModelX, 2);
+    const Estimate run = estimate(dir, "D", kModelX, 1);
     EXPECT_EQ(run.outcome.status, StrataStatus::too_many_strata);
     EXPECT_EQ(run.data->strata, 500);
   }
@@ -555,7 +554,7 @@ TEST(BuildStrata, CharacterVariablesKeepTheirPositions) {
                      name_label, label_record("S"), label_record("X"),
                      case_record({1, 1, 10}, text), case_record({0, 1, 11}, text),
                      case_record({1, 2, 12}, text), case_record({0, 2, 13}, text)});
-  const Estimate run = estimate(dir, "D", make_model(1, {4}), 3);
+  const Estimate run = estimate(dir, "D", make_model(0, {3}), 2);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   EXPECT_EQ(run.data->strata, 2);
   EXPECT_EQ(run.data->row_base, 4);
@@ -571,7 +570,7 @@ TEST(BuildStrata, EachRunReadsTheFileFromTheStart) {
   std::unique_ptr<StrataData> runs[2];
   for (auto& data : runs) {
     data = std::make_unique<StrataData>();
-    EXPECT_EQ(build_strata(active, kModelX, 2, false, *data).status, StrataStatus::ok);
+    EXPECT_EQ(build_strata(active, kModelX, 1, false, *data).status, StrataStatus::ok);
     EXPECT_EQ(data->subjects, 5);
   }
   EXPECT_EQ(runs[0]->records_read, runs[1]->records_read);
@@ -583,12 +582,12 @@ TEST(BuildStrata, EachRunReadsTheFileFromTheStart) {
 TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
   TempDir dir;
   write_system_file(dir / "D.SYS", kYSX, {{1, 1, 10}, {0, 1, 11}});
-  ModelSpec product_at_end = make_model(1, {3, 3}, {false, true});
-  ModelSpec too_many_terms = make_model(1, {3});
+  ModelSpec product_at_end = make_model(0, {2, 2}, {false, true});
+  ModelSpec too_many_terms = make_model(0, {2});
   too_many_terms.term_count = 2;
-  ModelSpec negative_count = make_model(1, {3});
+  ModelSpec negative_count = make_model(0, {2});
   negative_count.predictor_count = -1;
-  ModelSpec oversized = make_model(1, {3});
+  ModelSpec oversized = make_model(0, {2});
   oversized.predictor_count = kMaxPredictors + 1;
   struct Case {
     const char* why;
@@ -596,16 +595,16 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
     int stratum;
   };
   const Case cases[] = {
-      {"response 0", make_model(0, {3}), 2},
-      {"response beyond NV", make_model(4, {3}), 2},
-      {"stratum 0", kModelX, 0},
-      {"stratum beyond NV", kModelX, 4},
-      {"predictor beyond NV", make_model(1, {3, 4}), 2},
-      {"predictor 0", make_model(1, {0}), 2},
-      {"a product run past the last predictor", product_at_end, 2},
-      {"more terms than predictor runs", too_many_terms, 2},
-      {"a negative predictor count", negative_count, 2},
-      {"more predictors than the model holds", oversized, 2},
+      {"a negative response", make_model(-1, {2}), 1},
+      {"response beyond NV", make_model(3, {2}), 1},
+      {"a negative stratum", kModelX, -1},
+      {"stratum beyond NV", kModelX, 3},
+      {"predictor beyond NV", make_model(0, {2, 3}), 1},
+      {"a negative predictor", make_model(0, {-1}), 1},
+      {"a product run past the last predictor", product_at_end, 1},
+      {"more terms than predictor runs", too_many_terms, 1},
+      {"a negative predictor count", negative_count, 1},
+      {"more predictors than the model holds", oversized, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -615,7 +614,7 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
   // No active file at all.
   ActiveFile none;
   auto data = std::make_unique<StrataData>();
-  EXPECT_EQ(build_strata(none, kModelX, 2, false, *data).status, StrataStatus::empty);
+  EXPECT_EQ(build_strata(none, kModelX, 1, false, *data).status, StrataStatus::empty);
 }
 
 }  // namespace

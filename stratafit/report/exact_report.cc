@@ -21,8 +21,8 @@ std::string odds_text(double b) {
 
 }  // namespace
 
-void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
-                        double level, const std::vector<ExactRow>& rows) {
+void write_exact_report(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
+                        double level, std::span<const ExactRow> rows) {
   write_records(output,
                 R"~(/, " Exact conditional inference, each term given the others", /, /, )~"
                 R"~(23X, F5.1, "-% exact limits", 12X, F5.1, "-% exact limits", )~"

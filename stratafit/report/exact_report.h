@@ -2,6 +2,7 @@
 // limits, the odds ratio and its limits, and three P values at beta = 0.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,6 @@ struct ExactRow {
   double mid_p = 0;
 };
 
-// rows[t - 1] belongs to term t; labels[0] is variable 1; level in percent.
-void write_exact_report(Unit& output, const ModelSpec& model, const VariableLabel* labels,
-                        double level, const std::vector<ExactRow>& rows);
+// rows[t] belongs to term t; level in percent.
+void write_exact_report(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
+                        double level, std::span<const ExactRow> rows);

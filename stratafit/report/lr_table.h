@@ -4,6 +4,8 @@
 // of a product on a line of its own.
 #pragma once
 
+#include <span>
+
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
@@ -11,15 +13,14 @@
 
 void write_lr_heading(Unit& output);
 
-// labels: the active file's labels, labels[0] is variable 1.
 class LrTableWriter : public LrObserver {
  public:
-  LrTableWriter(Unit& output, const ModelSpec& model, const VariableLabel* labels)
+  LrTableWriter(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels)
       : output_(output), model_(model), labels_(labels) {}
   void on_row(int term, double statistic) override;
 
  private:
   Unit& output_;
   const ModelSpec& model_;
-  const VariableLabel* labels_;
+  std::span<const VariableLabel> labels_;
 };

@@ -33,14 +33,13 @@ struct Model {
   std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
                                     label_form("SMOKE", 5), label_form("ALC(2)", 3)};
   Model() {
-    model.response_index = 1;
+    model.response = 0;
     model.predictor_count = 3;
-    model.predictors[0] = 2;
-    model.predictors[1] = 3;
-    model.predictors[2] = 4;
+    model.predictors[0] = 1;
+    model.predictors[1] = 2;
+    model.predictors[2] = 3;
     model.product[0] = true;
     model.term_count = 2;
-    model.record_width = 4;
   }
 };
 
@@ -69,7 +68,7 @@ TEST(LrTable, HeadingThenARowAsEachRefitConverges) {
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
   write_lr_heading(unit);
-  LrTableWriter rows(unit, m.model, m.labels.data());
+  LrTableWriter rows(unit, m.model, m.labels);
   const LrOutcome outcome = run_lr_tests(d.view(), 2, 1e-10, b.data(), &rows);
   ASSERT_EQ(outcome.status, kFitConverged);
   const std::vector<std::string> want{
@@ -90,13 +89,13 @@ TEST(LrTable, EachRowFindsItsTermsPredictors) {
   model.predictor_count = 5;
   model.predictors = {};
   model.product = {};
-  const int variables[] = {4, 2, 3, 4, 3};
+  const int variables[] = {3, 1, 2, 3, 2};
   for (int p = 0; p < 5; ++p) model.predictors[p] = variables[p];
   model.product[1] = model.product[2] = true;
   model.term_count = 3;
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
-  LrTableWriter rows(unit, model, m.labels.data());
+  LrTableWriter rows(unit, model, m.labels);
   rows.on_row(1, 2.5);
   rows.on_row(2, 0.25);
   EXPECT_EQ(lines_of(unit.written),

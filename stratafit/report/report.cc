@@ -7,7 +7,7 @@
 
 namespace {
 
-FieldValues label_values(const VariableLabel* labels, int variable) {
+FieldValues label_values(std::span<const VariableLabel> labels, int variable) {
   FieldValues values;
   append_chars(values, label_text(labels, variable));
   return values;
@@ -17,7 +17,8 @@ FieldValues label_values(const VariableLabel* labels, int variable) {
 // the last gets a line of its own ending in "*"; the term's numbers go on
 // the line of its last predictor, which `last` writes.
 template <typename LastLine>
-void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* labels, LastLine last) {
+void walk_terms(Unit& output, const ModelSpec& model, std::span<const VariableLabel> labels,
+                LastLine last) {
   for (int t = 0; t < model.term_count; ++t) {
     last(t, write_factor_lines(output, R"~(1X, 12A1, "*")~", model, labels, t));
   }
@@ -26,7 +27,7 @@ void walk_terms(Unit& output, const ModelSpec& model, const VariableLabel* label
 }  // namespace
 
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
-                  const VariableLabel* labels, double level) {
+                  std::span<const VariableLabel> labels, double level) {
   const int nt = model.term_count;
   const auto b = [&](int t) { return fit.coefficients[t]; };
   const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
@@ -41,7 +42,7 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
         {s, nt, chi_square_tail(s, nt), l, nt, chi_square_tail(l, nt)});
   }
   write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~",
-                label_values(labels, model.response_index));
+                label_values(labels, model.response));
   write_records(output, R"~(/, 14X, "  Coefficient    Standard       Coef/SE    ""P value""", /,)~"
                         R"~( 14X, "                   Error", /)~");
 

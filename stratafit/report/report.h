@@ -2,11 +2,13 @@
 // the confidence limits for coefficients and odds ratios.
 #pragma once
 
+#include <span>
+
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/base_fit.h"
 
-// labels: the active file's labels, labels[0] is variable 1.
+// labels: the active file's labels; level in percent.
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
-                  const VariableLabel* labels, double level);
+                  std::span<const VariableLabel> labels, double level);

@@ -12,7 +12,7 @@ std::vector<std::string> report_lines(const BaseFit& fit, const ModelSpec& model
                                       const std::vector<VariableLabel>& labels, double level) {
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
-  write_report(unit, fit, model, labels.data(), level);
+  write_report(unit, fit, model, labels, level);
   const std::string text = unit.written;
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -23,7 +23,7 @@ std::vector<std::string> report_lines(const BaseFit& fit, const ModelSpec& model
   return lines;
 }
 
-// Variables 1..: CASE, AGE, SMOKE, ALC(2), D, E.
+// Variables CASE, AGE, SMOKE, ALC(2), D, E at positions 0 to 5.
 std::vector<VariableLabel> labels() {
   return {label_form("CASE", 4),   label_form("AGE", 3), label_form("SMOKE", 5),
           label_form("ALC(2)", 3), label_form("D", 1),   label_form("E", 1)};
@@ -31,14 +31,13 @@ std::vector<VariableLabel> labels() {
 
 ModelSpec model(std::vector<int> predictors, std::vector<bool> product, int terms) {
   ModelSpec m;
-  m.response_index = 1;
+  m.response = 0;
   m.predictor_count = static_cast<int>(predictors.size());
   for (std::size_t i = 0; i < predictors.size(); ++i) {
     m.predictors[i] = predictors[i];
     m.product[i] = product[i];
   }
   m.term_count = terms;
-  m.record_width = terms + 2;
   return m;
 }
 
@@ -78,7 +77,7 @@ TEST(WriteReport, ProductTermAndTermWithoutStandardError) {
   fit.covariance[1][0] = 0.3;
   fit.score_statistic = 3.2;
   fit.likelihood_ratio = 3.5;
-  const auto lines = report_lines(fit, model({2, 3, 4}, {true, false, false}, 2), labels(), 95);
+  const auto lines = report_lines(fit, model({1, 2, 3}, {true, false, false}, 2), labels(), 95);
   const std::vector<std::string> want = joined({
       {
           "",
@@ -111,7 +110,7 @@ TEST(WriteReport, LimitsTooBigToPrintAndOddsRatioTooWide) {
   fit.covariance[1][1] = 1;
   fit.score_statistic = 400;
   fit.likelihood_ratio = 0;
-  const auto lines = report_lines(fit, model({5, 6}, {false, false}, 2), labels(), 99);
+  const auto lines = report_lines(fit, model({4, 5}, {false, false}, 2), labels(), 99);
   const std::vector<std::string> want = joined({
       {
           "",

@@ -1,6 +1,6 @@
 // The main routine of STRATAFIT: start-up (Session, banner, date greeting),
-// the command table and the loop that dispatches by it, and the ESTIMATE,
-// USE, LR and QUIT commands that chain the other modules.
+// the command table and the loop that dispatches by it. Each command's
+// handler lives in the module named after it or its group.
 #pragma once
 
 #include <optional>

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool same_model(const ModelSpec& a, const ModelSpec& b) {
-  return a.response_index == b.response_index && a.predictor_count == b.predictor_count &&
-         a.predictors == b.predictors && a.product == b.product && a.term_count == b.term_count;
-}
-
 // Long runs say where they are on the console: the first word after two
 // seconds, then one a second.
 struct Progress {
@@ -41,40 +36,23 @@ struct Progress {
 
 }  // namespace
 
-StrataBasis current_strata_basis(const Session& session) {
-  StrataBasis basis;
-  basis.built = true;
-  basis.model = session.model;
-  basis.stratum_index = session.stratum_index;
-  basis.controls_first = session.controls_first;
-  basis.file = session.active.open ? session.active.name : std::string();
-  return basis;
-}
-
 void exact_command(Session& session, const CommandWords&) {
-  const StrataBasis& built = session.strata_basis;
-  if (!built.built) {
-    report_and_end_command_file(session, kExactNoData);
-    return;
-  }
-  const StrataBasis now = current_strata_basis(session);
-  if (!session.model || !built.model || !same_model(*built.model, *now.model) ||
-      built.stratum_index != now.stratum_index || built.controls_first != now.controls_first ||
-      built.file != now.file || session.strata.terms != session.model->term_count) {
-    report_and_end_command_file(session, kExactChanged);
+  const FittedData* fitted = fitted_data(session);
+  if (fitted == nullptr) {
+    report_and_end_command_file(session, session.data_read ? kExactChanged : kExactNoData);
     return;
   }
 
   // The strata as stored: the first group of each stratum comes first.
-  const StrataData& data = session.strata;
-  const int nt = session.model->term_count;
+  const ModelSpec& model = fitted->model;
+  const int nt = model.term_count;
   FitData fit_data;
-  arrange_groups(data, session.controls_first, fit_data);
+  arrange_groups(fitted->strata, fitted->controls_first, fit_data);
   const StrataView& view = fit_data.view;
   const int strata = view.strata;
 
-  const VariableLabel* labels = session.active.header.labels.data();
-  const ExactPrepared prepared = prepare_exact(view, nt, session.controls_first);
+  const std::span<const VariableLabel> labels = active_labels(session.active);
+  const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first);
   switch (prepared.status) {
     case ExactStatus::ok:
       break;
@@ -84,7 +62,7 @@ void exact_command(Session& session, const CommandWords&) {
     case ExactStatus::too_many_states:  // only the distributions below grow
     case ExactStatus::not_whole:
       report_and_end_command_file(session, kExactNotWhole,
-                                  {term_name(*session.model, labels, prepared.term - 1)});
+                                  {term_name(model, labels, prepared.term - 1)});
       return;
   }
 
@@ -95,7 +73,7 @@ void exact_command(Session& session, const CommandWords&) {
         prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
     if (outcome.status != ExactStatus::ok) {
       report_and_end_command_file(session, kExactTooManyStates,
-                                  {term_name(*session.model, labels, outcome.term - 1)});
+                                  {term_name(model, labels, outcome.term - 1)});
       return;
     }
     const ExactInference inference =
@@ -110,5 +88,5 @@ void exact_command(Session& session, const CommandWords&) {
     row.probability_p = inference.probability_p;
     row.mid_p = inference.mid_p;
   }
-  write_exact_report(output_unit(session), *session.model, labels, session.confidence_level, rows);
+  write_exact_report(output_unit(session), model, labels, session.confidence_level, rows);
 }

@@ -1,13 +1,9 @@
 // EXACT: exact conditional inference for each term on the data set that the
-// last ESTIMATE built, and the record of what that data set was built from
-// (model, stratum variable, order and file), so that EXACT can tell whether
-// it still belongs to the current model.
+// last ESTIMATE built, while it still belongs to the current model,
+// stratum variable and order.
 #pragma once
 
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
-
-// What the stored data set was built from, as of now.
-StrataBasis current_strata_basis(const Session& session);
 
 void exact_command(Session& session, const CommandWords& words);

@@ -6,22 +6,14 @@
 
 namespace {
 
-// The first label equal to the word, 1-based; 0 when none is.
-int find_label(const VariableLabel& word, const VariableLabel* labels, int nv) {
-  for (int i = 0; i < nv; ++i) {
-    if (same_label(word, labels[i])) return i + 1;
-  }
-  return 0;
-}
-
 void write_unknown_name(Unit& console, const VariableLabel& word) {
   write_records(console, kUnknownName, {std::string_view(word.data(), word.size())});
 }
 
 }  // namespace
 
-LookupResult lookup_names(const CommandWords& words, int word_count, const VariableLabel* labels,
-                          int nv, LookupMode mode, Unit& console) {
+LookupResult lookup_names(const CommandWords& words, int word_count,
+                          std::span<const VariableLabel> labels, LookupMode mode, Unit& console) {
   LookupResult result;
   if (mode == LookupMode::model) {
     static const VariableLabel kConstant = {'C', 'O', 'N', 'S', 'T', 'A',
@@ -33,24 +25,25 @@ LookupResult lookup_names(const CommandWords& words, int word_count, const Varia
     result.predictor_count = word_count - 3;
   }
 
-  result.first_index = find_label(words.words[2], labels, nv);
-  if (result.first_index == 0) {
+  const std::optional<int> first = find_variable(labels, words.words[2]);
+  if (!first) {
     write_unknown_name(console, words.words[2]);
     result.status = LookupStatus::first_name_unknown;
     return result;
   }
+  result.first = *first;
   if (mode == LookupMode::stratum) return result;
 
   // The predictors in order; the first unknown one is named, later ones are
   // not searched.
   for (int j = 4; j <= word_count; ++j) {
-    const int index = find_label(words.words[j], labels, nv);
-    if (index == 0) {
+    const std::optional<int> position = find_variable(labels, words.words[j]);
+    if (!position) {
       write_unknown_name(console, words.words[j]);
       result.status = LookupStatus::predictor_unknown;
       return result;
     }
-    result.predictors[j - 4] = index;
+    result.predictors[j - 4] = *position;
   }
   return result;
 }
@@ -60,13 +53,12 @@ void model_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  const LookupResult found =
-      lookup_names(words, words.word_count, session.active.header.labels.data(),
-                   session.active.header.nv, LookupMode::model, session.console);
+  const LookupResult found = lookup_names(words, words.word_count, active_labels(session.active),
+                                          LookupMode::model, session.console);
   // From here on the old model is gone, whatever becomes of this one; a base
   // fit of the old model no longer matches it.
   session.model.reset();
-  session.base_fit.reset();
+  discard_fitted_data(session);
 
   // Operator k stands before predictor k: the first joins CONSTANT to the
   // first predictor and must be "+"; a model of the constant alone has none.
@@ -92,7 +84,7 @@ void model_command(Session& session, const CommandWords& words) {
   // Each "*" joins a predictor to the next one into one term; the operator
   // after predictor i is operators[i + 1].
   ModelSpec model;
-  model.response_index = found.first_index;
+  model.response = found.first;
   model.predictor_count = np;
   int terms = np;
   for (int i = 0; i < np; ++i) {
@@ -105,6 +97,19 @@ void model_command(Session& session, const CommandWords& words) {
     return;
   }
   model.term_count = terms;
-  model.record_width = terms + 2;
   session.model = model;
+}
+
+void stratum_command(Session& session, const CommandWords& words) {
+  if (!session.active.open) {
+    report_and_end_command_file(session, kNoActiveFile);
+    return;
+  }
+  // Whatever follows, the old stratum variable is gone.
+  session.stratum.reset();
+  if (words.word_count <= 1) return;
+  // Only the first name after STRATUM counts.
+  const LookupResult found =
+      lookup_names(words, 2, active_labels(session.active), LookupMode::stratum, session.console);
+  if (found.status == LookupStatus::ok) session.stratum = found.first;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,20 +15,7 @@ namespace {
 using session_test::console_output;
 using session_test::split;
 
-// A session with an "open" active file whose labels are the given names
-// (no file behind it: MODEL only reads the labels).
-Session session_with(const std::vector<std::string>& names) {
-  Session session(session_test::test_console());
-  session.active.open = true;
-  session.active.header.nv = static_cast<std::int16_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string text = names[i];
-    const LabelCheck check =
-        check_label(text.data(), static_cast<int>(text.size()), LabelRule::stratafit);
-    session.active.header.labels[i] = label_form(text, check.name_length);
-  }
-  return session;
-}
+using session_test::session_with;
 
 const std::vector<std::string> kNames = {"Y", "A", "B", "C", "X", "S", "A"};
 
@@ -36,7 +24,7 @@ struct ModelCase {
   std::string line;
   bool defined;
   std::string screen;
-  std::vector<int> predictors;  // 1-based positions
+  std::vector<int> predictors;  // positions
   std::vector<bool> products;
   int terms;
 };
@@ -57,21 +45,21 @@ std::vector<ModelCase> model_cases() {
        "MODEL Y = CONSTANT + A*B + C",
        true,
        "",
-       {2, 3, 4},
+       {1, 2, 3},
        {true, false, false},
        2},
       {"A*B*C: one term of three factors",
        "MODEL Y = CONSTANT + A*B*C",
        true,
        "",
-       {2, 3, 4},
+       {1, 2, 3},
        {true, true, false},
        1},
       {"the first of two equal labels counts; the response may be a predictor",
        "MODEL Y = CONSTANT + A + Y",
        true,
        "",
-       {2, 1},
+       {1, 0},
        {false, false},
        2},
       {"no CONSTANT", "MODEL Y", false, "CONSTANT must be the first term in the model.", {}, {}, 0},
@@ -141,17 +129,16 @@ TEST(ModelCommand, Table) {
     Session session = session_with(kNames);
     // A model from before: every MODEL that reaches the lookup removes it.
     session.model = ModelSpec{};
-    session.base_fit = BaseFit{};
+    session.fitted.emplace();
     const CommandWords words = split(c.line);
     const std::string screen = console_output([&] { model_command(session, words); });
     EXPECT_EQ(screen, c.screen);
     EXPECT_EQ(session.model.has_value(), c.defined);
-    EXPECT_FALSE(session.base_fit.has_value());
+    EXPECT_FALSE(session.fitted.has_value());
     if (!c.defined) continue;
     const ModelSpec& m = *session.model;
-    EXPECT_EQ(m.response_index, 1);
+    EXPECT_EQ(m.response, 0);
     EXPECT_EQ(m.term_count, c.terms);
-    EXPECT_EQ(m.record_width, c.terms + 2);
     for (std::size_t i = 0; i < c.predictors.size(); ++i) {
       EXPECT_EQ(m.predictors[i], c.predictors[i]) << i;
       EXPECT_EQ(m.product[i], c.products[i]) << i;
@@ -186,20 +173,49 @@ TEST(LookupNames, StratumModeUsesSlot2Only) {
   const CommandWords words = split("STRATUM S NOSUCH");
   LookupResult found;
   std::string screen = console_output([&] {
-    found = lookup_names(words, 2, session.active.header.labels.data(), 7, LookupMode::stratum,
+    found = lookup_names(words, 2, active_labels(session.active), LookupMode::stratum,
                          session_test::test_console());
   });
   EXPECT_EQ(found.status, LookupStatus::ok);
-  EXPECT_EQ(found.first_index, 6);
+  EXPECT_EQ(found.first, 5);
   EXPECT_EQ(screen, "");
 
   const CommandWords unknown = split("STRATUM PAIR");
   screen = console_output([&] {
-    found = lookup_names(unknown, 2, session.active.header.labels.data(), 7, LookupMode::stratum,
+    found = lookup_names(unknown, 2, active_labels(session.active), LookupMode::stratum,
                          session_test::test_console());
   });
   EXPECT_EQ(found.status, LookupStatus::first_name_unknown);
   EXPECT_EQ(screen, "The name     PAIR     does not appear in the list of variables.");
+}
+
+TEST(Stratum, Table) {
+  struct Row {
+    const char* line;
+    std::optional<int> index;
+    std::string screen;
+  };
+  const Row rows[] = {
+      {"STRATUM PAIR", 2, ""},
+      {"STRATUM PAIR EXTRA", 2, ""},  // only the first name counts
+      {"STRATUM", std::nullopt, ""},
+      {"STRATUM NOSUCH", std::nullopt,  // an unknown name clears the old variable too
+       "The name   NOSUCH     does not appear in the list of variables."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Session session = session_with({"Y", "X", "PAIR"});
+    session.stratum = 1;
+    const CommandWords words = split(row.line);
+    EXPECT_EQ(console_output([&] { stratum_command(session, words); }), row.screen);
+    EXPECT_EQ(session.stratum, row.index);
+  }
+}
+
+TEST(Stratum, NeedsAnActiveFile) {
+  Session session(session_test::test_console());
+  EXPECT_EQ(console_output([&] { stratum_command(session, split("STRATUM PAIR")); }),
+            "There is no active file.");
 }
 
 }  // namespace

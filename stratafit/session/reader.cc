@@ -51,6 +51,102 @@ SplitOutcome failure(ReaderError error, int number = 0, std::string word = {}) {
   return outcome;
 }
 
+// The operator list: every "+" and "*" of the command, in order, whatever
+// the command is; only MODEL reads it. False when there are too many.
+bool record_operators(std::string_view command, CommandWords& words) {
+  int count = 0;
+  for (char c : command) {
+    if (!is_operator(c)) continue;
+    if (++count > kMaxOperators) return false;
+    words.operators[count - 1] = c;
+  }
+  words.operator_count = count;
+  return true;
+}
+
+// Separators become blanks; the line is upper-cased and every run of
+// blanks reduced to one, the position after the end counting as a blank,
+// so the text ends with exactly one blank.
+std::string compacted(std::string_view command) {
+  const std::size_t n = command.size();
+  auto cleaned = [&](std::size_t i) -> char {
+    if (i >= n) return ' ';
+    const char c = command[i];
+    return is_separator(c) ? ' ' : upper_char(c);
+  };
+  std::string text;
+  text.reserve(n + 2);
+  text.push_back(cleaned(0));
+  for (std::size_t i = 1; i <= n; ++i) {
+    const char c = cleaned(i);
+    if (c == ' ' && text.back() == ' ') continue;
+    text.push_back(c);
+  }
+  if (text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+// The argument: the text after the command word, without the final blank.
+SplitOutcome split_argument(std::string_view command, const std::string& text, CommandForm form,
+                            CommandWords& words) {
+  const std::size_t p = text.size();
+  // The first blank before the final one ends the command word.
+  const std::size_t k = text.find(' ');
+  const bool none = k == std::string::npos || k + 1 >= p;
+  if (form == CommandForm::destination && (none || star_argument(command))) {
+    words.argument.assign(1, '*');
+    words.argument_length = 1;
+    return {};
+  }
+  if (none) return failure(ReaderError::no_argument);
+  words.argument_length = static_cast<int>(p - k - 2);
+  words.argument = text.substr(k + 1, static_cast<std::size_t>(words.argument_length));
+  if (form == CommandForm::number) {
+    words.argument.resize(std::max<std::size_t>(words.argument.size(), kNumberFieldWidth), ' ');
+  }
+  return {};
+}
+
+// The words of a name-list command. Words 1 and 3 (the command word and
+// CONSTANT's place) are kept as written; every other word must be a label
+// and is put into label form.
+SplitOutcome split_names(const std::string& text, CommandWords& words) {
+  // Word lengths and the word count; one blank ends each word.
+  int length = 0;
+  int word_count = 0;
+  for (const char c : text) {
+    const bool blank = c == ' ';
+    if (blank) {
+      length = 0;
+      ++word_count;
+    } else {
+      ++length;
+    }
+    if (length > kWordLength) return failure(ReaderError::word_too_long, word_count);
+    if (blank && word_count > kMaxWords) return failure(ReaderError::too_many_words, kMaxWords);
+  }
+  words.word_count = word_count;
+
+  std::size_t start = 0;
+  for (int j = 1; j <= word_count; ++j) {
+    const std::size_t end = text.find(' ', start);
+    const std::string_view word(text.data() + start, end - start);
+    start = end + 1;
+    if (j == 1 || j == 3) {
+      words.words[j] = left_aligned(word);
+      continue;
+    }
+    WordSlot buffer = left_aligned(word);
+    const LabelCheck check =
+        check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
+    if (check.name_length > kLabelNameWidth || !check.valid) {
+      return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
+    }
+    words.words[j] = label_form(word, check.name_length);
+  }
+  return {};
+}
+
 }  // namespace
 
 const Command* find_command(std::span<const Command> commands, std::string_view first_word) {
@@ -70,117 +166,23 @@ const Command* find_command(std::span<const Command> commands, std::string_view 
 SplitOutcome split_command(std::string_view command, std::span<const Command> commands,
                            CommandWords& words) {
   clear_words(words);
-  const std::size_t n = command.size();
-
-  // The operator list: every "+" and "*" of the command, in order, whatever
-  // the command is; only MODEL reads it.
-  int count = 0;
-  for (char c : command) {
-    if (!is_operator(c)) continue;
-    if (++count > kMaxOperators) return failure(ReaderError::too_many_operators, kMaxOperators);
-    words.operators[count - 1] = c;
+  if (!record_operators(command, words)) {
+    return failure(ReaderError::too_many_operators, kMaxOperators);
   }
-  words.operator_count = count;
-
-  // Separators become blanks; the line is upper-cased and every run of
-  // blanks reduced to one, the position after the end counting as a blank,
-  // so the text ends with exactly one blank.
-  auto cleaned = [&](std::size_t i) -> char {
-    if (i >= n) return ' ';
-    char c = command[i];
-    return is_separator(c) ? ' ' : upper_char(c);
-  };
-  std::string text;
-  text.reserve(n + 2);
-  text.push_back(cleaned(0));
-  for (std::size_t i = 1; i <= n; ++i) {
-    char c = cleaned(i);
-    if (c == ' ' && text.back() == ' ') continue;
-    text.push_back(c);
-  }
-  if (text.front() == ' ') text.erase(0, 1);
-  const int p = static_cast<int>(text.size());
-
-  const char first = p > 0 ? text[0] : ' ';
-  const char second = p > 1 ? text[1] : ' ';
-  WordSlot prefix_slot = left_aligned(std::string{first, second});
-
-  // An unknown word is split as an argument command; the dispatcher reports it.
+  const std::string text = compacted(command);
+  // An unknown word is split as a command with an argument; the dispatcher
+  // reports it.
   words.command = find_command(commands, std::string_view(text).substr(0, text.find(' ')));
-  const CommandClass command_class =
-      words.command != nullptr ? words.command->command_class : CommandClass::argument;
-  switch (command_class) {
-    case CommandClass::bare:
-      words.words[1] = prefix_slot;
-      return {};
-
-    case CommandClass::argument: {
-      words.words[1] = prefix_slot;
-      // The first blank before the final one ends the command word.
-      std::size_t k = text.find(' ');
-      if (k == std::string::npos || static_cast<int>(k) >= p - 1) {
-        if (first == 'O' && second == 'U') {  // a bare OUTPUT means the screen
-          words.argument.assign(1, '*');
-          words.argument_length = 1;
-          return {};
-        }
-        return failure(ReaderError::no_argument);
-      }
-      if (first == 'O' && second == 'U' && star_argument(command)) {
-        words.argument.assign(1, '*');
-        words.argument_length = 1;
-        return {};
-      }
-      words.argument_length = p - static_cast<int>(k) - 2;
-      words.argument = text.substr(k + 1, words.argument_length);
-      // LEVEL and TOL read their number from a field of 10 characters.
-      if ((first == 'L' && second == 'E') || (first == 'T' && second == 'O')) {
-        words.argument.resize(std::max<std::size_t>(words.argument.size(), kNumberFieldWidth), ' ');
-      }
-      return {};
-    }
-
-    case CommandClass::name_list:
-      break;
+  const CommandForm form = words.command != nullptr ? words.command->form : CommandForm::text;
+  const WordSlot prefix = left_aligned(std::string_view(text).substr(0, 2));
+  SplitOutcome outcome;
+  if (form == CommandForm::name_list) {
+    outcome = split_names(text, words);
+  } else if (takes_argument(form)) {
+    outcome = split_argument(command, text, form, words);
   }
-
-  // Word lengths and the word count; one blank ends each word.
-  int length = 0;
-  int word_count = 0;
-  for (int i = 0; i < p; ++i) {
-    const bool blank = text[i] == ' ';
-    if (blank) {
-      length = 0;
-      ++word_count;
-    } else {
-      ++length;
-    }
-    if (length > kWordLength) return failure(ReaderError::word_too_long, word_count);
-    if (blank && word_count > kMaxWords) return failure(ReaderError::too_many_words, kMaxWords);
-  }
-  words.word_count = word_count;
-
-  // Words 1 and 3 (the command word and CONSTANT's place) are kept as
-  // written; every other word must be a label and is put into label form.
-  std::size_t start = 0;
-  for (int j = 1; j <= word_count; ++j) {
-    std::size_t end = text.find(' ', start);
-    std::string_view word(text.data() + start, end - start);
-    start = end + 1;
-    if (j == 1 || j == 3) {
-      words.words[j] = left_aligned(word);
-      continue;
-    }
-    WordSlot buffer = left_aligned(word);
-    LabelCheck check =
-        check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
-    if (check.name_length > kLabelNameWidth || !check.valid) {
-      return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
-    }
-    words.words[j] = label_form(word, check.name_length);
-  }
-  words.words[1] = prefix_slot;
-  return {};
+  words.words[1] = prefix;
+  return outcome;
 }
 
 void write_reader_error(Unit& console, const SplitOutcome& outcome) {

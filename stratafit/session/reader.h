@@ -1,7 +1,7 @@
 // read_command: prompts (unless a command file runs), reads and joins the
 // physical lines of one command, records the "+" and "*" operators,
-// upper-cases and compacts the line, and splits it by the class of its
-// two-letter prefix. Every error is reported on the console and the reader
+// upper-cases and compacts the line, and splits it by the form its command
+// table entry gives. Every error is reported on the console and the reader
 // starts over; it returns only a line that passed all its checks.
 #pragma once
 
@@ -32,7 +32,7 @@ struct CommandWords {
   // two-letter prefix; NameList slots in label form except slot 3.
   std::array<WordSlot, kMaxWords + 1> words{};
   int word_count = 0;
-  std::string argument;  // Argument class: the rest of the line (LE, TO: blank-padded to 10)
+  std::string argument;  // an argument form's argument (a number blank-padded to 10)
   int argument_length = 0;
   std::array<char, kMaxOperators> operators{};
   int operator_count = 0;
@@ -40,20 +40,29 @@ struct CommandWords {
   const Command* command = nullptr;  // the table entry the line selected, if any
 };
 
-// How the reader splits a command: a list of names, the word alone, or the
-// word and the rest of the line as its argument.
-enum class CommandClass { name_list, bare, argument };
+// What follows a command's word, and so how the reader splits the line: a
+// list of names, nothing, or the rest of the line as its argument. An
+// argument is text that must be there; a number, read by the command from
+// the first kNumberFieldWidth characters (a shorter one is padded with
+// blanks); or OUTPUT's destination, where no argument or one typed
+// starting with "*" means the screen and arrives as "*".
+enum class CommandForm { name_list, bare, text, number, destination };
+// Whether the form takes the rest of the line as an argument.
+constexpr bool takes_argument(CommandForm form) {
+  return form == CommandForm::text || form == CommandForm::number ||
+         form == CommandForm::destination;
+}
 // How a command word is recognised: by its first two letters, whatever
 // follows them, or only when the whole word is typed.
 enum class CommandMatch { prefix, whole_word };
 using CommandHandler = void (*)(Session&, const CommandWords&);
 
-// One entry of a command table. A word the reader splits by its class but
+// One entry of a command table. A word the reader splits by its form but
 // that names no command has no handler.
 struct Command {
   std::string_view word;
   CommandMatch match = CommandMatch::prefix;
-  CommandClass command_class = CommandClass::argument;
+  CommandForm form = CommandForm::text;
   CommandHandler handler = nullptr;
   bool ends_session = false;  // the loop stops after the handler
 };

@@ -354,16 +354,15 @@ TEST(SplitCommand, Table) {
     for (std::size_t j = 0; j < c.slots.size(); ++j) {
       EXPECT_EQ(slot(words, static_cast<int>(j) + 1), c.slots[j]) << "slot " << j + 1;
     }
-    const CommandClass split_as =
-        words.command != nullptr ? words.command->command_class : CommandClass::argument;
-    if (split_as == CommandClass::name_list) {
+    const CommandForm split_as = words.command != nullptr ? words.command->form : CommandForm::text;
+    if (split_as == CommandForm::name_list) {
       EXPECT_EQ(words.word_count, c.word_count);
       // Every slot after the last word stays blank.
       for (int j = words.word_count + 1; j <= kMaxWords; ++j) {
         EXPECT_EQ(slot(words, j), "            ") << "slot " << j;
       }
     }
-    if (split_as == CommandClass::argument) {
+    if (takes_argument(split_as)) {
       EXPECT_EQ(words.argument, c.argument);
       EXPECT_EQ(words.argument_length, c.argument_length);
     }
@@ -371,31 +370,35 @@ TEST(SplitCommand, Table) {
   }
 }
 
-// The class a first word is split by: its table entry's, or argument when
-// it has none.
-CommandClass class_of(std::string_view first_word) {
+// The form a first word is split by: its table entry's, or text when it
+// has none.
+CommandForm form_of(std::string_view first_word) {
   const Command* command = find_command(stratafit_commands(), first_word);
-  return command != nullptr ? command->command_class : CommandClass::argument;
+  return command != nullptr ? command->form : CommandForm::text;
 }
 
-TEST(CommandClass, Prefixes) {
-  EXPECT_EQ(class_of("MO"), CommandClass::name_list);
-  EXPECT_EQ(class_of("ST"), CommandClass::name_list);
-  EXPECT_EQ(class_of("WE"), CommandClass::name_list);
+TEST(CommandForm, Prefixes) {
+  EXPECT_EQ(form_of("MO"), CommandForm::name_list);
+  EXPECT_EQ(form_of("ST"), CommandForm::name_list);
+  EXPECT_EQ(form_of("WE"), CommandForm::name_list);
   for (const char* p : {"QU", "ES", "HE", "CO", "LR", "TA", "NA", "FI", "ME", "CA"}) {
-    EXPECT_EQ(class_of(p), CommandClass::bare) << p;
+    EXPECT_EQ(form_of(p), CommandForm::bare) << p;
   }
-  for (const char* p : {"US", "SU", "OU", "LE", "TO", "SW", "XY", "SX", ""}) {
-    EXPECT_EQ(class_of(p), CommandClass::argument) << p;
+  for (const char* p : {"US", "SU", "SW", "XY", "SX", ""}) {
+    EXPECT_EQ(form_of(p), CommandForm::text) << p;
   }
+  // LEVEL and TOL read a number field; OUTPUT may go without its argument.
+  EXPECT_EQ(form_of("LE"), CommandForm::number);
+  EXPECT_EQ(form_of("TO"), CommandForm::number);
+  EXPECT_EQ(form_of("OU"), CommandForm::destination);
 }
 
 // A whole-word entry matches only its word; prefix entries keep matching
 // by two letters whatever follows them.
 TEST(FindCommand, WholeWordEntriesBeforePrefixEntries) {
   const Command table[] = {
-      {"EXACT", CommandMatch::whole_word, CommandClass::bare},
-      {"EXIT", CommandMatch::prefix, CommandClass::argument},
+      {"EXACT", CommandMatch::whole_word, CommandForm::bare},
+      {"EXIT", CommandMatch::prefix, CommandForm::text},
   };
   struct Row {
     const char* word;

@@ -1,5 +1,33 @@
 #include "stratafit/session/session.h"
 
+namespace {
+
+bool same_model(const ModelSpec& a, const ModelSpec& b) {
+  return a.response == b.response && a.predictor_count == b.predictor_count &&
+         a.predictors == b.predictors && a.product == b.product && a.term_count == b.term_count;
+}
+
+// The model, the stratum variable and the order are those the data were
+// read under.
+bool still_holds(const Session& session) {
+  if (!session.fitted || !session.model || !session.stratum) return false;
+  const FittedData& fitted = *session.fitted;
+  return same_model(fitted.model, *session.model) && fitted.stratum == *session.stratum &&
+         fitted.controls_first == session.controls_first;
+}
+
+}  // namespace
+
+const FittedData* fitted_data(const Session& session) {
+  return still_holds(session) ? &*session.fitted : nullptr;
+}
+
+FittedData* fitted_data(Session& session) {
+  return still_holds(session) ? &*session.fitted : nullptr;
+}
+
+void discard_fitted_data(Session& session) { session.fitted.reset(); }
+
 Unit& output_unit(Session& session) {
   // A closed output_file means no OUTPUT redirection is in force.
   if (session.output_file.target != UnitTarget::closed) return session.output_file;

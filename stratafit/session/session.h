@@ -13,14 +13,20 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/estimation/base_fit.h"
 
-// What the data set in memory was built from; EXACT compares it with the
-// current settings.
-struct StrataBasis {
-  bool built = false;
-  std::optional<ModelSpec> model;
-  std::optional<int> stratum_index;
+// The data set of the last ESTIMATE and what became of it: the strata as
+// read, the settings they were read under, and the fit once it converged.
+// LR, EXACT and every command that works on fitted data reach it through
+// fitted_data(), which hands it out only while those settings still hold.
+struct FittedData {
+  ModelSpec model;
+  int stratum = 0;  // the stratum variable's position
   bool controls_first = false;
-  std::string file;
+  StrataData strata;
+  // The fit, when it converged; an ESTIMATE whose fit failed keeps the
+  // strata for EXACT.
+  std::optional<BaseFit> base_fit;
+  // Where LR starts: the fit's coefficients, then those of each LR refit.
+  std::array<double, kMaxTerms> coefficients{};
 };
 
 struct Session {
@@ -46,20 +52,29 @@ struct Session {
 
   // The model of the last accepted MODEL command.
   std::optional<ModelSpec> model;
-  // The stratum variable's position in the active file (1-based).
-  std::optional<int> stratum_index;
+  // The stratum variable's position in the active file.
+  std::optional<int> stratum;
 
   bool controls_first = false;
   bool switch_on = false;
   double confidence_level = 95.0;
   double tolerance = 1.0e-4;
 
-  std::array<double, kMaxTerms> coefficients{};
-  std::optional<BaseFit> base_fit;  // the last ESTIMATE's fit while it still matches
-
-  StrataData strata;
-  StrataBasis strata_basis;
+  // The last ESTIMATE's data set, until USE or MODEL discards it.
+  std::optional<FittedData> fitted;
+  // An ESTIMATE has read a data set since the last ESTIMATE began (it may
+  // have been discarded since): EXACT then says the data have changed
+  // rather than that there are none.
+  bool data_read = false;
 };
+
+// The fitted data while the model, the stratum variable and the order they
+// were read under are still the current ones; null otherwise.
+[[nodiscard]] const FittedData* fitted_data(const Session& session);
+[[nodiscard]] FittedData* fitted_data(Session& session);
+
+// USE and MODEL: the data set in memory no longer belongs to the session.
+void discard_fitted_data(Session& session);
 
 // Where results go: the output file or printer when one is open, else the
 // console.

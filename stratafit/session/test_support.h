@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/session/driver.h"
 #include "stratafit/session/reader.h"
@@ -57,6 +58,22 @@ inline std::string console_output(const std::function<void()>& action) {
 // A command file of these lines, as a memory unit.
 inline void run_command_file(Session& session, const std::string& bytes) {
   open_memory_unit(session.command_file.emplace(), UnitKind::file, bytes);
+}
+
+// A session with an "open" active file named MYDATA whose labels are the
+// given names (no file behind it: the commands tested read only the labels).
+inline Session session_with(const std::vector<std::string>& names) {
+  Session session(test_console());
+  session.active.open = true;
+  session.active.name = "MYDATA";
+  session.active.header.nv = static_cast<std::int16_t>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string text = names[i];
+    const LabelCheck check =
+        check_label(text.data(), static_cast<int>(text.size()), LabelRule::stratafit);
+    session.active.header.labels[i] = label_form(text, check.name_length);
+  }
+  return session;
 }
 
 inline std::string slot(const CommandWords& words, int j) {

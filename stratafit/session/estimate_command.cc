@@ -1,0 +1,139 @@
+#include "stratafit/session/estimate_command.h"
+
+#include <algorithm>
+
+#include "stratafit/data/strata.h"
+#include "stratafit/data/strata_notes.h"
+#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/fit.h"
+#include "stratafit/report/notes.h"
+#include "stratafit/report/report.h"
+#include "stratafit/report/strata_table.h"
+#include "stratafit/report/trace.h"
+#include "stratafit/session/messages.h"
+
+namespace {
+
+// The data set could not be built: the message for each cause.
+void report_strata_failure(Session& session, const StrataOutcome& built, const StrataData& data) {
+  switch (built.status) {
+    case StrataStatus::ok:
+      return;
+    case StrataStatus::degenerate:
+      if (built.values_come_back) write_records(session.console, kDegenerate);
+      report_and_end_command_file(session,
+                                  built.values_come_back ? kDegenerateUnsorted : kDegenerate);
+      return;
+    case StrataStatus::three_values:
+      report_and_end_command_file(session, kThreeValues,
+                                  {data.case_code, data.control_code, built.third_value});
+      return;
+    case StrataStatus::too_large:
+      // Not an error of the command file: it goes on.
+      write_records(session.console, kTooLarge);
+      return;
+    case StrataStatus::out_of_sequence:
+      report_and_end_command_file(session, kOutOfSequence);
+      return;
+    case StrataStatus::empty:
+      report_and_end_command_file(session, kEmpty);
+      return;
+    case StrataStatus::degenerate_response:
+      report_and_end_command_file(session, kDegenerateResponse);
+      return;
+    case StrataStatus::too_many_strata:
+      report_and_end_command_file(session, kTooManyStrata);
+      return;
+    case StrataStatus::damaged:
+      report_and_end_command_file(session, kDamagedSysFile, {data.records_read});
+      return;
+  }
+}
+
+}  // namespace
+
+bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+                        const std::array<bool, kMaxTerms>& unbounded) {
+  if (status != kFitConverged && status != kFitTooLarge &&
+      std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
+    // As report_and_end_command_file, with a line for each term's name.
+    write_records(session.console, kUnboundedHeading);
+    for (int k = 0; k < kMaxTerms; ++k) {
+      if (unbounded[k])
+        write_records(session.console, kUnboundedTerm,
+                      {term_name(model, active_labels(session.active), k)});
+    }
+    write_records(session.console, kUnboundedAdvice);
+    end_command_file_on_error(session);
+    return true;
+  }
+  switch (status) {
+    case kFitConverged:
+      return false;
+    case kFitIterationLimit:
+      report_and_end_command_file(session, kDidNotConverge);
+      return true;
+    case kFitNotPositive:
+      report_and_end_command_file(session, kNotPositiveDefinite);
+      return true;
+    case kFitTooLarge:
+      report_and_end_command_file(session, kStratumTooLarge);
+      return true;
+    default:
+      report_and_end_command_file(session, kOverflow);
+      return true;
+  }
+}
+
+void estimate_command(Session& session, const CommandWords&) {
+  if (!session.model) {
+    report_and_end_command_file(session, kNoModel);
+    return;
+  }
+  if (!session.active.open) {
+    report_and_end_command_file(session, kNoActiveFile);
+    return;
+  }
+  if (!session.stratum) {
+    report_and_end_command_file(session, kNoStratum);
+    return;
+  }
+  session.fitted.reset();
+  session.data_read = false;
+
+  FittedData& fitted = session.fitted.emplace();
+  fitted.model = *session.model;
+  fitted.stratum = *session.stratum;
+  fitted.controls_first = session.controls_first;
+  StrataData& data = fitted.strata;
+  const StrataOutcome built =
+      build_strata(session.active, fitted.model, fitted.stratum, fitted.controls_first, data);
+  if (built.status != StrataStatus::ok) {
+    report_strata_failure(session, built, data);
+    session.fitted.reset();
+    return;
+  }
+  write_strata_summary(output_unit(session), data);
+  write_strata_notes(session.console, strata_notes(data, session.controls_first));
+  session.data_read = true;
+
+  const int nt = fitted.model.term_count;
+  FitData fit_data;
+  arrange_groups(data, fitted.controls_first, fit_data);
+  TraceWriter trace(output_unit(session), session.switch_on);
+  FitResult result;
+  fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
+            StepRule::full, &trace);
+  if (result.status == kFitOverflow || result.status == kFitNotPositive) {
+    // Nothing of the failed fit has been printed; the fit runs again from 0.
+    write_records(session.console, kStepHalving);
+    fitted.coefficients.fill(0.0);
+    fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
+              StepRule::halved, &trace);
+  }
+  if (report_fit_failure(session, fitted.model, result.status, result.unbounded)) return;
+
+  const BaseFit& base = fitted.base_fit.emplace(base_fit_of(result, nt, fitted.controls_first));
+  write_report(output_unit(session), base, fitted.model, active_labels(session.active),
+               session.confidence_level);
+}

@@ -1,0 +1,18 @@
+// ESTIMATE: reads the data set of the model, the stratum variable and the
+// order, shows its counts, fits the model and writes the report; and the
+// messages of a failed fit, which LR shares.
+#pragma once
+
+#include <array>
+
+#include "stratafit/data/model_terms.h"
+#include "stratafit/session/reader.h"
+#include "stratafit/session/session.h"
+
+void estimate_command(Session& session, const CommandWords& words);
+
+// Fit statuses that stop ESTIMATE or LR, worded for the user. False when
+// the fit converged. Terms whose estimates grew without bound are named
+// instead of any other cause.
+bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+                        const std::array<bool, kMaxTerms>& unbounded);
