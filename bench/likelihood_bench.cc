@@ -32,7 +32,7 @@ void evaluate(benchmark::State& state, MomentPath path) {
   }
   std::vector<double> b(kTerms);
   for (int r = 0; r < kTerms; ++r) b[r] = 0.05 * (r % 5) - 0.1;
-  const StrataView view{kStrata, first.data(), second.data(), kStrata * 10, x.data()};
+  const StrataView view{kStrata, first, second, kStrata * 10, x};
   Evaluation result;
   for (auto _ : state) {
     const EvaluationStatus status = evaluate_likelihood(view, kTerms, b.data(), result, path);

@@ -13,9 +13,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char upper_char(char c) { return is_lower(c) ? static_cast<char>(c - 32) : c; }
 
-LabelCheck check_label(char* text, int n, LabelRule rule) {
+LabelCheck check_label(std::string_view typed, LabelRule rule) {
   LabelCheck result;
-  if (text == nullptr || n < 1 || n > kLabelWidth) return result;
+  result.text = std::string(typed);
+  const int n = static_cast<int>(typed.size());
+  if (n < 1 || n > kLabelWidth) return result;
+  std::string& text = result.text;
   const bool dcv = rule == LabelRule::dcv;
   // Positions are 1-based below; at(k) is "no match" before the text starts.
   auto at = [&](int k) -> char { return k >= 1 ? text[k - 1] : '\0'; };
@@ -53,6 +56,17 @@ VariableLabel blank_label() {
   VariableLabel label;
   label.fill(' ');
   return label;
+}
+
+LabelOutcome make_label(std::string_view text, LabelRule rule) {
+  LabelCheck check = check_label(text, rule);
+  LabelOutcome outcome;
+  if (check.valid && check.name_length <= kLabelNameWidth) {
+    outcome.label = label_form(check.text, check.name_length);
+    outcome.name_length = check.name_length;
+  }
+  outcome.checked = std::move(check.text);
+  return outcome;
 }
 
 VariableLabel label_form(std::string_view text, int r) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The columns of a label, and those of its name part.
@@ -22,11 +24,24 @@ enum class LabelRule {
 struct LabelCheck {
   bool valid = false;
   int name_length = 0;  // r: the length of the name part
+  // The text as the rule read it: under the dcv rule the letters of the
+  // name part upper-cased, up to the first character that breaks the rule.
+  // A message about the text shows it so.
+  std::string text;
 };
 
-// Checks the label text in text[0..n-1] (n from 1 to 12). Under the dcv
-// rule the letters of the name part are upper-cased in place.
-LabelCheck check_label(char* text, int n, LabelRule rule);
+// Checks a label text of 1 to 12 characters against the rule.
+LabelCheck check_label(std::string_view text, LabelRule rule);
+
+// A text made a label: checked by the rule, its name part at most 8
+// characters, put into label form. Without a label, `checked` says what
+// the rule made of the text.
+struct LabelOutcome {
+  std::optional<VariableLabel> label;
+  int name_length = 0;  // of a label made
+  std::string checked;  // LabelCheck::text
+};
+LabelOutcome make_label(std::string_view text, LabelRule rule);
 
 // "a".."z" become "A".."Z"; every other byte is returned unchanged.
 char upper_char(char c);

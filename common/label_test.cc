@@ -14,7 +14,7 @@ struct LabelRow {
 };
 
 LabelCheck check(std::string text, LabelRule rule = LabelRule::stratafit) {
-  return check_label(text.data(), static_cast<int>(text.size()), rule);
+  return check_label(text, rule);
 }
 
 // The rule itself; callers add the test r <= 8.
@@ -78,29 +78,48 @@ TEST(CheckLabel, ConverterUpperCasesTheNamePartInPlace) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    std::string text = row.text;
-    LabelCheck result = check_label(text.data(), static_cast<int>(text.size()), LabelRule::dcv);
+    const std::string text = row.text;
+    const LabelCheck result = check_label(text, LabelRule::dcv);
     EXPECT_EQ(result.valid, row.valid);
     if (row.valid) {
-      EXPECT_EQ(text, row.after);
+      EXPECT_EQ(result.text, row.after);
     }
+    EXPECT_EQ(text, row.text) << "the text checked is left as it was";
   }
 }
 
-TEST(CheckLabel, StratafitLeavesTheTextAlone) {
-  std::string text = "AGE";
-  check_label(text.data(), 3, LabelRule::stratafit);
-  EXPECT_EQ(text, "AGE");
+TEST(CheckLabel, StratafitReadsTheTextAsItIs) {
+  EXPECT_EQ(check_label("AGE", LabelRule::stratafit).text, "AGE");
+  EXPECT_FALSE(check_label("age", LabelRule::stratafit).valid);
+  EXPECT_FALSE(check_label("", LabelRule::stratafit).valid);
+  EXPECT_FALSE(check_label("ABCDEFGH(12)X", LabelRule::stratafit).valid);
 }
 
-TEST(CheckLabel, OnlyTheFirstNCharactersCount) {
-  // A word field of 12 characters with the label in its first n.
-  std::string field = "X(3)$$$$$$$$";
-  LabelCheck result = check_label(field.data(), 4, LabelRule::stratafit);
-  EXPECT_TRUE(result.valid);
-  EXPECT_EQ(result.name_length, 1);
-  EXPECT_FALSE(check_label(field.data(), 0, LabelRule::stratafit).valid);
-  EXPECT_FALSE(check_label(field.data(), 13, LabelRule::stratafit).valid);
+TEST(MakeLabel, ALabelInLabelFormOrWhatTheRuleMadeOfTheText) {
+  struct Row {
+    const char* text;
+    LabelRule rule;
+    const char* label;  // nullptr: none
+    const char* checked;
+  } rows[] = {
+      {"AGE", LabelRule::stratafit, "     AGE    ", "AGE"},
+      {"X(3)", LabelRule::stratafit, "       X(3) ", "X(3)"},
+      {"ABCDEFGH(12)", LabelRule::stratafit, "ABCDEFGH(12)", "ABCDEFGH(12)"},
+      {"ABCDEFGHI", LabelRule::stratafit, nullptr, "ABCDEFGHI"},  // a name part of 9
+      {"age", LabelRule::dcv, "     AGE    ", "AGE"},
+      {"abcdefghi", LabelRule::dcv, nullptr, "ABCDEFGHI"},
+      {"a.b", LabelRule::dcv, nullptr, "A.b"},  // upper-cased up to the fault
+      {"1x", LabelRule::dcv, nullptr, "1x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const LabelOutcome made = make_label(row.text, row.rule);
+    ASSERT_EQ(made.label.has_value(), row.label != nullptr);
+    if (made.label) {
+      EXPECT_EQ(std::string(made.label->begin(), made.label->end()), row.label);
+    }
+    EXPECT_EQ(made.checked, row.checked);
+  }
 }
 
 TEST(UpperChar, OnlyAsciiLowerCaseChanges) {

@@ -1,13 +1,49 @@
 #include "common/platform.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "common/print_pages.h"
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace {
+
+bool usable_name(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// File names
+
+#ifdef _WIN32
+
+// The file system finds a name under any case itself.
+std::string resolve_name(const std::string& name) { return name; }
+
+#else
 
 namespace {
 
@@ -19,10 +55,6 @@ bool same_ignoring_case(const std::string& a, const char* b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return i == a.size() && b[i] == '\0';
-}
-
-bool usable_name(const std::string& name) {
-  return !name.empty() && name.find('\0') == std::string::npos;
 }
 
 bool entry_exists(const std::string& path) {
@@ -82,6 +114,8 @@ std::string resolve_name(const std::string& name) {
   return changed ? resolved : name;
 }
 
+#endif
+
 Existence file_exists(const std::string& name) {
   if (!usable_name(name)) return Existence::failed;
   struct stat info;
@@ -89,6 +123,28 @@ Existence file_exists(const std::string& name) {
   if (errno == ENOENT || errno == ENOTDIR) return Existence::no;
   return Existence::failed;
 }
+
+#ifdef _WIN32
+
+// This system has no FIFOs; a folder opens but cannot be read as a file.
+std::FILE* open_for_reading(const std::string& name, bool binary, Pipes) {
+  if (!usable_name(name)) return nullptr;
+  std::FILE* stream = std::fopen(resolve_name(name).c_str(), binary ? "rb" : "r");
+  if (stream == nullptr) return nullptr;
+  struct stat info;
+  if (::fstat(::fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+std::FILE* create_or_replace(const std::string& name) {
+  if (!usable_name(name)) return nullptr;
+  return std::fopen(resolve_name(name).c_str(), "wb");
+}
+
+#else
 
 namespace {
 
@@ -133,3 +189,252 @@ std::FILE* create_or_replace(const std::string& name) {
   if (::stat(resolve_name(name).c_str(), &info) == 0 && !file_like(info)) return nullptr;
   return open_regular(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
+
+#endif
+
+// ---------------------------------------------------------------------------
+// Standard streams
+
+#ifdef _WIN32
+
+void prepare_standard_streams() {
+  static const bool prepared = [] {
+    // Typed at a console, input stays in text mode, where Ctrl+Z and Enter
+    // end it, as Windows users end typed input; from a pipe or a file it is
+    // read byte for byte, as on Linux (the reader drops the CR before LF).
+    if (::_isatty(0) == 0) ::_setmode(0, _O_BINARY);
+    ::_setmode(1, _O_BINARY);
+    ::_setmode(2, _O_BINARY);
+    return true;
+  }();
+  (void)prepared;
+}
+
+bool write_standard_output(std::string_view bytes) {
+  prepare_standard_streams();
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX / 2));
+    const int n = ::_write(1, bytes.data(), chunk);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads on Windows are never interrupted and never left non-blocking.
+bool wait_for_input(std::FILE*) { return false; }
+
+#else
+
+void prepare_standard_streams() {
+  // A screen reader that goes away (a closed pipe) must not end the
+  // program in the middle of writing an output file: the write fails and
+  // console output is dropped instead.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool write_standard_output(std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output may have been left non-blocking by another
+      // program: wait until it takes more instead of dropping the text.
+      pollfd wait_for{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&wait_for, 1, -1) < 0 && errno != EINTR) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool wait_for_input(std::FILE* stream) {
+  if (errno == EINTR) return true;
+  pollfd wait_for{::fileno(stream), POLLIN, 0};
+  return ::poll(&wait_for, 1, -1) >= 0 || errno == EINTR;
+}
+
+#endif
+
+// ---------------------------------------------------------------------------
+// The printer
+
+#ifdef _WIN32
+
+namespace {
+
+// Draws the pages on the default printer in a fixed-pitch font: ten points,
+// smaller when the widest line would not fit between half-inch margins.
+// Pages longer than the sheet go on over the next sheets.
+bool draw_pages(HDC dc, const std::vector<PrintPage>& pages) {
+  const int dpi_x = ::GetDeviceCaps(dc, LOGPIXELSX);
+  const int dpi_y = ::GetDeviceCaps(dc, LOGPIXELSY);
+  const int margin_x = dpi_x / 2;
+  const int margin_y = dpi_y / 2;
+  const int usable_width = ::GetDeviceCaps(dc, HORZRES) - 2 * margin_x;
+  const int usable_height = ::GetDeviceCaps(dc, VERTRES) - 2 * margin_y;
+  if (dpi_x <= 0 || dpi_y <= 0 || usable_width <= 0 || usable_height <= 0) return false;
+
+  // A fixed-pitch character is about 0.6 of its height wide.
+  const int columns = static_cast<int>(std::max<std::size_t>(widest_line(pages), 80));
+  const int height =
+      std::max(1, std::min(dpi_y * 10 / 72, usable_width * 10 / (columns * 6) * dpi_y / dpi_x));
+  HFONT font = ::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             FIXED_PITCH | FF_MODERN, "Courier New");
+  if (font == nullptr) return false;
+  HGDIOBJ before = ::SelectObject(dc, font);
+  ::SetBkMode(dc, TRANSPARENT);
+  TEXTMETRICA metrics{};
+  bool ok = ::GetTextMetricsA(dc, &metrics) != 0;
+  const int line_height =
+      std::max(1, static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading));
+  const int lines_per_sheet = std::max(1, usable_height / line_height);
+
+  for (std::size_t p = 0; ok && p < pages.size(); ++p) {
+    const std::vector<PrintLine>& lines = pages[p].lines;
+    for (std::size_t first = 0; ok && first < lines.size(); first += lines_per_sheet) {
+      ok = ::StartPage(dc) > 0;
+      ::SelectObject(dc, font);
+      ::SetBkMode(dc, TRANSPARENT);
+      const std::size_t end = std::min(lines.size(), first + lines_per_sheet);
+      for (std::size_t i = first; ok && i < end; ++i) {
+        const int y = margin_y + static_cast<int>(i - first) * line_height;
+        for (const std::string& layer : lines[i].layers) {
+          ok = ok && ::TextOutA(dc, margin_x, y, layer.data(), static_cast<int>(layer.size()));
+        }
+      }
+      ok = ::EndPage(dc) > 0 && ok;
+    }
+  }
+  ::SelectObject(dc, before);
+  ::DeleteObject(font);
+  return ok;
+}
+
+// The name of the default printer; nothing when there is none.
+std::optional<std::string> default_printer() {
+  DWORD size = 0;
+  ::GetDefaultPrinterA(nullptr, &size);
+  if (size == 0) return std::nullopt;
+  std::string name(size, '\0');
+  if (!::GetDefaultPrinterA(name.data(), &size)) return std::nullopt;
+  name.resize(std::char_traits<char>::length(name.c_str()));
+  return name;
+}
+
+bool print_text(const std::string& text) {
+  const std::vector<PrintPage> pages = lay_out_pages(text);
+  if (pages.empty()) return true;  // nothing to print is not a failure
+  const std::optional<std::string> printer = default_printer();
+  if (!printer) return false;
+  HDC dc = ::CreateDCA("WINSPOOL", printer->c_str(), nullptr, nullptr);
+  if (dc == nullptr) return false;
+  DOCINFOA document{};
+  document.cbSize = sizeof document;
+  document.lpszDocName = "STRATAFIT output";
+  bool ok = ::StartDocA(dc, &document) > 0;
+  if (ok) {
+    ok = draw_pages(dc, pages);
+    if (ok)
+      ok = ::EndDoc(dc) > 0;
+    else
+      ::AbortDoc(dc);
+  }
+  ::DeleteDC(dc);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<PrintJob> start_print_job() {
+  if (!default_printer()) return std::nullopt;
+  // The records collect in a temporary file, deleted when it is closed
+  // ("D"), and are printed as one job when the output is finished.
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH || ::GetTempFileNameA(folder, "SFP", 0, name) == 0)
+    return std::nullopt;
+  std::FILE* stream = std::fopen(name, "w+bD");
+  if (stream == nullptr) {
+    ::DeleteFileA(name);
+    return std::nullopt;
+  }
+  return PrintJob{stream, -1};
+}
+
+bool finish_print_job(const PrintJob& job) {
+  std::string text;
+  bool ok = std::fflush(job.stream) == 0 && std::fseek(job.stream, 0, SEEK_SET) == 0;
+  char buffer[1 << 14];
+  std::size_t n;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, job.stream)) > 0) text.append(buffer, n);
+  ok = ok && std::ferror(job.stream) == 0;
+  ok = std::fclose(job.stream) == 0 && ok;
+  return ok && print_text(text);
+}
+
+#else
+
+std::optional<PrintJob> start_print_job() {
+  // A spooler that stops reading must not kill the program: its write
+  // fails instead and is reported. The spooler itself gets the default.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The records arrive on the spooler's standard input; its own reports
+  // (the job number, complaints) stay off the screen.
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  // A fixed argument list: nothing the user typed reaches the spooler.
+  char program[] = "lp";
+  char* arguments[] = {program, nullptr};
+  pid_t pid = -1;
+  int status = ::posix_spawnp(&pid, program, &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(fds[0]);
+  if (status != 0) {
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  std::FILE* stream = ::fdopen(fds[1], "wb");
+  if (stream == nullptr) {
+    ::close(fds[1]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+  }
+  return PrintJob{stream, pid};
+}
+
+bool finish_print_job(const PrintJob& job) {
+  bool ok = std::fclose(job.stream) == 0;
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(job.spooler, &status, 0)) < 0 && errno == EINTR) {
+  }
+  // A spooler that did not take the job is a lost output as well.
+  return ok && done == job.spooler && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#endif

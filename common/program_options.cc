@@ -2,16 +2,17 @@
 // script rather than the program's console.
 #include "common/program_options.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
+
+#include "common/platform.h"
 
 namespace {
 
 // Standard output may be a closed pipe (a script that reads only the
 // first line): a short write gives status 1, never a signal.
 int write_out(std::string_view text) {
-  std::signal(SIGPIPE, SIG_IGN);
+  prepare_standard_streams();
   const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return std::fflush(stdout) == 0 && ok ? 0 : 1;
 }

@@ -2,13 +2,6 @@
 // files and the print spooler, with the carriage control of terminal units.
 #include "common/unit.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -19,8 +12,6 @@
 
 #include "common/line_editing.h"
 #include "common/platform.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,10 +37,7 @@ ConsoleOutput& console_output() {
   static ConsoleOutput* output = [] {
     auto* o = new ConsoleOutput;
     std::atexit(flush_at_exit);
-    // A screen reader that goes away (a closed pipe) must not end the
-    // program in the middle of writing an output file: the write fails and
-    // console output is dropped instead.
-    ::signal(SIGPIPE, SIG_IGN);
+    prepare_standard_streams();
     return o;
   }();
   return *output;
@@ -57,22 +45,9 @@ ConsoleOutput& console_output() {
 
 void send_console_buffer() {
   ConsoleOutput& out = console_output();
-  std::size_t sent = 0;
-  while (sent < out.buffer.size() && !out.broken) {
-    ssize_t n = ::write(STDOUT_FILENO, out.buffer.data() + sent, out.buffer.size() - sent);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Standard output may have been left non-blocking by another
-      // program: wait until it takes more instead of dropping the text.
-      pollfd wait_for{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&wait_for, 1, -1) < 0 && errno != EINTR) out.broken = true;
-    } else {
-      out.broken = true;  // nowhere left to tell the user
-    }
-  }
+  // When standard output cannot be written there is nowhere left to tell
+  // the user: console output is dropped from then on.
+  if (!out.broken && !write_standard_output(out.buffer)) out.broken = true;
   out.buffer.clear();
   out.last_flush = std::chrono::steady_clock::now();
 }
@@ -251,52 +226,13 @@ bool open_printer(Unit& unit) {
   if (&unit == &console_unit()) return false;
   if (unit.target != UnitTarget::closed) close_unit(unit);
 
-  // A spooler that stops reading must not kill the program: its write
-  // fails instead and is reported. The spooler itself gets the default.
-  ::signal(SIGPIPE, SIG_IGN);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  // The records arrive on the spooler's standard input; its own reports
-  // (the job number, complaints) stay off the screen.
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  // A fixed argument list: nothing the user typed reaches the spooler.
-  char program[] = "lp";
-  char* arguments[] = {program, nullptr};
-  pid_t pid = -1;
-  int status = ::posix_spawnp(&pid, program, &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(fds[0]);
-  if (status != 0) {
-    ::close(fds[1]);
-    return false;
-  }
-  std::FILE* stream = ::fdopen(fds[1], "wb");
-  if (stream == nullptr) {
-    ::close(fds[1]);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return false;
-  }
+  const std::optional<PrintJob> job = start_print_job();
+  if (!job) return false;
   reset(unit);
   unit.kind = UnitKind::terminal;
   unit.target = UnitTarget::printer;
-  unit.stream = stream;
-  unit.printer_pid = pid;
+  unit.stream = job->stream;
+  unit.printer_pid = job->spooler;
   unit.name = "PRN";
   return true;
 }
@@ -305,16 +241,11 @@ void close_unit(Unit& unit) {
   if (&unit == &console_unit() || unit.target == UnitTarget::closed) return;
   if (unit.target == UnitTarget::printer && unit.line_pending) stream_send(unit, "\r\n");
   bool failed = false;
-  if (unit.stream != nullptr) failed = std::fclose(unit.stream) != 0;
+  if (unit.target == UnitTarget::printer)
+    failed = !finish_print_job({unit.stream, unit.printer_pid});
+  else if (unit.stream != nullptr)
+    failed = std::fclose(unit.stream) != 0;
   unit.stream = nullptr;
-  if (unit.printer_pid > 0) {
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(unit.printer_pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    // A spooler that did not take the job is a lost output as well.
-    if (done != unit.printer_pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
-  }
   if (failed) report_write_failure(unit);
   reset(unit);
 }
@@ -417,8 +348,7 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
         (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Interrupted, or an input left non-blocking: wait for the line.
       std::clearerr(in);
-      pollfd wait_for{::fileno(in), POLLIN, 0};
-      if (errno != EINTR && ::poll(&wait_for, 1, -1) < 0 && errno != EINTR) break;
+      if (!wait_for_input(in)) break;
       continue;
     }
     if (c == EOF || c == '\n') break;

@@ -158,12 +158,14 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
 
   for (int v = 0; v < state.nv; ++v) {
     Name& name = names[v];
-    const LabelCheck check = check_label(name.text, name.length, LabelRule::dcv);
-    if (check.name_length > 8 || !check.valid) {
-      write_records(console, msg::kIllegalLabel, {v + 1, std::string_view(name.text, 12)});
+    const LabelOutcome made = make_label(std::string_view(name.text, name.length), LabelRule::dcv);
+    if (!made.label) {
+      std::string shown = made.checked;
+      shown.resize(kLabelWidth, ' ');
+      write_records(console, msg::kIllegalLabel, {v + 1, shown});
       return false;
     }
-    state.labels[v] = label_form(std::string_view(name.text, name.length), check.name_length);
+    state.labels[v] = *made.label;
     for (int u = 0; u < v; ++u) {
       if (!same_label(state.labels[u], state.labels[v])) continue;
       FieldValues values{u + 1, v + 1};

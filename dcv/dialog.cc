@@ -136,9 +136,9 @@ Step ask_single_labels(ConversionState& state, DialogIo& io) {
       if (!read_answer(io.in, kLabelLength, answer)) return Step::end_of_input;
       const int n = static_cast<int>(trimmed(answer).size());
       if (n == 0) continue;
-      const LabelCheck check = check_label(answer.data(), n, LabelRule::dcv);
-      if (check.name_length > 8 || !check.valid) continue;
-      state.labels[i] = label_form(std::string_view(answer).substr(0, n), check.name_length);
+      const LabelOutcome made = make_label(std::string_view(answer).substr(0, n), LabelRule::dcv);
+      if (!made.label) continue;
+      state.labels[i] = *made.label;
       bool duplicate = false;
       for (int u = 0; u < i && !duplicate; ++u)
         duplicate = same_label(state.labels[u], state.labels[i]);
@@ -152,18 +152,19 @@ Step ask_single_labels(ConversionState& state, DialogIo& io) {
 
 Step ask_common_label(ConversionState& state, DialogIo& io) {
   std::string answer;
-  int n = 0;
-  LabelCheck check;
+  VariableLabel name;
   for (;;) {
     write_records(io.out, msg::kAskCommonLabel);
     if (!read_answer(io.in, kLabelLength, answer)) return Step::end_of_input;
-    n = static_cast<int>(trimmed(answer).size());
+    const int n = static_cast<int>(trimmed(answer).size());
     if (n == 0) continue;
-    check = check_label(answer.data(), n, LabelRule::dcv);
-    // No subscript of its own, and a name part of at most 8.
-    if (check.valid && check.name_length == n && n <= 8) break;
+    // A label without a subscript of its own.
+    const LabelOutcome made = make_label(std::string_view(answer).substr(0, n), LabelRule::dcv);
+    if (made.label && made.name_length == n) {
+      name = *made.label;
+      break;
+    }
   }
-  const VariableLabel name = label_form(std::string_view(answer).substr(0, n), n);
   for (int i = 1; i <= state.nv; ++i) {
     VariableLabel label = name;
     label[8] = '(';

@@ -2,7 +2,8 @@
 # Installs what is missing (Debian).
 #   scripts/deps.sh            the build and every test
 #   scripts/deps.sh programs   only what building the two programs needs
-# WANT_FUZZ=1 adds clang and libFuzzer, WANT_TIDY=1 clang-tidy.
+# WANT_FUZZ=1 adds clang and libFuzzer, WANT_TIDY=1 clang-tidy, WANT_WINDOWS=1
+# the Windows cross-compiler and wine (scripts/windows.sh).
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -23,6 +24,10 @@ fi
 if [ "${WANT_TIDY:-0}" = 1 ]; then
   command -v clang-tidy >/dev/null || need+=(clang-tidy)
   command -v clang-format >/dev/null || need+=(clang-format)
+fi
+if [ "${WANT_WINDOWS:-0}" = 1 ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then

@@ -11,10 +11,11 @@ void arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
     fit.second[i] = controls_first ? cases : controls;
   }
   fit.view.strata = strata;
-  fit.view.first = fit.first.data();
-  fit.view.second = fit.second.data();
+  fit.view.first = std::span<const int>(fit.first).first(static_cast<std::size_t>(strata));
+  fit.view.second = std::span<const int>(fit.second).first(static_cast<std::size_t>(strata));
   fit.view.subjects = data.subjects;
-  fit.view.x = data.values.data() + data.row_base;
+  fit.view.x =
+      std::span<const double>(data.values).subspan(static_cast<std::size_t>(data.row_base));
 }
 
 BaseFit base_fit_of(const FitResult& result, int term_count, bool controls_first) {

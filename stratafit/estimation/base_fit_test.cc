@@ -23,7 +23,7 @@ TEST(ArrangeGroups, TheGroupStoredFirstIsTheFirstGroup) {
     arrange_groups(*data, controls_first, fit);
     EXPECT_EQ(fit.view.strata, 3);
     EXPECT_EQ(fit.view.subjects, 9);
-    EXPECT_EQ(fit.view.x, data->values.data() + 4) << "the rows follow the record";
+    EXPECT_EQ(fit.view.x.data(), data->values.data() + 4) << "the rows follow the record";
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(fit.view.first[i], controls_first ? controls[i] : cases[i]) << i;
       EXPECT_EQ(fit.view.second[i], controls_first ? cases[i] : controls[i]) << i;

@@ -261,12 +261,12 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
   data.scale.assign(nt, 1);
 
   int subjects = 0;
-  for (int i = 0; i < view.strata; ++i) subjects += view.first[i] + view.second[i];
-  for (int i = 0; i < view.strata; ++i) {
-    if (view.first[i] + view.second[i] > kMaxSubjectsPerStratum) {
+  for (const StratumRange s : stratum_ranges(view)) {
+    if (s.size > kMaxSubjectsPerStratum) {
       out.status = ExactStatus::too_large;
       return out;
     }
+    subjects += s.size;
   }
 
   // The smallest power of ten (up to 100) that makes every value whole.
@@ -292,11 +292,11 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
 
   // Every case set of every stratum: the sums of its members' values,
   // identical sums pooled with their count.
-  int offset = 0;
-  for (int i = 0; i < view.strata; ++i) {
-    const int n = view.first[i] + view.second[i];
-    const int cases = cases_second ? view.second[i] : view.first[i];
-    const int case_start = cases_second ? view.first[i] : 0;
+  for (const StratumRange range : stratum_ranges(view)) {
+    const int n = range.size;
+    const int offset = range.offset;
+    const int cases = cases_second ? range.second : range.first;
+    const int case_start = cases_second ? range.first : 0;
     std::map<std::vector<std::int64_t>, double> pooled;
     std::vector<std::int64_t> sum(nt), observed(nt, 0);
     for (int t = case_start; t < case_start + cases; ++t)
@@ -326,7 +326,6 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     st.observed.resize(nt);
     for (int r = 0; r < nt; ++r) st.observed[r] = observed[r] - st.low[r];
     data.strata.push_back(std::move(st));
-    offset += n;
   }
   return out;
 }

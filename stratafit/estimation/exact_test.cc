@@ -33,10 +33,10 @@ struct Design {
   StrataView view() const {
     StrataView v;
     v.strata = static_cast<int>(first.size());
-    v.first = first.data();
-    v.second = second.data();
+    v.first = first;
+    v.second = second;
     v.subjects = static_cast<int>(x.size()) / nt;
-    v.x = x.data();
+    v.x = x;
     return v;
   }
 };

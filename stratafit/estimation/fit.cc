@@ -123,11 +123,11 @@ bool within_limits(const StrataView& data, int n) {
   if (n < 0 || n > kMaxTerms) return false;
   if (data.strata < 0) return false;
   long long end = 0;
-  for (int i = 0; i < data.strata; ++i) {
-    if (data.first[i] < 0 || data.second[i] < 0) return false;
-    const bool enumerated = data.first[i] > 0 && data.second[i] > 0;
-    if (enumerated && data.first[i] + data.second[i] > kMaxSubjectsPerStratum) return false;
-    end += data.first[i] + data.second[i];
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first < 0 || s.second < 0) return false;
+    const bool enumerated = s.first > 0 && s.second > 0;
+    if (enumerated && s.size > kMaxSubjectsPerStratum) return false;
+    end += s.size;
   }
   return end <= data.subjects;
 }
@@ -139,7 +139,7 @@ bool all_finite(const double* v, int count) {
   return true;
 }
 
-void finish(FitResult& result, int status, const double* b, int n) {
+void finish(FitResult& result, FitStatus status, const double* b, int n) {
   result.status = status;
   for (int r = 0; r < n; ++r) result.coefficients[r] = b[r];
 }
@@ -256,12 +256,11 @@ void mark_separated(const StrataView& data, int n, FitResult& result) {
     bool up = true;    // first group never below
     bool down = true;  // first group never above
     bool apart = false;
-    int offset = 0;
-    for (int i = 0; i < data.strata && (up || down); ++i) {
-      const int m = data.first[i];
-      const int t = m + data.second[i];
-      const int off = offset;
-      offset += t;
+    for (const StratumRange s : stratum_ranges(data)) {
+      if (!up && !down) break;
+      const int m = s.first;
+      const int t = s.size;
+      const int off = s.offset;
       if (m == 0 || m == t) continue;
       double first_min = data.x[off * n + r];
       double first_max = first_min;
@@ -285,13 +284,13 @@ void mark_separated(const StrataView& data, int n, FitResult& result) {
 
 // One evaluation for a Newton step at b: the log likelihood, the
 // generalised inverse c of the information and the step delta = c U.
-// Returns the failure status, or kFitConverged when the step can be taken.
-int evaluate_step(const StrataView& data, int n, const double* b,
-                  const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
-                  std::array<double, kPackedSize>& c, std::array<double, kMaxTerms>& delta) {
-  int failure = kFitConverged;
+// Returns the failure status, or converged when the step can be taken.
+FitStatus evaluate_step(const StrataView& data, int n, const double* b,
+                        const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
+                        std::array<double, kPackedSize>& c, std::array<double, kMaxTerms>& delta) {
+  FitStatus failure = FitStatus::converged;
   if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
-    failure = kFitOverflow;
+    failure = FitStatus::overflow;
   } else {
     // An aliased term: its score and its row and column of the
     // information are 0 exactly, so the factorisation gives it a zero
@@ -307,7 +306,7 @@ int evaluate_step(const StrataView& data, int n, const double* b,
     }
     int nullity = 0;
     if (invert_packed(eval.information.data(), n, c.data(), nullity) != 0) {
-      failure = kFitNotPositive;
+      failure = FitStatus::not_positive;
     } else {
       // delta = c U, c read as a symmetric matrix from its lower triangle.
       const double* u = eval.score.data();
@@ -320,7 +319,7 @@ int evaluate_step(const StrataView& data, int n, const double* b,
       // A pivot only just above the zero threshold can blow the inverse up
       // beyond the range; the step is then not taken.
       if (!all_finite(c.data(), n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
-        failure = kFitOverflow;
+        failure = FitStatus::overflow;
       }
     }
   }
@@ -332,8 +331,8 @@ int evaluate_step(const StrataView& data, int n, const double* b,
 // halved (the coefficients move halfway back to where the step started)
 // within the same iteration; the iteration limit counts Newton steps, and
 // the convergence test is made on each of them as in the full iteration.
-int iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
-            const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
+FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
+                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
   Evaluation eval;
   std::array<double, kMaxTerms> delta{};
   std::array<double, kMaxTerms> b_old{};   // the criterion compares with 0 at first
@@ -345,13 +344,13 @@ int iterate(const StrataView& data, int n, double* b, double tolerance, bool hal
   for (int k = 1;; ++k) {
     if (k > kIterationLimit) {
       mark_unbounded(history, n, b, result);
-      return kFitIterationLimit;
+      return FitStatus::iteration_limit;
     }
-    int failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
     // A step after which the log likelihood falls or cannot be evaluated
     // is halved until it rises; halving that no longer moves the
     // coefficients ends the fit.
-    while (halving && k > 1 && (failure != kFitConverged || eval.log_likelihood < l_from)) {
+    while (halving && k > 1 && (failure != FitStatus::converged || eval.log_likelihood < l_from)) {
       bool moved = false;
       for (int i = 0; i < n; ++i) {
         const double half = (b[i] + b_from[i]) / 2;
@@ -360,11 +359,11 @@ int iterate(const StrataView& data, int n, double* b, double tolerance, bool hal
       }
       if (!moved) {
         mark_unbounded(history, n, b, result);
-        return failure != kFitConverged ? failure : kFitIterationLimit;
+        return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
       }
       failure = evaluate_step(data, n, b, aliased, eval, c, delta);
     }
-    if (failure != kFitConverged) {
+    if (failure != FitStatus::converged) {
       if (halving) mark_unbounded(history, n, b, result);
       return failure;
     }
@@ -392,7 +391,7 @@ int iterate(const StrataView& data, int n, double* b, double tolerance, bool hal
     trace_step(t, k, criterion, converged, b, n);
     if (converged) {
       result.likelihood_ratio = 2 * gain;
-      return kFitConverged;
+      return FitStatus::converged;
     }
     // The next step is measured from the point it starts from.
     for (int i = 0; i < n; ++i) b_old[i] = b[i];
@@ -405,13 +404,11 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   std::array<bool, kMaxTerms> aliased{};
   if (n < 0 || n > kMaxTerms) return aliased;
   for (int r = 0; r < n; ++r) aliased[r] = true;
-  int offset = 0;
   bool any = false;
-  for (int i = 0; i < data.strata; ++i) {
-    const int t = data.first[i] + data.second[i];
-    const int off = offset;
-    offset += t;
-    if (data.first[i] == 0 || data.second[i] == 0) continue;
+  for (const StratumRange s : stratum_ranges(data)) {
+    const int t = s.size;
+    const int off = s.offset;
+    if (s.first == 0 || s.second == 0) continue;
     any = true;
     for (int r = 0; r < n; ++r) {
       const double v = data.x[off * n + r];
@@ -425,19 +422,20 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   return aliased;
 }
 
-void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
+void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
                FitResult& result, StepRule rule, FitObserver* observer) {
+  const int n = static_cast<int>(coefficients.size());
   Trace t;
   t.observer = observer;
   t.held = rule != StepRule::halved;
   trace_start(t, tolerance);
-  double* b = coefficients;
-  result.status = kFitConverged;
+  double* b = coefficients.data();
+  result.status = FitStatus::converged;
   result.step_halving = false;
   result.unbounded.fill(false);
   if (!within_limits(data, n)) {
     release(t);
-    finish(result, kFitTooLarge, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
+    finish(result, FitStatus::too_large, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
     return;
   }
   // A model of CONSTANT alone has nothing to estimate: it is fitted as it
@@ -447,17 +445,17 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     release(t);
     result.score_statistic = 0;
     result.likelihood_ratio = 0;
-    return finish(result, kFitConverged, b, n);
+    return finish(result, FitStatus::converged, b, n);
   }
 
   const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
-    const int status = iterate(data, n, b, tolerance, false, aliased, t, result);
-    const bool diverged = status == kFitOverflow || status == kFitNotPositive;
+    const FitStatus status = iterate(data, n, b, tolerance, false, aliased, t, result);
+    const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
-      if (status != kFitConverged) mark_separated(data, n, result);
+      if (status != FitStatus::converged) mark_separated(data, n, result);
       release(t);
       return finish(result, status, b, n);
     }
@@ -471,14 +469,14 @@ void fit_model(const StrataView& data, int n, double* coefficients, double toler
     result.step_halving = true;
     result.unbounded.fill(false);
   }
-  int status = iterate(data, n, b, tolerance, true, aliased, t, result);
+  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result);
   // Halved steps can creep towards a supremum and meet the convergence rule
   // on ever smaller steps. A term that alone separates the groups has no
   // finite estimate, so such a fit has not converged.
   mark_separated(data, n, result);
-  if (status == kFitConverged &&
+  if (status == FitStatus::converged &&
       std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
-    status = kFitIterationLimit;
+    status = FitStatus::iteration_limit;
   }
   finish(result, status, b, n);
 }

@@ -12,16 +12,16 @@
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/likelihood.h"
 
-enum FitStatus {
-  kFitConverged = 0,
-  kFitIterationLimit = 1,
-  kFitNotPositive = 2,  // the information matrix is not positive semi-definite
-  kFitTooLarge = 3,     // a stratum beyond kMaxSubjectsPerStratum, or too few subjects stored
-  kFitOverflow = 4,     // a weight overflows, or all weights of a stratum underflow
+enum class FitStatus {
+  converged,
+  iteration_limit,
+  not_positive,  // the information matrix is not positive semi-definite
+  too_large,     // a stratum beyond kMaxSubjectsPerStratum, or too few subjects stored
+  overflow,      // a weight overflows, or all weights of a stratum underflow
 };
 
 struct FitResult {
-  int status = 0;
+  FitStatus status = FitStatus::converged;
   bool step_halving = false;  // the full steps failed; the result is that of halved steps
   // Terms whose estimates grew without bound while the log likelihood
   // stopped rising (a monotone likelihood); set only on a fit that failed.
@@ -67,9 +67,9 @@ class FitObserver {
   virtual void on_step(const FitStep& step) = 0;
 };
 
-// coefficients: n starting values, replaced by the estimates. Fields of
-// `result` the fit does not write keep their values. Without an observer
-// the fit runs quietly.
-void fit_model(const StrataView& data, int n, double* coefficients, double tolerance,
+// coefficients: the starting value of each term, replaced by the
+// estimates. Fields of `result` the fit does not write keep their values.
+// Without an observer the fit runs quietly.
+void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
                FitResult& result, StepRule rule = StepRule::full_then_halved,
                FitObserver* observer = nullptr);

@@ -130,8 +130,8 @@ struct Data {
     for (int i = 0; i < count; ++i) add(1, values);
   }
   StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
-                      static_cast<int>(x.size()) / n, x.data()};
+    return StrataView{static_cast<int>(first.size()), first, second, static_cast<int>(x.size()) / n,
+                      x};
   }
 };
 
@@ -176,13 +176,13 @@ struct Fit {
 Fit run_fit(const Data& d, double tol, std::vector<double> start = {}) {
   Fit f;
   f.b = start.empty() ? std::vector<double>(d.n, 0.0) : start;
-  fit_model(d.view(), d.n, f.b.data(), tol, f.result);
+  fit_model(d.view(), std::span(f.b).first(d.n), tol, f.result);
   return f;
 }
 
 TEST(FitModel, DiscordantPairsMatchTheClosedForms) {
   const Fit f = run_fit(discordant_pairs(30, 10, 20), 1e-10);
-  ASSERT_EQ(f.result.status, kFitConverged);
+  ASSERT_EQ(f.result.status, FitStatus::converged);
   const double a = 30, b = 10;
   EXPECT_NEAR(f.b[0], std::log(3.0), 1e-12);
   EXPECT_EQ(f.result.coefficients[0], f.b[0]);
@@ -196,7 +196,7 @@ TEST(FitModel, MonotoneLikelihoodEndsWithZeroVariance) {
   // Every first-group subject exposed: the coefficient grows until its
   // weight swamps the other's, then score and information are exactly 0.
   const Fit f = run_fit(discordant_pairs(10, 0, 0), 1e-4);
-  ASSERT_EQ(f.result.status, kFitConverged);
+  ASSERT_EQ(f.result.status, FitStatus::converged);
   EXPECT_GT(f.b[0], 36.7);
   EXPECT_NEAR(f.result.score_statistic, 10.0, 1e-12);
   EXPECT_NEAR(f.result.likelihood_ratio, 20 * std::log(2.0), 1e-12);
@@ -221,7 +221,7 @@ Data six_predictors() {
 
 TEST(FitModel, SeveralPredictorsConverge) {
   const Fit f = run_fit(six_predictors(), 1e-10);
-  ASSERT_EQ(f.result.status, kFitConverged);
+  ASSERT_EQ(f.result.status, FitStatus::converged);
   const double want[6] = {std::log(3.0), std::log(2.0),     std::log(0.5),
                           std::log(4.0), std::log(1 / 3.0), std::log(2.5)};
   for (int r = 0; r < 6; ++r) EXPECT_NEAR(f.b[r], want[r], 1e-10) << r;
@@ -232,8 +232,8 @@ TEST(FitModel, ObserverHearsTheStartAndEveryStep) {
   std::vector<double> b(6, 0.0);
   FitResult result;
   Recorder trace;
-  fit_model(d.view(), 6, b.data(), 1e-4, result, StepRule::full_then_halved, &trace);
-  ASSERT_EQ(result.status, kFitConverged);
+  fit_model(d.view(), std::span(b).first(6), 1e-4, result, StepRule::full_then_halved, &trace);
+  ASSERT_EQ(result.status, FitStatus::converged);
   const std::vector<Event>& e = trace.events;
   ASSERT_GE(e.size(), 4u);
   EXPECT_TRUE(e[0].start);
@@ -264,8 +264,8 @@ TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
     FitResult result;
     result.likelihood_ratio = result.score_statistic = 7;
     Recorder trace;
-    fit_model(d.view(), 1, b.data(), 1e-4, result, StepRule::full_then_halved, &trace);
-    EXPECT_EQ(result.status, kFitConverged);
+    fit_model(d.view(), std::span(b).first(1), 1e-4, result, StepRule::full_then_halved, &trace);
+    EXPECT_EQ(result.status, FitStatus::converged);
     EXPECT_EQ(b[0], 0.0);
     EXPECT_EQ(result.score_statistic, 0.0);
     EXPECT_EQ(result.likelihood_ratio, 0.0);
@@ -274,7 +274,7 @@ TEST(FitModel, FirstIterationEndsWhenNothingMovesOrTolIsLarge) {
   }
   // TOL 1: the first relative change, 1, already meets it.
   const Fit f = run_fit(discordant_pairs(30, 10, 0), 1.0);
-  EXPECT_EQ(f.result.status, kFitConverged);
+  EXPECT_EQ(f.result.status, FitStatus::converged);
   EXPECT_NEAR(f.b[0], 1.0, 1e-15);  // one step: U / I = 10 / 10
   EXPECT_EQ(f.result.likelihood_ratio, 0.0);
 }
@@ -283,9 +283,8 @@ TEST(FitModel, ConstantAloneConvergesWithZeroStatistics) {
   FitResult result;
   result.score_statistic = result.likelihood_ratio = 7;
   Recorder trace;
-  fit_model(discordant_pairs(3, 1, 0).view(), 0, nullptr, 1e-4, result, StepRule::full_then_halved,
-            &trace);
-  EXPECT_EQ(result.status, kFitConverged);
+  fit_model(discordant_pairs(3, 1, 0).view(), {}, 1e-4, result, StepRule::full_then_halved, &trace);
+  EXPECT_EQ(result.status, FitStatus::converged);
   EXPECT_EQ(result.score_statistic, 0.0);
   EXPECT_EQ(result.likelihood_ratio, 0.0);
   EXPECT_EQ(trace.events, (std::vector<Event>{{true, 1e-4, 0, false, {}}})) << "only the start";
@@ -304,7 +303,7 @@ TEST(FitModel, DuplicatePredictorKeepsItsStartAndZeroVariance) {
   }
   const Fit one = run_fit(single, 1e-10);
   const Fit two = run_fit(twice, 1e-10, {0, 0.25});
-  ASSERT_EQ(two.result.status, kFitConverged);
+  ASSERT_EQ(two.result.status, FitStatus::converged);
   EXPECT_EQ(two.b[1], 0.25);
   EXPECT_NEAR(two.b[0], std::log(3.0) - 0.25, 1e-10);
   EXPECT_EQ(two.result.covariance[1], 0.0);
@@ -334,7 +333,7 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
     int n;
     double tol;
     std::vector<double> start;
-    int status;
+    FitStatus status;
     bool coefficients_unchanged;
     bool score_written;
   };
@@ -350,28 +349,43 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
   tiny.pairs(30, {1e-155, 0});
   tiny.pairs(10, {0, 1e-155});
   const Case cases[] = {
-      {"stratum of 11", eleven, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
-      {"too few subjects", short_of_subjects, 1, 1e-4, {0.5}, kFitTooLarge, true, false},
-      {"more than 20 terms", discordant_pairs(3, 1, 0), 21, 1e-4, {}, kFitTooLarge, true, false},
+      {"stratum of 11", eleven, 1, 1e-4, {0.5}, FitStatus::too_large, true, false},
+      {"too few subjects", short_of_subjects, 1, 1e-4, {0.5}, FitStatus::too_large, true, false},
+      {"more than 20 terms",
+       discordant_pairs(3, 1, 0),
+       21,
+       1e-4,
+       {},
+       FitStatus::too_large,
+       true,
+       false},
       // a negative TOL is never met: the fit runs into the iteration limit
-      {"iteration limit", discordant_pairs(30, 10, 0), 1, -1, {0}, kFitIterationLimit, false, true},
-      {"overflow", big, 1, 1e-4, {1}, kFitOverflow, true, false},
-      {"inverse overflows", tiny, 1, 1e-4, {0}, kFitOverflow, true, false},
+      {"iteration limit",
+       discordant_pairs(30, 10, 0),
+       1,
+       -1,
+       {0},
+       FitStatus::iteration_limit,
+       false,
+       true},
+      {"overflow", big, 1, 1e-4, {1}, FitStatus::overflow, true, false},
+      {"inverse overflows", tiny, 1, 1e-4, {0}, FitStatus::overflow, true, false},
   };
   for (const Case& c : cases) {
     std::vector<double> b = c.start;
-    b.resize(kMaxTerms, 0.0);
+    b.resize(kMaxTerms + 1, 0.0);  // room for the case of too many terms
     const std::vector<double> before = b;
     FitResult result;
     result.score_statistic = 111;
     result.likelihood_ratio = 222;
     Recorder trace;
-    fit_model(c.data.view(), c.n, b.data(), c.tol, result, StepRule::full_then_halved, &trace);
+    fit_model(c.data.view(), std::span(b).first(c.n), c.tol, result, StepRule::full_then_halved,
+              &trace);
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(result.likelihood_ratio, 222) << c.what;
     EXPECT_EQ(result.score_statistic != 111, c.score_written) << c.what;
     EXPECT_EQ(b == before, c.coefficients_unchanged) << c.what;
-    if (c.status != kFitIterationLimit) {
+    if (c.status != FitStatus::iteration_limit) {
       ASSERT_EQ(trace.events.size(), 1u) << c.what << ": only the start";
       EXPECT_TRUE(trace.events[0].start) << c.what;
     }
@@ -395,16 +409,16 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   std::vector<double> b{3};
   FitResult full;
   Recorder nothing;
-  fit_model(d.view(), 1, b.data(), 1e-8, full, StepRule::full, &nothing);
-  EXPECT_EQ(full.status, kFitOverflow);
+  fit_model(d.view(), std::span(b).first(1), 1e-8, full, StepRule::full, &nothing);
+  EXPECT_EQ(full.status, FitStatus::overflow);
   EXPECT_FALSE(full.step_halving);
   EXPECT_TRUE(nothing.events.empty()) << "a failed full fit tells nothing, not even its start";
 
   b = {3};
   FitResult halved;
   Recorder trace;
-  fit_model(d.view(), 1, b.data(), 1e-8, halved, StepRule::halved, &trace);
-  ASSERT_EQ(halved.status, kFitConverged);
+  fit_model(d.view(), std::span(b).first(1), 1e-8, halved, StepRule::halved, &trace);
+  ASSERT_EQ(halved.status, FitStatus::converged);
   EXPECT_NEAR(b[0], std::log(3.0) / 10, 1e-12);
   EXPECT_NEAR(halved.covariance[0], (1.0 / 30 + 1.0 / 10) / 100, 1e-9);
   const std::vector<Event>& e = trace.events;
@@ -419,13 +433,13 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   b = {3};
   FitResult again;
   Recorder replaced;
-  fit_model(d.view(), 1, b.data(), 1e-8, again, StepRule::full_then_halved, &replaced);
+  fit_model(d.view(), std::span(b).first(1), 1e-8, again, StepRule::full_then_halved, &replaced);
   EXPECT_TRUE(again.step_halving);
   EXPECT_EQ(replaced.events, trace.events);
 
   // The default: full steps, then halved ones; the same figures, quietly.
   const Fit f = run_fit(d, 1e-8, {3});
-  EXPECT_EQ(f.result.status, kFitConverged);
+  EXPECT_EQ(f.result.status, FitStatus::converged);
   EXPECT_TRUE(f.result.step_halving);
   EXPECT_EQ(f.b[0], b[0]);
   EXPECT_EQ(f.result.likelihood_ratio, halved.likelihood_ratio);
@@ -442,9 +456,9 @@ TEST(FitModel, FullStepsThatConvergeNeverHalve) {
   FitResult r2;
   Recorder c1;
   Recorder c2;
-  fit_model(d.view(), 1, b1.data(), 1e-4, r1, StepRule::full, &c1);
-  fit_model(d.view(), 1, b2.data(), 1e-4, r2, StepRule::full_then_halved, &c2);
-  EXPECT_EQ(r1.status, kFitConverged);
+  fit_model(d.view(), std::span(b1).first(1), 1e-4, r1, StepRule::full, &c1);
+  fit_model(d.view(), std::span(b2).first(1), 1e-4, r2, StepRule::full_then_halved, &c2);
+  EXPECT_EQ(r1.status, FitStatus::converged);
   EXPECT_FALSE(r2.step_halving);
   EXPECT_EQ(b1, b2);
   EXPECT_EQ(r1.likelihood_ratio, r2.likelihood_ratio);
@@ -495,7 +509,7 @@ TEST(FitModel, AnAliasedTermTakesTheZeroPivot) {
   }
   const Fit f = run_fit(d, 1e-10);
   const Fit g = run_fit(alone, 1e-10);
-  ASSERT_EQ(f.result.status, kFitConverged);
+  ASSERT_EQ(f.result.status, FitStatus::converged);
   EXPECT_EQ(f.b[1], 0.0);
   EXPECT_EQ(f.result.covariance[1], 0.0);
   EXPECT_EQ(f.result.covariance[2], 0.0);
@@ -513,7 +527,7 @@ TEST(FitModel, StrataWithoutBothGroupsAreNotLimited) {
   pooled.add(11, std::vector<double>(11, 0.0));
   const Fit f = run_fit(pooled, 1e-10);
   const Fit g = run_fit(pairs, 1e-10);
-  ASSERT_EQ(f.result.status, kFitConverged);
+  ASSERT_EQ(f.result.status, FitStatus::converged);
   EXPECT_EQ(f.b, g.b);
   EXPECT_EQ(f.result.likelihood_ratio, g.result.likelihood_ratio);
 }
@@ -541,7 +555,7 @@ TEST(FitModel, UnboundedEstimatesAreTold) {
   };
   for (const Case& c : cases) {
     const Fit f = run_fit(c.data, c.tol);
-    EXPECT_NE(f.result.status, kFitConverged) << c.what;
+    EXPECT_NE(f.result.status, FitStatus::converged) << c.what;
     for (int r = 0; r < c.data.n; ++r) {
       EXPECT_EQ(f.result.unbounded[r], c.unbounded[r]) << c.what << " term " << r;
     }

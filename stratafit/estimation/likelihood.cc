@@ -495,17 +495,12 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
     window.count = 0;
     return summed;
   };
-  int offset = 0;
-  for (int i = 0; i < data.strata; ++i) {
-    const int m = data.first[i];
-    const int t = m + data.second[i];
-    const int off = offset;
-    offset += t;
-    if (m * data.second[i] == 0) continue;
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first * s.second == 0) continue;
     const int k = window.count++;
-    window.rows[k] = data.x + static_cast<long>(off) * n;
-    window.t[k] = t;
-    window.m[k] = m;
+    window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
+    window.t[k] = s.size;
+    window.m[k] = s.first;
     if (window.count == kWindow && !take_window()) return EvaluationStatus::overflow;
   }
   if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;

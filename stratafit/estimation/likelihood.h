@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "stratafit/data/model_terms.h"
 
@@ -27,16 +28,64 @@ constexpr int kPackedSize = kMaxTerms * (kMaxTerms + 1) / 2;
 // The enumeration state: a position for each subject and one at each end.
 constexpr int kSubsetStateSize = kMaxSubjectsPerStratum + 2;
 
-// The strata as the likelihood reads them. Arrays are 0-based here:
-// first[i] and second[i] are the group sizes of stratum i + 1, and term r
-// of subject t (both 0-based) is x[t * n + r].
+// The strata as the likelihood reads them: first[i] and second[i] are the
+// group sizes of stratum i (of `strata`, counted from 0), and term r of
+// subject t is x[t * n + r]. The subjects of each stratum follow those of
+// the one before it, the first group first.
 struct StrataView {
   int strata = 0;
-  const int* first = nullptr;
-  const int* second = nullptr;
+  std::span<const int> first;
+  std::span<const int> second;
   int subjects = 0;
-  const double* x = nullptr;
+  std::span<const double> x;
 };
+
+// One stratum of a view: its index, its group sizes and where its
+// subjects begin; they are offset .. offset + size - 1.
+struct StratumRange {
+  int index = 0;
+  int first = 0;
+  int second = 0;
+  int size = 0;
+  int offset = 0;
+};
+
+// The strata of a view in order, each with the subjects before it counted:
+//   for (const StratumRange s : stratum_ranges(view)) ...
+class StratumRanges {
+ public:
+  class Iterator {
+   public:
+    Iterator(const StrataView& view, int index) : view_(&view) { load(index, 0); }
+    StratumRange operator*() const { return range_; }
+    Iterator& operator++() {
+      load(range_.index + 1, range_.offset + range_.size);
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return range_.index == other.range_.index; }
+
+   private:
+    void load(int index, int offset) {
+      range_ = StratumRange{index, 0, 0, 0, offset};
+      if (index >= view_->strata) return;
+      const auto i = static_cast<std::size_t>(index);
+      range_.first = view_->first[i];
+      range_.second = view_->second[i];
+      range_.size = range_.first + range_.second;
+    }
+    const StrataView* view_;
+    StratumRange range_;
+  };
+
+  explicit StratumRanges(const StrataView& view) : view_(view) {}
+  Iterator begin() const { return Iterator(view_, 0); }
+  Iterator end() const { return Iterator(view_, view_.strata > 0 ? view_.strata : 0); }
+
+ private:
+  const StrataView& view_;
+};
+
+inline StratumRanges stratum_ranges(const StrataView& view) { return StratumRanges(view); }
 
 struct Evaluation {
   double log_likelihood = 0;

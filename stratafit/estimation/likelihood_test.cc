@@ -73,8 +73,8 @@ struct Data {
     for (const auto& s : subjects) x.insert(x.end(), s.begin(), s.end());
   }
   StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
-                      static_cast<int>(x.size()) / n, x.data()};
+    return StrataView{static_cast<int>(first.size()), first, second, static_cast<int>(x.size()) / n,
+                      x};
   }
 };
 

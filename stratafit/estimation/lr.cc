@@ -1,14 +1,15 @@
 #include "stratafit/estimation/lr.h"
 
-LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                       double* coefficients, LrObserver* observer) {
+LrOutcome run_lr_tests(const StrataView& data, double tolerance, std::span<double> coefficients,
+                       LrObserver* observer) {
   LrOutcome outcome;
+  const int term_count = static_cast<int>(coefficients.size());
   for (int k = 0; k < term_count; ++k) {
     // Each refit starts from the current coefficients with term k's set to 0.
     coefficients[k] = 0;
     FitResult fit;
-    fit_model(data, term_count, coefficients, tolerance, fit);
-    if (fit.status != kFitConverged) {
+    fit_model(data, coefficients, tolerance, fit);
+    if (fit.status != FitStatus::converged) {
       outcome.status = fit.status;
       outcome.unbounded = fit.unbounded;
       return outcome;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/fit.h"
@@ -18,13 +19,16 @@ class LrObserver {
 };
 
 struct LrOutcome {
-  int status = kFitConverged;                 // the fit status of the refit that stopped LR
+  FitStatus status = FitStatus::converged;    // the fit status of the refit that stopped LR
   int rows = 0;                               // refits that converged: terms 0..rows-1
   std::array<double, kMaxTerms> statistic{};  // Q of each term that has a row
   std::array<bool, kMaxTerms> unbounded{};    // the failed refit's terms that grew without bound
 };
 
-// Refits term by term and stops at the first refit whose status is not 0.
-// The caller has checked the base fit and NT >= 2.
-[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, int term_count, double tolerance,
-                                     double* coefficients, LrObserver* observer = nullptr);
+// Refits term by term and stops at the first refit that does not converge.
+// coefficients: one per term, those of the base fit, moved on by each
+// refit. The caller has checked the base fit and that there are at least
+// two terms.
+[[nodiscard]] LrOutcome run_lr_tests(const StrataView& data, double tolerance,
+                                     std::span<double> coefficients,
+                                     LrObserver* observer = nullptr);

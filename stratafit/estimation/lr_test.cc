@@ -22,7 +22,7 @@ struct Data {
       x.push_back(v);
     }
   }
-  StrataView view() const { return StrataView{12, first.data(), second.data(), 36, x.data()}; }
+  StrataView view() const { return StrataView{12, first, second, 36, x}; }
 };
 
 struct Rows : LrObserver {
@@ -40,13 +40,13 @@ TEST(RunLrTests, OneRowPerTermWithTwiceTheDropInLogLikelihood) {
   const Data d;
   std::vector<double> b(kMaxTerms, 0.0);
   FitResult base;
-  fit_model(d.view(), 2, b.data(), 1e-10, base);
-  ASSERT_EQ(base.status, kFitConverged);
+  fit_model(d.view(), std::span(b).first(2), 1e-10, base);
+  ASSERT_EQ(base.status, FitStatus::converged);
   const std::vector<double> estimate(b.begin(), b.begin() + 2);
 
   Rows seen;
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, 1e-10, b.data(), &seen);
-  EXPECT_EQ(outcome.status, kFitConverged);
+  const LrOutcome outcome = run_lr_tests(d.view(), 1e-10, std::span(b).first(2), &seen);
+  EXPECT_EQ(outcome.status, FitStatus::converged);
   EXPECT_EQ(outcome.rows, 2);
 
   // Each refit climbs back to the maximum: Q is twice the drop caused by
@@ -71,8 +71,8 @@ TEST(RunLrTests, StopsAtTheFirstRefitThatFails) {
   b[1] = -0.4;
   Rows seen;
   // A negative tolerance is never met: the first refit hits the limit.
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, -1, b.data(), &seen);
-  EXPECT_EQ(outcome.status, kFitIterationLimit);
+  const LrOutcome outcome = run_lr_tests(d.view(), -1, std::span(b).first(2), &seen);
+  EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
   EXPECT_EQ(outcome.rows, 0);
   EXPECT_TRUE(seen.rows.empty());
 }

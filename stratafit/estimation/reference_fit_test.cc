@@ -64,8 +64,8 @@ struct Strata {
   std::vector<double> x;
   int n = 0;
   StrataView view() const {
-    return StrataView{static_cast<int>(cases.size()), cases.data(), controls.data(),
-                      static_cast<int>(x.size()) / n, x.data()};
+    return StrataView{static_cast<int>(cases.size()), cases, controls,
+                      static_cast<int>(x.size()) / n, x};
   }
 };
 
@@ -160,8 +160,8 @@ TEST(ReferenceFit, AgreesWithExactConditionalLogisticRegressionInR) {
     const Strata s = build(read_table(r.file), r.set, r.response, r.terms);
     std::vector<double> b(s.n, 0.0);
     FitResult fit;
-    fit_model(s.view(), s.n, b.data(), 1e-10, fit);
-    ASSERT_EQ(fit.status, kFitConverged) << r.what;
+    fit_model(s.view(), std::span(b).first(s.n), 1e-10, fit);
+    ASSERT_EQ(fit.status, FitStatus::converged) << r.what;
     constexpr double kTol = 0.51e-4;  // the reference values are rounded to 4 decimals
     for (int i = 0; i < s.n; ++i) {
       EXPECT_NEAR(b[i], r.coefficient[i], kTol) << r.what << " coefficient " << i + 1;

@@ -24,7 +24,7 @@ struct Data {
       x.push_back(v);
     }
   }
-  StrataView view() const { return StrataView{12, first.data(), second.data(), 36, x.data()}; }
+  StrataView view() const { return StrataView{12, first, second, 36, x}; }
 };
 
 // MODEL CASE = CONSTANT + AGE*SMOKE + ALC(2): two terms.
@@ -62,15 +62,15 @@ TEST(LrTable, HeadingThenARowAsEachRefitConverges) {
   const Model m;
   std::vector<double> b(kMaxTerms, 0.0);
   FitResult base;
-  fit_model(d.view(), 2, b.data(), 1e-10, base);
-  ASSERT_EQ(base.status, kFitConverged);
+  fit_model(d.view(), std::span(b).first(2), 1e-10, base);
+  ASSERT_EQ(base.status, FitStatus::converged);
 
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
   write_lr_heading(unit);
   LrTableWriter rows(unit, m.model, m.labels);
-  const LrOutcome outcome = run_lr_tests(d.view(), 2, 1e-10, b.data(), &rows);
-  ASSERT_EQ(outcome.status, kFitConverged);
+  const LrOutcome outcome = run_lr_tests(d.view(), 1e-10, std::span(b).first(2), &rows);
+  ASSERT_EQ(outcome.status, FitStatus::converged);
   const std::vector<std::string> want{
       "",
       " H0:  coeff = 0    lr statistic (1 df)    P-value",

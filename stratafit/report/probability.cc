@@ -77,20 +77,18 @@ double chi_square_tail(double x, int n) {
 }
 
 // Odeh and Evans' rational approximation.
-double normal_quantile(double p, int& fault) {
+std::optional<double> normal_quantile(double p) {
   constexpr double p0 = -0.322232431088, p1 = -1.0, p2 = -0.342242088547;
   constexpr double p3 = -0.0204231210245, p4 = -4.53642210148E-5;
   constexpr double q0 = 0.099348462606, q1 = 0.588581570495, q2 = 0.531103462366;
   constexpr double q3 = 0.10353775285, q4 = 0.0038560700634;
   constexpr double lim = 1.0E-20;
 
-  fault = 1;
   double ps = p;
   if (ps > 0.5) ps = 1 - ps;
   // The negated test also turns a NaN away.
-  if (!(ps >= lim)) return 0;
-  fault = 0;
-  if (ps == 0.5) return 0;
+  if (!(ps >= lim)) return std::nullopt;
+  if (ps == 0.5) return 0.0;
   const double y = std::sqrt(std::log(1 / (ps * ps)));
   double z = y + ((((y * p4 + p3) * y + p2) * y + p1) * y + p0) /
                      ((((y * q4 + q3) * y + q2) * y + q1) * y + q0);

@@ -4,8 +4,10 @@
 // normal quantile (AS 70).
 #pragma once
 
+#include <optional>
+
 double log_gamma(double x);
 double normal_tail(double z, bool upper);
 double chi_square_tail(double x, int n);
-// P(Z < z) = p; fault 1 (and z = 0) when min(p, 1 - p) < 1E-20.
-double normal_quantile(double p, int& fault);
+// z with P(Z < z) = p; none when min(p, 1 - p) < 1E-20 (or p is NaN).
+std::optional<double> normal_quantile(double p);

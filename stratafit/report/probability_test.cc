@@ -62,19 +62,14 @@ TEST(ChiSquareTail, ClosedFormsAndEdges) {
 }
 
 TEST(NormalQuantile, PointsAndFaults) {
-  int fault = -1;
-  EXPECT_NEAR(normal_quantile(0.025, fault), -1.9599639845400536, 5e-8);
-  EXPECT_EQ(fault, 0);
-  EXPECT_NEAR(normal_quantile(0.975, fault), 1.9599639845400536, 5e-8);
-  EXPECT_NEAR(normal_quantile(0.25, fault), -0.67448975019608171, 5e-8);
-  EXPECT_EQ(normal_quantile(0.5, fault), 0.0);
-  EXPECT_EQ(fault, 0);
-  EXPECT_EQ(normal_quantile(1e-21, fault), 0.0);
-  EXPECT_EQ(fault, 1);
-  EXPECT_EQ(normal_quantile(0, fault), 0.0);
-  EXPECT_EQ(fault, 1);
-  EXPECT_EQ(normal_quantile(1, fault), 0.0);
-  EXPECT_EQ(fault, 1);
+  EXPECT_NEAR(normal_quantile(0.025).value(), -1.9599639845400536, 5e-8);
+  EXPECT_NEAR(normal_quantile(0.975).value(), 1.9599639845400536, 5e-8);
+  EXPECT_NEAR(normal_quantile(0.25).value(), -0.67448975019608171, 5e-8);
+  EXPECT_EQ(normal_quantile(0.5), 0.0);
+  EXPECT_EQ(normal_quantile(1e-20).has_value(), true);
+  for (const double p : {1e-21, 0.0, 1.0, std::nan("")}) {
+    EXPECT_EQ(normal_quantile(p), std::nullopt) << p;
+  }
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                 R"~( 17X, "limit", 15X, "limit", 7X, "limit", 15X, "limit", /)~",
                 {level});
 
-  // The two-sided critical value; its fault indication is not used.
-  int fault = 0;
-  const double zq = -normal_quantile((1 - level / 100) / 2, fault);
+  // The two-sided critical value. LEVEL keeps the level within [50, 100),
+  // so the quantile always exists; were it missing, 0 would stand for it.
+  const double zq = -normal_quantile((1 - level / 100) / 2).value_or(0.0);
   walk_terms(output, model, labels, [&](int t, FieldValues values) {
     const double sd = se(t);
     if (!(sd > 0)) {

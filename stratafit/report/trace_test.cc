@@ -23,8 +23,8 @@ struct Data {
     }
   }
   StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first.data(), second.data(),
-                      static_cast<int>(x.size()) / n, x.data()};
+    return StrataView{static_cast<int>(first.size()), first, second, static_cast<int>(x.size()) / n,
+                      x};
   }
 };
 
@@ -66,7 +66,7 @@ Traced traced_fit(const Data& d, bool switch_on, double tolerance, std::vector<d
   Unit unit;
   open_memory_unit(unit, UnitKind::file);
   TraceWriter writer(unit, switch_on);
-  fit_model(d.view(), d.n, t.b.data(), tolerance, t.result, rule, &writer);
+  fit_model(d.view(), std::span(t.b).first(d.n), tolerance, t.result, rule, &writer);
   t.lines = lines_of(unit.written);
   return t;
 }
@@ -74,7 +74,7 @@ Traced traced_fit(const Data& d, bool switch_on, double tolerance, std::vector<d
 TEST(TraceWriter, HeaderStepLinesAndCoefficients) {
   const Traced t = traced_fit(six_predictors(), true, 1e-4, std::vector<double>(6, 0.0),
                               StepRule::full_then_halved);
-  ASSERT_EQ(t.result.status, kFitConverged);
+  ASSERT_EQ(t.result.status, FitStatus::converged);
   const auto& lines = t.lines;
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "");
@@ -132,11 +132,11 @@ TEST(TraceWriter, FailedFullStepsWriteNothingAndHalvedStepsStartAfresh) {
   d.pairs(30, {10, 0});
   d.pairs(10, {0, 10});
   const Traced full = traced_fit(d, true, 1e-8, {3}, StepRule::full);
-  EXPECT_EQ(full.result.status, kFitOverflow);
+  EXPECT_EQ(full.result.status, FitStatus::overflow);
   EXPECT_TRUE(full.lines.empty()) << "not even the header";
 
   const Traced halved = traced_fit(d, false, 1e-8, {3}, StepRule::halved);
-  ASSERT_EQ(halved.result.status, kFitConverged);
+  ASSERT_EQ(halved.result.status, FitStatus::converged);
   ASSERT_GE(halved.lines.size(), 5u);
   EXPECT_EQ(halved.lines[1], " Convergence criterion = MAX ABS((Bi[K]-Bi[K-1])/Bi[K])");
   EXPECT_EQ(halved.lines[4].substr(0, 23), "                Step  2")

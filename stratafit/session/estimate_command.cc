@@ -52,9 +52,9 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
 
 }  // namespace
 
-bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus status,
                         const std::array<bool, kMaxTerms>& unbounded) {
-  if (status != kFitConverged && status != kFitTooLarge &&
+  if (status != FitStatus::converged && status != FitStatus::too_large &&
       std::find(unbounded.begin(), unbounded.end(), true) != unbounded.end()) {
     // As report_and_end_command_file, with a line for each term's name.
     write_records(session.console, kUnboundedHeading);
@@ -68,21 +68,22 @@ bool report_fit_failure(Session& session, const ModelSpec& model, int status,
     return true;
   }
   switch (status) {
-    case kFitConverged:
+    case FitStatus::converged:
       return false;
-    case kFitIterationLimit:
+    case FitStatus::iteration_limit:
       report_and_end_command_file(session, kDidNotConverge);
       return true;
-    case kFitNotPositive:
+    case FitStatus::not_positive:
       report_and_end_command_file(session, kNotPositiveDefinite);
       return true;
-    case kFitTooLarge:
+    case FitStatus::too_large:
       report_and_end_command_file(session, kStratumTooLarge);
       return true;
-    default:
+    case FitStatus::overflow:
       report_and_end_command_file(session, kOverflow);
       return true;
   }
+  return true;
 }
 
 void estimate_command(Session& session, const CommandWords&) {
@@ -122,14 +123,14 @@ void estimate_command(Session& session, const CommandWords&) {
   arrange_groups(data, fitted.controls_first, fit_data);
   TraceWriter trace(output_unit(session), session.switch_on);
   FitResult result;
-  fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
-            StepRule::full, &trace);
-  if (result.status == kFitOverflow || result.status == kFitNotPositive) {
+  const std::span<double> coefficients =
+      std::span(fitted.coefficients).first(static_cast<std::size_t>(nt));
+  fit_model(fit_data.view, coefficients, session.tolerance, result, StepRule::full, &trace);
+  if (result.status == FitStatus::overflow || result.status == FitStatus::not_positive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
     write_records(session.console, kStepHalving);
     fitted.coefficients.fill(0.0);
-    fit_model(fit_data.view, nt, fitted.coefficients.data(), session.tolerance, result,
-              StepRule::halved, &trace);
+    fit_model(fit_data.view, coefficients, session.tolerance, result, StepRule::halved, &trace);
   }
   if (report_fit_failure(session, fitted.model, result.status, result.unbounded)) return;
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/fit.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
@@ -14,5 +15,5 @@ void estimate_command(Session& session, const CommandWords& words);
 // Fit statuses that stop ESTIMATE or LR, worded for the user. False when
 // the fit converged. Terms whose estimates grew without bound are named
 // instead of any other cause.
-bool report_fit_failure(Session& session, const ModelSpec& model, int status,
+bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus status,
                         const std::array<bool, kMaxTerms>& unbounded);

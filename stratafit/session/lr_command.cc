@@ -23,7 +23,8 @@ void lr_command(Session& session, const CommandWords&) {
   Unit& output = output_unit(session);
   write_lr_heading(output);
   LrTableWriter rows(output, model, active_labels(session.active));
-  const LrOutcome outcome = run_lr_tests(fit_data.view, model.term_count, session.tolerance,
-                                         fitted->coefficients.data(), &rows);
+  const LrOutcome outcome = run_lr_tests(
+      fit_data.view, session.tolerance,
+      std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows);
   report_fit_failure(session, model, outcome.status, outcome.unbounded);
 }

@@ -136,13 +136,12 @@ SplitOutcome split_names(const std::string& text, CommandWords& words) {
       words.words[j] = left_aligned(word);
       continue;
     }
-    WordSlot buffer = left_aligned(word);
-    const LabelCheck check =
-        check_label(buffer.data(), static_cast<int>(word.size()), LabelRule::stratafit);
-    if (check.name_length > kLabelNameWidth || !check.valid) {
-      return failure(ReaderError::illegal_label, j - 1, std::string(buffer.begin(), buffer.end()));
+    const LabelOutcome made = make_label(word, LabelRule::stratafit);
+    if (!made.label) {
+      const WordSlot shown = left_aligned(made.checked);
+      return failure(ReaderError::illegal_label, j - 1, std::string(shown.begin(), shown.end()));
     }
-    words.words[j] = label_form(word, check.name_length);
+    words.words[j] = *made.label;
   }
   return {};
 }

@@ -68,10 +68,7 @@ inline Session session_with(const std::vector<std::string>& names) {
   session.active.name = "MYDATA";
   session.active.header.nv = static_cast<std::int16_t>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string text = names[i];
-    const LabelCheck check =
-        check_label(text.data(), static_cast<int>(text.size()), LabelRule::stratafit);
-    session.active.header.labels[i] = label_form(text, check.name_length);
+    session.active.header.labels[i] = *make_label(names[i], LabelRule::stratafit).label;
   }
   return session;
 }

@@ -13,6 +13,12 @@ A case is a directory holding:
 The program runs in a fresh temporary directory under faketime, so the
 banner and the date greeting are fixed. The exit status must match and the run
 must end within the time limit.
+
+With --wine, the Windows programs (<program>.exe in --bin-dir) run under
+wine instead, with the same clock: faketime reaches wine's own reading of
+the system clock. The clock is held still there, since wine takes a good
+part of a second to start and the banner is chosen by the second. Start a
+wineserver first (wineserver -p) so that each run does not start its own.
 """
 import argparse
 import difflib
@@ -40,6 +46,8 @@ def main():
     ap.add_argument("--update", action="store_true",
                     help="write what the program printed into expected/ (check it by hand)")
     ap.add_argument("--wrapper", default="", help="command to run the program under, e.g. valgrind")
+    ap.add_argument("--wine", default="",
+                    help="run <program>.exe under this wine loader, e.g. /usr/lib/wine/wine64")
     ap.add_argument("case")
     args = ap.parse_args()
 
@@ -81,8 +89,20 @@ def main():
         env = dict(os.environ)
         env["FAKETIME_DONT_RESET"] = "1"
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        cmd = ["faketime", "-f", "@" + clock] + args.wrapper.split() + \
-            [os.path.join(os.path.abspath(args.bin_dir), program)] + prog_args
+        program_path = os.path.join(os.path.abspath(args.bin_dir), program)
+        wrapper = args.wrapper.split()
+        if args.wine:
+            program_path += ".exe"
+            wrapper = [args.wine] + wrapper
+            # Only the clock is faked: wine compares the file times of its
+            # configuration with its own files at every start.
+            env["NO_FAKE_STAT"] = "1"
+            env.setdefault("WINEDEBUG", "-all")
+        start = "@" + clock
+        if args.wine:
+            start = clock
+            env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        cmd = ["faketime", "-f", start] + wrapper + [program_path] + prog_args
         try:
             proc = subprocess.run(cmd, input=stdin, cwd=work, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)

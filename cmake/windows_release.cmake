@@ -1,0 +1,47 @@
+# Puts the Windows release folder together and zips it (run with cmake -P by
+# the windows_zip target). Variables: SOURCE_DIR, BIN_DIR (the .exe files),
+# STAGE (the folder to fill, named as the zip's top folder), ZIP, GROFF.
+# The text files a Windows reader opens are UTF-8 with a byte-order mark
+# (so that every version of Notepad takes them as UTF-8) and CR LF line ends.
+cmake_minimum_required(VERSION 3.25)
+
+function(write_windows_text path text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  string(ASCII 239 187 191 bom)
+  file(WRITE "${path}" "${bom}${text}")
+endfunction()
+
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}/examples")
+file(COPY "${BIN_DIR}/STRATAFIT.exe" "${BIN_DIR}/dcv.exe" DESTINATION "${STAGE}")
+
+file(READ "${SOURCE_DIR}/README.md" readme)
+write_windows_text("${STAGE}/README.md" "${readme}")
+
+# The manual pages as plain text, 78 columns, without hyphenation and
+# without the overstrikes a terminal pager would show as bold (UTF-8: the
+# pages have a few symbols, such as the sum sign, beyond ASCII).
+foreach(page STRATAFIT dcv)
+  execute_process(
+    COMMAND "${GROFF}" -man -Tutf8 -rHY=0 -P-c -P-b -P-u "${SOURCE_DIR}/docs/man/${page}.1"
+    OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff could not render ${page}.1: ${warnings}")
+  endif()
+  write_windows_text("${STAGE}/${page}.txt" "${text}")
+endforeach()
+
+# The example data and command files keep their bytes: they are what the
+# programs read.
+file(GLOB examples "${SOURCE_DIR}/examples/*.DAT" "${SOURCE_DIR}/examples/*.CMD")
+file(COPY ${examples} DESTINATION "${STAGE}/examples")
+
+get_filename_component(parent "${STAGE}" DIRECTORY)
+get_filename_component(top "${STAGE}" NAME)
+file(REMOVE "${ZIP}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip "${top}"
+                WORKING_DIRECTORY "${parent}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "could not write ${ZIP}")
+endif()
