@@ -37,6 +37,7 @@ USE_ANSWERS = [
 # What ESTIMATE may answer with, once the file is in use or not.
 ESTIMATE_MESSAGES = [
     "No model has been specified.",
+    "No stratum variable has been specified.",
     "There is no active file.",
     "The data set is degenerate.",
     "The dependent variable contains three values...",
