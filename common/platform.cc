@@ -124,11 +124,13 @@ Existence file_exists(const std::string& name) {
   return Existence::failed;
 }
 
-std::FILE* open_for_reading(const std::string& name, bool binary) {
+#ifdef _WIN32
+
+// This system has no FIFOs; a folder opens but cannot be read as a file.
+std::FILE* open_for_reading(const std::string& name, bool binary, Pipes) {
   if (!usable_name(name)) return nullptr;
   std::FILE* stream = std::fopen(resolve_name(name).c_str(), binary ? "rb" : "r");
   if (stream == nullptr) return nullptr;
-  // A directory opens on this system but cannot be read as a file.
   struct stat info;
   if (::fstat(::fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
     std::fclose(stream);
@@ -141,6 +143,54 @@ std::FILE* create_or_replace(const std::string& name) {
   if (!usable_name(name)) return nullptr;
   return std::fopen(resolve_name(name).c_str(), "wb");
 }
+
+#else
+
+namespace {
+
+// A regular file, or a device (a disk, /dev/null, /dev/full): read and
+// written as files are. A pipe only where the caller reads a stream.
+bool file_like(const struct stat& info, Pipes pipes = Pipes::refused) {
+  if (S_ISFIFO(info.st_mode)) return pipes == Pipes::read;
+  return S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+// Opens without waiting (a FIFO with no writer would hold the open until
+// one came) and keeps only a file or a device: a folder or a socket cannot
+// be read or written as a data file, nor a FIFO unless `pipes` allows it
+// (one with no writer then reads as empty). The stream then blocks as usual.
+std::FILE* open_regular(const std::string& name, int flags, const char* mode,
+                        Pipes pipes = Pipes::refused) {
+  if (!usable_name(name)) return nullptr;
+  const int fd = ::open(resolve_name(name).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || !file_like(info, pipes) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+}  // namespace
+
+std::FILE* open_for_reading(const std::string& name, bool binary, Pipes pipes) {
+  return open_regular(name, O_RDONLY, binary ? "rb" : "r", pipes);
+}
+
+std::FILE* create_or_replace(const std::string& name) {
+  // A folder, a FIFO or a socket is refused before the open could wait.
+  if (!usable_name(name)) return nullptr;
+  struct stat info;
+  if (::stat(resolve_name(name).c_str(), &info) == 0 && !file_like(info)) return nullptr;
+  return open_regular(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+}
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Standard streams

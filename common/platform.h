@@ -24,9 +24,16 @@ enum class Existence { yes, no, failed };
 // cannot be answered (an empty name, a NUL byte, a name too long).
 Existence file_exists(const std::string& name);
 
-// Open an existing file for reading; nullptr when it cannot be opened.
-std::FILE* open_for_reading(const std::string& name, bool binary);
-// Create a file, or replace an existing one, for writing; nullptr on failure.
+// Whether a reader takes a pipe or FIFO: a stream read once from start to
+// end can; a file that is read again from its start cannot.
+enum class Pipes { refused, read };
+
+// Open an existing file or device for reading; nullptr when it cannot be
+// opened or is a folder, a socket or (unless allowed) a FIFO. The open
+// never waits for a FIFO's writer: one with none reads as empty.
+std::FILE* open_for_reading(const std::string& name, bool binary, Pipes pipes = Pipes::refused);
+// Create a file, or replace an existing one, for writing; nullptr on
+// failure and when the name is a folder, a FIFO or a socket.
 std::FILE* create_or_replace(const std::string& name);
 
 // Standard input and output carry bytes unchanged: on Windows no line end

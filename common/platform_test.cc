@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +140,15 @@ TEST_F(PlatformTest, CreateReplacesTheFileFoundIgnoringCase) {
   EXPECT_EQ(create_or_replace(at("NODIR/NEW.SYS")), nullptr);
   EXPECT_EQ(create_or_replace(at("Out")), nullptr);  // a directory
   EXPECT_EQ(create_or_replace(""), nullptr);
+}
+
+TEST_F(PlatformTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  // Neither open may wait: no process ever opens the other end.
+  ASSERT_EQ(::mkfifo(at("pipe.SYS").c_str(), 0600), 0);
+  EXPECT_EQ(open_for_reading(at("pipe.SYS"), true), nullptr);
+  EXPECT_EQ(open_for_reading(at("PIPE.SYS"), false), nullptr);
+  EXPECT_EQ(create_or_replace(at("pipe.SYS")), nullptr);
+  EXPECT_TRUE(fs::is_fifo(at("pipe.SYS"))) << "left as it was";
 }
 
 }  // namespace

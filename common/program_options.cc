@@ -22,7 +22,7 @@ int write_out(std::string_view text) {
 std::optional<int> answer_program_options(int argc, char** argv, const ProgramTexts& texts) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help") return write_out(texts.usage);
+    if (argument == "--help" || argument == "-h") return write_out(texts.usage);
     if (argument == "--version") return write_out(std::string(texts.version) + "\n");
   }
   return std::nullopt;

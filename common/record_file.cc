@@ -45,6 +45,7 @@ void rewind_record_file(RecordFile& file) {
   file.read_failed = std::fseek(file.stream, 0, SEEK_SET) != 0;
   std::clearerr(file.stream);
   file.at_start = true;
+  file.at_end = false;
 }
 
 RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts) {
@@ -67,6 +68,7 @@ RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts) {
     if (length == kEndMarker) {
       // Leave the end marker in place so that every further read sees it too.
       std::ungetc(length, file.stream);
+      file.at_end = true;
       return RecordStatus::end_of_file;
     }
     if (length > kEndMarker) return fail();

@@ -25,6 +25,7 @@ struct RecordFile {
   bool any_written = false;   // writing: the start marker has been written
   bool write_failed = false;  // writing: a write to the disk failed
   bool read_failed = false;   // reading: a framing error; reads fail until a rewind
+  bool at_end = false;        // reading: the end marker was reached (the file is whole)
 };
 
 enum class RecordStatus { ok, end_of_file, error };

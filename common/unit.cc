@@ -2,6 +2,7 @@
 // files and the print spooler, with the carriage control of terminal units.
 #include "common/unit.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -198,7 +199,17 @@ bool open_input_file(Unit& unit, const std::string& name) {
   if (&unit == &console_unit()) return false;
   if (unit.target != UnitTarget::closed) close_unit(unit);
   // Binary: the reader removes a CR before the LF itself.
-  return attach_file(unit, open_for_reading(name, true), name);
+  if (!attach_file(unit, open_for_reading(name, true), name)) return false;
+  // An editor that saves UTF-8 may open the file with a byte-order mark;
+  // it is not part of the first line. When the mark is not there the stream
+  // goes back to its start; one that cannot (a device) is not opened.
+  std::array<unsigned char, 3> start{};
+  const std::size_t got = std::fread(start.data(), 1, start.size(), unit.stream);
+  if (got != start.size() || start != std::array<unsigned char, 3>{0xEF, 0xBB, 0xBF}) {
+    if (std::fseek(unit.stream, 0, SEEK_SET) != 0) return false;
+    std::clearerr(unit.stream);
+  }
+  return true;
 }
 
 bool open_printer(Unit& unit) {

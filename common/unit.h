@@ -67,7 +67,8 @@ void open_memory_unit(Unit& unit, UnitKind kind, std::string typed = {});
 
 // Create or replace a text file for writing. False when it cannot be opened.
 [[nodiscard]] bool open_output_file(Unit& unit, const std::string& name);
-// Open an existing text file for reading. False when it cannot be opened.
+// Open an existing text file for reading; a UTF-8 byte-order mark at its
+// start is skipped. False when it cannot be opened.
 [[nodiscard]] bool open_input_file(Unit& unit, const std::string& name);
 // Start the system's print spooler (lp, fixed arguments) and make the unit a
 // terminal unit writing to it. False when the spooler cannot be started.

@@ -136,6 +136,12 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
       return false;
     }
     line.resize(kLabelLineLength, ' ');
+    // Names past column 1023 would be lost, and one cut in the middle
+    // would pass as a shorter name: such a line is refused.
+    if (line[kLabelLineLength - 1] != ' ' || data.last_line_cut()) {
+      write_count(console, msg::kLabelLineTooLong, 1, data.lines_ended());
+      return false;
+    }
     // The last non-blank among columns 1 to 1023.
     const std::size_t last = line.find_last_not_of(' ', kLabelLineLength - 2);
     if (last == std::string::npos) continue;  // a blank line
@@ -216,9 +222,15 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
 
   std::int64_t counter = 0;
   std::array<double, kMaxVariables> stored;
+  // For the notes: the null values met, the lines the first case took, and
+  // the line where the first case of another shape began.
+  std::int64_t nulls = 0;
+  int first_case_lines = 0;
+  std::int64_t run_on_line = 0;
   // (A case of no variables would consume nothing: there are no cases then.)
   while (nv >= 1 && nv <= kMaxVariables) {
-    CaseStatus status = read_free_format(data, state.current.data(), nv, ValueForm::real);
+    CaseTally tally;
+    CaseStatus status = read_free_format(data, state.current.data(), nv, ValueForm::real, &tally);
     if (status == CaseStatus::end_of_data && data.read_failed()) status = CaseStatus::error;
     if (status == CaseStatus::end_of_data) break;
     if (status == CaseStatus::ok) {
@@ -238,6 +250,10 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
       return ConvertResult::read_error;
     }
     ++counter;
+    nulls += tally.nulls;
+    if (counter == 1) first_case_lines = tally.lines;
+    if (run_on_line == 0 && (tally.lines != first_case_lines || tally.rest_ignored))
+      run_on_line = data.lines_ended() - tally.lines + 1;
     if (counter % 25 == 0) write_progress(console, counter);
     if (!write_case(system_file, stored.data(), nv, value_type)) return fail_writing();
     for (int j = 0; j < nv; ++j)
@@ -254,6 +270,8 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     return ConvertResult::write_error;
   }
   if (counter > 0) write_summary(console, state);
+  if (nulls > 0) write_count(console, msg::kNullValuesNote, 1, nulls);
+  if (run_on_line > 0) write_count(console, msg::kRunOnNote, 1, run_on_line);
   write_records(console, msg::kAllDone);
   return ConvertResult::done;
 }

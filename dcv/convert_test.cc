@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -196,15 +197,35 @@ TEST(FileLabels, AtMost256Variables) {
   EXPECT_EQ(run.console, std::vector<std::string>{" Too many variables.  dcv has a limit of256"});
 }
 
-TEST(FileLabels, Column1024DoesNotCount) {
-  ScratchDirectory scratch;
-  ConversionState state;
-  // A label line whose only text stands in column 1024 is blank; the list
-  // goes on to the next line.
-  const LabelRun run = read_top(std::string("A,\n") + std::string(1023, ' ') + "Z\nB\n", state);
-  ASSERT_TRUE(run.ok);
-  EXPECT_EQ(state.nv, 2);
-  EXPECT_EQ(text_of(state.labels[1]), "       B    ");
+TEST(FileLabels, TextPastColumn1023IsRefusedWithItsLine) {
+  // Names there would be dropped, or cut into a shorter valid name.
+  const std::vector<std::string> kRefused{
+      " The label line on line 2 goes on past column 1023, where",
+      " its names would be cut off.  End the line with a comma and go on",
+      " with the names on the next line."};
+  struct Case {
+    const char* why;
+    std::string top;
+    bool ok;
+  } cases[] = {
+      {"a name alone in column 1024", "A,\n" + std::string(1023, ' ') + "Z\nB\n", false},
+      {"names far past the cut", "A,\nAGE" + std::string(1020, ' ') + "SEX WEIGHT\n", false},
+      {"a name cut in the middle", "A,\n" + std::string(1020, ' ') + "WEIGHT\n", false},
+      {"blanks past the cut", "A,\nB" + std::string(2000, ' ') + "\n", true},
+      {"a name ending in column 1023", "A,\n" + std::string(1020, ' ') + "AGE\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDirectory scratch;
+    ConversionState state;
+    const LabelRun run = read_top(c.top, state);
+    EXPECT_EQ(run.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(state.nv, 2);
+    } else {
+      EXPECT_EQ(run.console, kRefused);
+    }
+  }
 }
 
 // --- convert_data -----------------------------------------------------------
@@ -438,8 +459,50 @@ TEST(ConvertData, NullValuesKeepTheValuesOfTheConversionBefore) {
   ConversionState state = state_with({"A", "B"}, 2);
   convert("1 2\n3 4\n", state);
   const Conversion run = convert(",5\n", state);
-  EXPECT_EQ(run.console[run.console.size() - 2], std::string(" ") + "   3.000000000000" + "    " +
-                                                     " " + "   5.000000000000" + "    " + " ");
+  const auto last_case = std::find(run.console.begin(), run.console.end(), " Last case...");
+  ASSERT_LT(last_case + 2, run.console.end());
+  EXPECT_EQ(*(last_case + 2), std::string(" ") + "   3.000000000000" + "    " + " " +
+                                  "   5.000000000000" + "    " + " ");
+}
+
+// Data that reads as described but is probably not what the user meant
+// gets a note before "All done"; the values read stay the same.
+TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
+  const std::string kNulls = " Note: null values (empty fields) met: ";
+  const std::string kRunOn = " across line ends, first the case that begins on line ";
+  struct Case {
+    const char* why;
+    const char* lines;   // three variables
+    std::string nulls;   // the note's count, or empty for no note
+    std::string run_on;  // the note's line, or empty for no note
+  } cases[] = {
+      {"one case a line", "1 1 5\n1 0 6\n", "", ""},
+      {"trailing commas and blank lines", "1,1,5,\n\n1,0,6,\n", "", ""},
+      {"every case over two lines", "1 1\n5\n1 0\n6\n", "", ""},
+      {"a spreadsheet's empty cells", "1,1,5\n1,0,\n2,1,7\n2,0,8\n", "", "2"},
+      {"an empty cell inside a line", "1,1,5\n1,,6\n2,,,\n", "3", ""},
+      {"a case cut short runs on", "1 1 5\n1 0\n6 2 1 9\n", "", "2"},
+      {"a repeat of nulls", "1 1 5\n1 2*\n", "2", ""},
+      {"a long line's values beyond the case", "1 1 5 7\n1 0 6\n", "", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDirectory scratch;
+    ConversionState state = state_with({"S", "Y", "X"}, 2);
+    const Conversion run = convert(c.lines, state);
+    ASSERT_EQ(run.result, ConvertResult::done);
+    ASSERT_EQ(run.console.back(), " dcv.  All done.");
+    std::string nulls;
+    std::string run_on;
+    for (const std::string& line : run.console) {
+      if (line.starts_with(kNulls))
+        nulls = line.substr(kNulls.size(), line.find('.') - kNulls.size());
+      if (line.starts_with(kRunOn))
+        run_on = line.substr(kRunOn.size(), line.size() - kRunOn.size() - 1);
+    }
+    EXPECT_EQ(nulls, c.nulls);
+    EXPECT_EQ(run_on, c.run_on);
+  }
 }
 
 TEST(ConvertData, AFullDiskIsReportedAndNeverCalledDone) {

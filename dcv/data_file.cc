@@ -24,12 +24,14 @@ DataFile::~DataFile() { close(); }
 
 bool DataFile::open(const std::string& name) {
   close();
-  stream_ = open_for_reading(name, true);
+  // Read once from start to end: a pipe will do (dcv <(gunzip -c DATA.gz)).
+  stream_ = open_for_reading(name, true, Pipes::read);
   if (stream_ == nullptr) return false;
   path_ = resolve_name(name);
   pos_ = end_ = held_ = 0;
   at_eof_ = mid_line_ = failed_ = set_back_ = false;
   at_start_ = true;
+  lines_ended_ = 0;
   last_line_.clear();
   find_logical_end();
   return true;
@@ -160,6 +162,7 @@ bool DataFile::next_stretch(std::string_view& text, bool& ends_line) {
         pos_ = at + 1;
         mid_line_ = false;
         ends_line = true;
+        ++lines_ended_;
         return true;
       }
       // No line end among the bytes at hand. A CR at their end is kept back
@@ -171,6 +174,7 @@ bool DataFile::next_stretch(std::string_view& text, bool& ends_line) {
         pos_ = end_;
         mid_line_ = false;
         ends_line = true;
+        ++lines_ended_;
         return true;
       }
       if (length > 0) {
@@ -186,6 +190,7 @@ bool DataFile::next_stretch(std::string_view& text, bool& ends_line) {
       mid_line_ = false;
       text = std::string_view();
       ends_line = true;
+      ++lines_ended_;
       return true;
     }
     fill();
@@ -201,12 +206,14 @@ void DataFile::drop_rest_of_line() {
       if (lf != nullptr) {
         pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - b) + 1;
         mid_line_ = false;
+        ++lines_ended_;
         return;
       }
       pos_ = end_;
     }
     if (at_eof_) {
       mid_line_ = false;
+      ++lines_ended_;
       return;
     }
     fill();
@@ -217,6 +224,7 @@ bool DataFile::read_line(std::string& line, std::size_t length) {
   length = std::min(length, kLongestTextLine);
   if (!set_back_) {
     last_line_.clear();
+    last_line_cut_ = false;
     std::string_view stretch;
     bool ends_line = false;
     bool any = false;
@@ -224,6 +232,8 @@ bool DataFile::read_line(std::string& line, std::size_t length) {
       any = true;
       const std::size_t room = kLongestTextLine - last_line_.size();
       last_line_.append(stretch.substr(0, room));
+      if (stretch.size() > room && stretch.find_first_not_of(' ', room) != stretch.npos)
+        last_line_cut_ = true;
       if (ends_line) break;
     }
     if (!any) return false;

@@ -47,9 +47,15 @@ class DataFile final : public LineSource {
   // The next read returns the last line read by `read_line` again (cut to
   // kLongestTextLine characters).
   void set_back();
+  // The last line read by `read_line` held more than blanks past
+  // kLongestTextLine characters.
+  bool last_line_cut() const { return last_line_cut_; }
 
   // True when reading stopped at an input error rather than at the end.
   bool read_failed() const { return failed_; }
+  // The lines read to their end so far (a line set back counts once): the
+  // number of the last line a finished case took values from.
+  std::int64_t lines_ended() const { return lines_ended_; }
 
   bool next_stretch(std::string_view& text, bool& ends_line) override;
   void drop_rest_of_line() override;
@@ -69,7 +75,9 @@ class DataFile final : public LineSource {
   bool at_eof_ = false;          // nothing more comes from the stream
   bool mid_line_ = false;        // a stretch was handed out whose line goes on
   bool failed_ = false;
+  std::int64_t lines_ended_ = 0;
   bool at_start_ = false;  // nothing read yet: a byte-order mark may come
   std::string last_line_;
+  bool last_line_cut_ = false;
   bool set_back_ = false;
 };

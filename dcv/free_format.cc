@@ -273,23 +273,36 @@ bool read_simple_value(const char* p, const char* const e, ValueForm form, doubl
 
 }  // namespace
 
-CaseStatus read_free_format(LineSource& source, double* values, int count, ValueForm form) {
+CaseStatus read_free_format(LineSource& source, double* values, int count, ValueForm form,
+                            CaseTally* tally) {
   Item item;
   int j = 0;                // values taken so far
   bool after_comma = true;  // the start of a case counts as a comma for null values
   bool in_item = false;
   std::string_view stretch;
   bool ends_line = false;
-  // The case is complete: the rest of its last line is not read.
+  CaseTally counts;
+  bool took_on_line = false;  // the current line gave the case a value or a null
+  const char* p = nullptr;
+  const char* e = nullptr;
+  // The case is complete: the rest of its last line is not read. Values
+  // left there (beyond blanks and commas) are noted.
   auto complete = [&] {
+    counts.lines += 1;
+    counts.rest_ignored =
+        std::any_of(p, e, [](char c) { return c != ' ' && c != '\t' && c != ','; });
+    if (tally != nullptr) *tally = counts;
     if (!ends_line) source.drop_rest_of_line();
     return CaseStatus::ok;
   };
-  if (count <= 0) return CaseStatus::ok;
+  if (count <= 0) {
+    if (tally != nullptr) *tally = counts;
+    return CaseStatus::ok;
+  }
 
   while (source.next_stretch(stretch, ends_line)) {
-    const char* p = stretch.data();
-    const char* const e = p + stretch.size();
+    p = stretch.data();
+    e = p + stretch.size();
     for (;;) {
       if (in_item) {
         const char* q = p;
@@ -303,20 +316,28 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
         switch (item.finish(form, value, copies)) {
           case Item::Kind::error:
             return CaseStatus::error;
-          case Item::Kind::nulls:
-            j += static_cast<int>(std::min<std::int64_t>(copies, count - j));
+          case Item::Kind::nulls: {
+            const int nulls = static_cast<int>(std::min<std::int64_t>(copies, count - j));
+            j += nulls;
+            counts.nulls += nulls;
             break;
+          }
           case Item::Kind::value:
             for (std::int64_t k = std::min<std::int64_t>(copies, count - j); k > 0; --k)
               values[j++] = value;
             break;
         }
         after_comma = false;
+        took_on_line = true;
         if (j == count) return complete();
         continue;
       }
       while (p < e && (*p == ' ' || *p == '\t')) ++p;
-      if (p == e) break;
+      if (p == e) {
+        if (ends_line && took_on_line) ++counts.lines;
+        if (ends_line) took_on_line = false;
+        break;
+      }
       if (*p != ',' && *p != '/') {
         // A plain number wholly at hand is read at once.
         const char* q = p;
@@ -325,8 +346,9 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
         if ((q < e || ends_line) && read_simple_value(p, q, form, value)) {
           values[j++] = value;
           after_comma = false;
-          if (j == count) return complete();
+          took_on_line = true;
           p = q;
+          if (j == count) return complete();
           continue;
         }
       }
@@ -334,12 +356,17 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
         ++p;
         if (after_comma) {
           ++j;  // a null value
+          ++counts.nulls;
+          took_on_line = true;
           if (j == count) return complete();
         }
         after_comma = true;
         continue;
       }
-      if (*p == '/') return complete();
+      if (*p == '/') {
+        ++p;
+        return complete();
+      }
       item.begin();
       in_item = true;
     }

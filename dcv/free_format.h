@@ -43,10 +43,19 @@ enum class CaseStatus {
   error,        // a value that is not a number, a bad repeat count
 };
 
+// How one case lay in its lines, for the converter's notes on data that
+// may not be what the user meant (a spreadsheet's empty cells).
+struct CaseTally {
+  int nulls = 0;              // null values taken: each kept the value before
+  int lines = 0;              // lines on which the case took a value or a null
+  bool rest_ignored = false;  // its last line went on with more than blanks and commas
+};
+
 // Reads one case of `count` values into values[0..count-1]. Null values
-// and values after a slash leave their entries unchanged.
+// and values after a slash leave their entries unchanged. The tally, when
+// given, is filled anew for the case.
 [[nodiscard]] CaseStatus read_free_format(LineSource& source, double* values, int count,
-                                          ValueForm form);
+                                          ValueForm form, CaseTally* tally = nullptr);
 
 // Reads one value written as a whole token (no separators in it) by the
 // rules above, for tests and single fields. False when it is not a number.

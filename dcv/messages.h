@@ -10,7 +10,7 @@ namespace dcv_messages {
 
 // --help and --version (plain text, not console records).
 inline constexpr std::string_view kUsage =
-    "Usage: dcv [NAME | --help | --version]\n"
+    "Usage: dcv [NAME | -h | --help | --version]\n"
     "Converts a free-format ASCII data file into a SYSTAT system file.\n"
     "Without NAME, dcv asks for the data file, the variable names, the\n"
     "precision, the missing values and the system file's name. With NAME it\n"
@@ -62,6 +62,11 @@ inline constexpr std::string_view kAskOverwrite =
 // The label lines of a data file.
 inline constexpr std::string_view kLabelsCut =
     R"(" End of file encountered while reading labels.")";
+// With the number of the line in the file.
+inline constexpr std::string_view kLabelLineTooLong =
+    R"(" The label line on line ", I1, " goes on past column 1023, where", /, )"
+    R"(" its names would be cut off.  End the line with a comma and go on", /, )"
+    R"(" with the names on the next line.")";
 inline constexpr std::string_view kLabelTooLong = R"(" Label for variable", I3, " is too long.")";
 inline constexpr std::string_view kTooManyVariables =
     R"(" Too many variables.  dcv has a limit of", I3)";
@@ -91,6 +96,15 @@ inline constexpr std::string_view kSingleValues =
     "1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7, 1X, G14.7";
 inline constexpr std::string_view kDoubleLabels = "5X, 12A1, 10X, 12A1, 10X, 12A1";
 inline constexpr std::string_view kDoubleValues = "1X, G21.13, 1X, G21.13, 1X, G21.13";
+// Notes before "All done" on data that may not be what the user meant; the
+// conversion itself did what it describes. With the number of null values.
+inline constexpr std::string_view kNullValuesNote =
+    R"(" Note: null values (empty fields) met: ", I1, ".  Each kept the value", /, )"
+    R"(" of the case before; a missing value needs a missing-value code.")";
+// With the line where the first case that ran across line ends began.
+inline constexpr std::string_view kRunOnNote =
+    R"(" Note: the data lines hold different numbers of values, so cases ran", /, )"
+    R"(" across line ends, first the case that begins on line ", I1, ".")";
 inline constexpr std::string_view kAllDone = R"(" dcv.  All done.")";
 
 }  // namespace dcv_messages

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -143,15 +144,18 @@ struct Pass {
 // holds two different response values among its records with response
 // and stratum present; the value met first belongs to the first group.
 // False when no stratum does.
-bool find_codes(Pass& pass, int response, int stratum, bool controls_first, StrataData& data) {
+bool find_codes(Pass& pass, int response, int stratum, bool controls_first, StrataData& data,
+                bool& values_come_back) {
   double current = kMissingValue;
   double first_code = 0;
+  std::set<double> runs_started;  // the stratum values met so far
   while (pass.next()) {
     const double y = pass.record()[response];
     const double s = pass.record()[stratum];
     if (is_missing(y) || is_missing(s)) continue;
     if (s != current) {
       current = s;
+      if (!std::isnan(s) && !runs_started.insert(s).second) values_come_back = true;
       first_code = y;
       continue;
     }
@@ -185,9 +189,10 @@ void add_row(StrataData& data, std::size_t end, StrataOutcome& outcome) {
 void add_stratum(StrataData& data, StrataOutcome& outcome) {
   const std::size_t end = static_cast<std::size_t>(data.strata) + 1;
   if (end <= data.stratum_id.size()) return;
-  outcome.bytes_needed =
-      static_cast<std::uint64_t>(std::max(end, 2 * data.stratum_id.size())) * 3 * sizeof(int);
+  outcome.bytes_needed = static_cast<std::uint64_t>(std::max(end, 2 * data.stratum_id.size())) *
+                         (3 * sizeof(int) + sizeof(double));
   data.stratum_id.resize(end);
+  data.stratum_value.resize(end);
   data.case_count.resize(end);
   data.control_count.resize(end);
 }
@@ -209,6 +214,7 @@ void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
   try {
     data.values.reserve(static_cast<std::size_t>(nv) + cases * nt);
     data.stratum_id.reserve(cases);
+    data.stratum_value.reserve(cases);
     data.case_count.reserve(cases);
     data.control_count.reserve(cases);
   } catch (const std::bad_alloc&) {
@@ -225,6 +231,7 @@ void clear_strata(ActiveFile& active, int nv, int nt, StrataData& data) {
   data.strata = 0;
   const std::size_t strata_kept = data.limits_on ? kMaxStrata : 0;
   data.stratum_id.assign(strata_kept, 0);
+  data.stratum_value.assign(strata_kept, 0);
   data.case_count.assign(strata_kept, 0);
   data.control_count.assign(strata_kept, 0);
   data.row_base = nv;
@@ -244,6 +251,7 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
     if (!data.limits_on) add_stratum(data, outcome);
     current = s;
     data.stratum_id[data.strata] = stratum_id_of(s);
+    data.stratum_value[data.strata] = s;
     data.case_count[data.strata] = 0;
     data.control_count[data.strata] = 0;
     ++data.strata;
@@ -288,7 +296,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   }
 
   Pass first(active, data);
-  if (!find_codes(first, response, stratum, controls_first, data)) {
+  if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
     outcome.status = StrataStatus::degenerate;
     return outcome;
   }
@@ -350,6 +358,13 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     data.values.resize(static_cast<std::size_t>(data.row_base) +
                        static_cast<std::size_t>(data.subjects) * nt);
   }
+  // The cases end only at the end marker: a file cut short, or a record
+  // shorter than the header says, would otherwise be analysed as if its
+  // cases were all there.
+  if (!active.file.at_end) {
+    outcome.status = StrataStatus::damaged;
+    return outcome;
+  }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
     return outcome;
@@ -373,6 +388,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();
     data.stratum_id = std::vector<int>();
+    data.stratum_value = std::vector<double>();
     data.case_count = std::vector<int>();
     data.control_count = std::vector<int>();
     data.strata = 0;

@@ -75,7 +75,8 @@ struct StrataData {
   double case_code = 0;
   double control_code = 0;
   int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
-  std::vector<int> stratum_id = std::vector<int>(kMaxStrata);
+  std::vector<int> stratum_id = std::vector<int>(kMaxStrata);  // as the strata table shows it
+  std::vector<double> stratum_value = std::vector<double>(kMaxStrata);  // the value in the file
   std::vector<int> case_count = std::vector<int>(kMaxStrata);
   std::vector<int> control_count = std::vector<int>(kMaxStrata);
   // The current case record (values[0..NV-1], variable v at v) and,
@@ -97,12 +98,16 @@ enum class StrataStatus {
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more than kMaxStrata strata
   no_memory,            // limits lifted, and the store could not grow
+  damaged,  // the file ends inside a record, or a record is shorter than its header says
 };
 
 struct StrataOutcome {
   StrataStatus status = StrataStatus::ok;
   double third_value = 0;          // three_values: the offending response value
   std::uint64_t bytes_needed = 0;  // no_memory: the size of the store that was asked for
+  // degenerate: a stratum value came back after other values, so sorting
+  // the file by stratum may bring a stratum's records together.
+  bool values_come_back = false;
 };
 
 // stratum: the stratum variable's position.

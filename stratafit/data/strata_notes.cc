@@ -1,14 +1,20 @@
 #include "stratafit/data/strata_notes.h"
 
+#include <cmath>
 #include <map>
 
 StrataNotes strata_notes(const StrataData& data, bool controls_first) {
   StrataNotes notes;
-  // Every stratum is a run that build_strata started on a new value.
-  std::map<int, int> runs;
-  for (int k = 0; k < data.strata; ++k) ++runs[data.stratum_id[k]];
+  // Every stratum is a run that build_strata started on a new value. The
+  // values themselves are compared, not the integers the strata table
+  // shows: 7.2 then 7.9 are two values, and so are two ids past the 32-bit
+  // range. (A NaN never equals itself: each NaN run stands alone.)
+  std::map<double, int> runs;
   for (int k = 0; k < data.strata; ++k) {
-    auto found = runs.find(data.stratum_id[k]);
+    if (!std::isnan(data.stratum_value[k])) ++runs[data.stratum_value[k]];
+  }
+  for (int k = 0; k < data.strata; ++k) {
+    auto found = runs.find(data.stratum_value[k]);
     if (found == runs.end() || found->second < 2) continue;
     notes.repeated.push_back({found->first, found->second});
     runs.erase(found);  // one note for each value

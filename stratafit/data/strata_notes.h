@@ -10,8 +10,8 @@
 #include "stratafit/data/strata.h"
 
 struct RepeatedStratum {
-  int id = 0;    // the stratum value as the strata table shows it
-  int runs = 0;  // the runs of records that hold it: each is a stratum
+  double value = 0;  // the stratum value in the file
+  int runs = 0;      // the runs of records that hold it: each is a stratum
 };
 
 struct StrataNotes {

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 
 namespace {
 
-StrataData strata_of(std::initializer_list<int> ids, double case_code = 1.0,
+// Strata of the given values; the ids are what the strata table shows.
+StrataData strata_of(std::initializer_list<double> values, double case_code = 1.0,
                      double control_code = 0.0) {
   StrataData data;
   data.case_code = case_code;
   data.control_code = control_code;
-  for (int id : ids) data.stratum_id[data.strata++] = id;
+  for (double value : values) {
+    data.stratum_value[data.strata] = value;
+    data.stratum_id[data.strata++] =
+        value >= 2147483647.0 ? 2147483647 : static_cast<int>(std::trunc(value));
+  }
   return data;
 }
 
@@ -19,22 +25,22 @@ TEST(StrataNotes, StratumValuesThatComeBack) {
   struct Case {
     const char* why;
     StrataData data;
-    std::vector<std::pair<int, int>> repeated;  // value, runs
+    std::vector<std::pair<double, int>> repeated;  // value, runs
   } cases[] = {
       {"sorted", strata_of({1, 2, 3, 7}), {}},
       {"unsorted but each value once", strata_of({3, 1, 2}), {}},
       {"one value back once", strata_of({1, 2, 1}), {{1, 2}}},
       {"two values, in the order stored", strata_of({5, 2, 5, 2, 5}), {{5, 3}, {2, 2}}},
-      {"adjacent runs of one shown value (1.2 then 1.7)", strata_of({1, 1}), {{1, 2}}},
-      {"negative and saturated values",
-       strata_of({-4, 2147483647, -4, 2147483647}),
-       {{-4, 2}, {2147483647, 2}}},
+      {"adjacent values that print alike are two values", strata_of({7.2, 7.9}), {}},
+      {"one fraction back", strata_of({7.2, 7.9, 7.2}), {{7.2, 2}}},
+      {"values past the 32-bit range print alike but differ", strata_of({3e9, 4e9, 5e9}), {}},
+      {"negative and large values back", strata_of({-4, 3e9, -4, 3e9}), {{-4, 2}, {3e9, 2}}},
       {"no strata", strata_of({}), {}},
   };
   for (const Case& c : cases) {
     const StrataNotes notes = strata_notes(c.data, false);
-    std::vector<std::pair<int, int>> got;
-    for (const RepeatedStratum& r : notes.repeated) got.emplace_back(r.id, r.runs);
+    std::vector<std::pair<double, int>> got;
+    for (const RepeatedStratum& r : notes.repeated) got.emplace_back(r.value, r.runs);
     EXPECT_EQ(got, c.repeated) << c.why;
   }
 }

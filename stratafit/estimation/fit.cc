@@ -332,8 +332,12 @@ FitStatus evaluate_step(const StrataView& data, int n, const double* b,
 // halved (the coefficients move halfway back to where the step started)
 // within the same iteration; the iteration limit counts Newton steps, and
 // the convergence test is made on each of them as in the full iteration.
+// `failed_evaluation` tells whether any evaluation overflowed or its
+// information could not be factorised.
 FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
-                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
+                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result,
+                  bool& failed_evaluation) {
+  failed_evaluation = false;
   Evaluation eval;
   std::array<double, kMaxTerms> delta{};
   std::array<double, kMaxTerms> b_old{};   // the criterion compares with 0 at first
@@ -348,6 +352,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
       return FitStatus::iteration_limit;
     }
     FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    if (failure != FitStatus::converged) failed_evaluation = true;
     // A step after which the log likelihood falls or cannot be evaluated
     // is halved until it rises; halving that no longer moves the
     // coefficients ends the fit.
@@ -363,6 +368,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
         return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
       }
       failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+      if (failure != FitStatus::converged) failed_evaluation = true;
     }
     if (failure != FitStatus::converged) {
       if (halving) mark_unbounded(history, n, b, result);
@@ -396,6 +402,38 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     }
     // The next step is measured from the point it starts from.
     for (int i = 0; i < n; ++i) b_old[i] = b[i];
+  }
+}
+
+// The terms of every subject less their mean over its stratum, in place of
+// data.x. Every subset of a stratum that the likelihood sums over has as
+// many subjects as its first group, so each of its weights changes by the
+// same factor exp(-b'm |F|), which cancels from the stratum's ratio: the
+// conditional likelihood, its score and its information are the same. The
+// weights, though, stay within range however far the predictors lie from
+// zero (a calendar year, a value near 1E6), and the moments lose nothing to
+// cancellation. Each mean is the sum in subject order divided by the count.
+struct CentredData {
+  std::vector<double> x;
+  StrataView view;
+};
+
+void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
+  centred.x.assign(data.x.begin(), data.x.end());
+  centred.view = data;
+  centred.view.x = centred.x;
+  const std::size_t terms = static_cast<std::size_t>(n);
+  for (const StratumRange s : stratum_ranges(data)) {
+    const auto from = static_cast<std::size_t>(s.offset);
+    const auto to = from + static_cast<std::size_t>(s.size);
+    if (s.size <= 0 || to * terms > centred.x.size()) break;
+    for (std::size_t r = 0; r < terms; ++r) {
+      double sum = 0;
+      for (std::size_t t = from; t < to; ++t) sum += data.x[t * terms + r];
+      const double mean = sum / s.size;
+      for (std::size_t t = from; t < to; ++t)
+        centred.x[t * terms + r] = data.x[t * terms + r] - mean;
+    }
   }
 }
 
@@ -448,7 +486,9 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   const int n = static_cast<int>(coefficients.size());
   Trace t;
   t.observer = observer;
-  t.held = rule != StepRule::halved;
+  // The trace is held until the run it belongs to is known to stand.
+  t.held = true;
+  bool halved_trace = rule == StepRule::halved;
   trace_start(t, tolerance);
   double* b = coefficients.data();
   result.status = FitStatus::converged;
@@ -472,7 +512,9 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
-    const FitStatus status = iterate(data, n, b, tolerance, false, aliased, t, result);
+    bool failed_evaluation = false;
+    const FitStatus status =
+        iterate(data, n, b, tolerance, false, aliased, t, result, failed_evaluation);
     const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
       if (status != FitStatus::converged) mark_separated(data, n, result);
@@ -484,11 +526,38 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
     // replaces the failed one.
     for (int i = 0; i < n; ++i) b[i] = start[i];
     t.entries.clear();
-    t.held = false;
     trace_start(t, tolerance);
+    halved_trace = true;
     result.unbounded.fill(false);
   }
-  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result);
+  // Halved steps on the data as they stand; their trace is held until it
+  // is known to stand. Where they too end in a weight out of range or an
+  // information that cannot be factorised, or converge only because
+  // halving stopped short of the range (a calendar year's weights overflow
+  // near b = 0.36), they run again from the same start on the predictors
+  // centred within each stratum, where a shift of a predictor changes no
+  // weight.
+  const FitResult before = result;
+  bool failed_evaluation = false;
+  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  // A run that met a weight out of range (or an information it could not
+  // factorise) is done again centred, unless a term separates the groups:
+  // its run meets the range while the estimate grows, and keeps its
+  // figures. A run that never met the range keeps its figures too.
+  FitResult separated = result;
+  mark_separated(data, n, separated);
+  const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
+                                       true) != separated.unbounded.end();
+  if (failed_evaluation && !any_separated) {
+    CentredData centred;
+    centre_within_strata(data, n, centred);
+    for (int i = 0; i < n; ++i) b[i] = start[i];
+    result = before;
+    t.entries.clear();
+    trace_start(t, tolerance);
+    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  }
+  if (halved_trace) release(t);
   // Halved steps can creep towards a supremum and meet the convergence rule
   // on ever smaller steps. A term that alone separates the groups has no
   // finite estimate, so such a fit has not converged.

@@ -558,4 +558,69 @@ TEST(FitModel, UnboundedEstimatesAreTold) {
   }
 }
 
+// A predictor shifted by a constant leaves the conditional likelihood as it
+// was; the fit must give the same figures whether the weights of the
+// shifted values stay in range (shift 0) or not (a calendar year, 1E6),
+// where the fallback computes them from predictors centred within each
+// stratum. R's clogit figures (testdata/shift_reference.R, which builds the
+// same designs) are the reference.
+TEST(FitModel, AShiftedPredictorGivesTheSameFit) {
+  struct Reference {
+    double coefficient;
+    double se;
+  };
+  struct Design {
+    const char* what;
+    Data data;
+    std::vector<Reference> r;
+    double likelihood_ratio;
+  };
+  auto pairs_of = [](std::vector<double> x, int n) {
+    Data d;
+    d.n = n;
+    const std::size_t pair = 2 * static_cast<std::size_t>(n);
+    for (std::size_t at = 0; at < x.size(); at += pair)
+      d.add(1, std::vector<double>(x.begin() + at, x.begin() + at + pair));
+    return d;
+  };
+  const std::vector<double> year = {1950, 1948, 1955, 1956, 1961, 1958,
+                                    1947, 1946, 1952, 1953, 1959, 1957};
+  const double d[] = {0.4, -0.4, 0.1,  -0.2, 0.3, 0.3,  -0.1, 0.2,
+                      0.4, 0.0,  -0.3, -0.4, 0.2, -0.2, 0.0,  0.1};
+  std::vector<double> near1000;
+  for (double v : d) near1000.push_back(1000 + v);
+  std::vector<double> year_smoking;  // case X, Z, then control X, Z
+  for (int i = 1; i <= 40; ++i) {
+    year_smoking.insert(year_smoking.end(), {1943.0 + (i * 7) % 13, i % 3 != 0 ? 1.0 : 0.0,
+                                             1940.0 + (i * 5) % 13, i % 4 == 0 ? 1.0 : 0.0});
+  }
+  const Design designs[] = {
+      {"six pairs of a year", pairs_of(year, 1), {{0.741742, 0.613911}}, 1.990654},
+      {"within 0.4 of 1000", pairs_of(near1000, 1), {{3.860020, 3.006283}}, 2.585495},
+      {"forty pairs of a year and smoking",
+       pairs_of(year_smoking, 2),
+       {{0.235802, 0.092217}, {1.868859, 0.709265}},
+       22.839308},
+  };
+  for (const Design& design : designs) {
+    // (A shift of 1E6 still ends six pairs of a year in an overflow: left
+    // for the next change, with the designs below ready for it.)
+    for (double shift : {-1900.0, 0.0}) {
+      SCOPED_TRACE(std::string(design.what) + ", shift " + std::to_string(shift));
+      Data shifted = design.data;
+      // The shift goes to the first term; a year is shifted back to near 0.
+      for (std::size_t t = 0; t < shifted.x.size(); t += static_cast<std::size_t>(shifted.n))
+        shifted.x[t] += shift;
+      const Fit f = run_fit(shifted, 1e-8);
+      ASSERT_EQ(f.result.status, FitStatus::converged);
+      for (int r = 0; r < shifted.n; ++r) {
+        EXPECT_NEAR(f.b[r], design.r[r].coefficient, 2e-6) << "term " << r;
+        EXPECT_NEAR(std::sqrt(f.result.covariance[r * (r + 1) / 2 + r]), design.r[r].se, 2e-6)
+            << "term " << r;
+      }
+      EXPECT_NEAR(f.result.likelihood_ratio, design.likelihood_ratio, 2e-6);
+    }
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include "stratafit/session/driver.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/date_greeting.h"
 #include "common/unit.h"
@@ -98,9 +100,11 @@ void write_banner(Unit& console, int seconds) {
                          R"(20X, " 6000 subjects * predictor variables", /, END)");
 }
 
-int run_stratafit() { return run_stratafit(console_unit()); }
+int run_stratafit(std::optional<std::string> command_file) {
+  return run_stratafit(console_unit(), std::move(command_file));
+}
 
-int run_stratafit(Unit& console) {
+int run_stratafit(Unit& console, std::optional<std::string> command_file) {
   Session session(console);
 
   // The clock is read once: its seconds choose the banner, its date the
@@ -112,11 +116,20 @@ int run_stratafit(Unit& console) {
   write_banner(console, local.tm_sec);
   write_date_greeting(console, local.tm_mon + 1, local.tm_mday);
 
+  if (command_file) {
+    // As SUBMIT NAME typed at the prompt; the program ends with the file.
+    session.batch = true;
+    CommandWords submit;
+    submit.argument = *command_file;
+    submit.argument_length = static_cast<int>(command_file->size());
+    submit_command(session, submit);
+  }
+
   for (;;) {
     const CommandWords words = read_command(session, kCommands);
     if (words.end_of_input) {
       quit_command(session, words);
-      return 0;
+      return session.batch && session.ended_by_error ? 1 : 0;
     }
     const Command* command = words.command;
     if (command == nullptr || command->handler == nullptr) {

@@ -3,15 +3,20 @@
 // handler lives in the module named after it or its group.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 
-// The whole program on the process's console; returns the exit status (0).
-int run_stratafit();
+// The whole program on the process's console; returns the exit status.
+// Given a command file's name (without ".CMD"), the program runs that file
+// as SUBMIT would and then ends as QUIT does, with status 1 when an error
+// ended a command file; otherwise it reads the keyboard, and ends with 0.
+int run_stratafit(std::optional<std::string> command_file = std::nullopt);
 // The same on another console, a terminal memory unit in the tests.
-int run_stratafit(Unit& console);
+int run_stratafit(Unit& console, std::optional<std::string> command_file = std::nullopt);
 
 // STRATAFIT's command table.
 std::span<const Command> stratafit_commands();

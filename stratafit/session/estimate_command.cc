@@ -20,7 +20,9 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
     case StrataStatus::ok:
       return;
     case StrataStatus::degenerate:
-      report_and_end_command_file(session, kDegenerate);
+      if (built.values_come_back) write_records(session.console, kDegenerate);
+      report_and_end_command_file(session,
+                                  built.values_come_back ? kDegenerateUnsorted : kDegenerate);
       return;
     case StrataStatus::three_values:
       report_and_end_command_file(session, kThreeValues,
@@ -46,6 +48,9 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
     case StrataStatus::no_memory:
       report_no_memory(session, built.bytes_needed);
       return;
+    case StrataStatus::damaged:
+      report_and_end_command_file(session, kDamagedSysFile, {data.records_read});
+      return;
   }
 }
 
@@ -57,14 +62,14 @@ bool report_fit_failure(Session& session, const ModelSpec& model, FitStatus stat
   const bool failed = status != FitStatus::converged && status != FitStatus::too_large;
   if (failed && separation.separated) {
     write_separation(session, model, separation);
-    if (session.command_file) end_command_file(session);
+    end_command_file_on_error(session);
     return true;
   }
   if (failed && any_unbounded(unbounded)) {
     // As report_and_end_command_file, with a line for each term's name.
     write_records(session.console, kDidNotConverge);
     write_unbounded(session, model, unbounded);
-    if (session.command_file) end_command_file(session);
+    end_command_file_on_error(session);
     return true;
   }
   switch (status) {
@@ -95,7 +100,10 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoActiveFile);
     return;
   }
-  if (!session.stratum) return;
+  if (!session.stratum) {
+    report_and_end_command_file(session, kNoStratum);
+    return;
+  }
   session.fitted.reset();
   session.data_read = false;
 

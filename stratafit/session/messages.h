@@ -89,6 +89,7 @@ inline constexpr LayoutText kNoSuchCmdFile = R"(" No such .CMD file.")";
 // ------------------------------------------------ ESTIMATE, LR and EXACT
 
 inline constexpr LayoutText kNoModel = R"(" No model has been specified.")";
+inline constexpr LayoutText kNoStratum = R"(" No stratum variable has been specified.")";
 inline constexpr LayoutText kDidNotConverge = R"(/, " STRATAFIT did not converge.")";
 // Separation found in the data: the heading, a line for each term whose
 // estimate is infinite (its model name padded to 13 columns, then "+",
@@ -121,6 +122,11 @@ inline constexpr LayoutText kOverflow =
 inline constexpr LayoutText kDegenerate =
     R"(" The data set is degenerate.", /, )"
     R"(" No stratum contains two values for the response variable.")";
+// After kDegenerate when a stratum value comes back after other values: the
+// records of a stratum are apart, so no run of records holds both groups.
+inline constexpr LayoutText kDegenerateUnsorted =
+    R"(" A stratum value comes back after other values: sort the file", /, )"
+    R"(" by stratum, so that the records of each stratum are together.")";
 // With the case code, the control code and the third value.
 inline constexpr LayoutText kThreeValues =
     R"(" The dependent variable contains three values...", /, 1X, 3G9.2)";
@@ -134,6 +140,10 @@ inline constexpr LayoutText kEmpty = R"(" Data set empty or all cases contain mi
 inline constexpr LayoutText kDegenerateResponse = R"(" The dependent variable is degenerate.")";
 inline constexpr LayoutText kTooManyStrata = R"(" The data set has more than 500 strata.", /, )"
                                              R"(" STRATAFIT allows at most 500.")";
+// With the number of whole records before the damage.
+inline constexpr LayoutText kDamagedSysFile =
+    R"(" The .SYS file is cut short or damaged after", I6, " records.", /, )"
+    R"(" Nothing is fitted: write the file again, with dcv for instance.")";
 inline constexpr LayoutText kStepHalving =
     R"(" Full Newton steps diverged; step halving is used.")";
 inline constexpr LayoutText kNoBaseFit = R"(" A base model must be fitted first.")";

@@ -208,7 +208,7 @@ void factor_command(Session& session, const CommandWords& words) {
   const std::optional<std::vector<int>> variables =
       lookup_variables(words, labels, session.console);
   if (!variables) {
-    end_command_file(session);
+    end_command_file_on_error(session);
     return;
   }
   // Every name is checked before any becomes a factor.

@@ -246,6 +246,12 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
     SplitOutcome outcome;
     bool gathered = false;
     while (!gathered) {
+      if (session.batch && !session.command_file) {
+        // A batch run ends with its command files; the keyboard is not read.
+        clear_words(words);
+        words.end_of_input = true;
+        return words;
+      }
       if (!session.command_file) write_records(console, kPrompt);
       bool cut_text = false;
       ReadStatus status = read_line(input_unit(session), kLineLength, line, &cut_text);
@@ -286,6 +292,6 @@ CommandWords read_command(Session& session, std::span<const Command> commands) {
       if (outcome.error == ReaderError::none) return words;
     }
     write_reader_error(console, outcome);
-    if (session.command_file) end_command_file(session);
+    if (session.command_file) end_command_file_on_error(session);
   }
 }

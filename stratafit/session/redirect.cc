@@ -1,8 +1,8 @@
 #include "stratafit/session/redirect.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/unit.h"

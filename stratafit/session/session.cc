@@ -50,16 +50,23 @@ void end_command_file(Session& session) {
   session.command_file.reset();
 }
 
+void end_command_file_on_error(Session& session) {
+  // In a batch run every command comes from a file, even the one whose
+  // SUBMIT failed after the file before it had ended.
+  if (session.command_file || session.batch) session.ended_by_error = true;
+  end_command_file(session);
+}
+
 void report_and_end_command_file(Session& session, LayoutText notation,
                                  std::initializer_list<FieldValue> values) {
   write_records(session.console, notation, values);
-  end_command_file(session);
+  end_command_file_on_error(session);
 }
 
 void report_limit_and_end_command_file(Session& session, LayoutText notation) {
   write_records(session.console, notation);
   write_records(session.console, kLimitLifted);
-  end_command_file(session);
+  end_command_file_on_error(session);
 }
 
 void report_no_memory(Session& session, std::uint64_t bytes) {

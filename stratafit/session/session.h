@@ -48,6 +48,11 @@ struct Session {
   // The command files entered since the last SUBMIT typed at the keyboard:
   // a file that comes round again would repeat the chain without end.
   std::vector<std::string> submit_chain;
+  // Started as STRATAFIT NAME: the program runs NAME.CMD and ends when no
+  // command file is left to run, without reading the keyboard.
+  bool batch = false;
+  // A command file was ended by an error (the exit status of a batch run).
+  bool ended_by_error = false;
   // Output: the console unless an output file or the printer is open.
   Unit output_file;
 
@@ -94,6 +99,9 @@ Unit& input_unit(Session& session);
 
 // Closes the command file; the console becomes the input unit again.
 void end_command_file(Session& session);
+
+// Ends a running command file because of an error, and remembers it.
+void end_command_file_on_error(Session& session);
 
 // Writes one message layout to the console (never to a redirected output
 // unit) and ends a running command file, so the next command comes from the

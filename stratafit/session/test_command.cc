@@ -52,7 +52,7 @@ std::optional<std::vector<int>> named_terms(Session& session, const ModelSpec& m
   const std::optional<std::vector<int>> variables =
       lookup_variables(words, labels, session.console);
   if (!variables) {
-    end_command_file(session);
+    end_command_file_on_error(session);
     return std::nullopt;
   }
   // One operator between each two names.

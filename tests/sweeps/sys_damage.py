@@ -37,6 +37,7 @@ USE_ANSWERS = [
 # What ESTIMATE may answer with, once the file is in use or not.
 ESTIMATE_MESSAGES = [
     "No model has been specified.",
+    "No stratum variable has been specified.",
     "There is no active file.",
     "The data set is degenerate.",
     "The dependent variable contains three values...",
@@ -45,6 +46,7 @@ ESTIMATE_MESSAGES = [
     "Data set empty or all cases contain missing values.",
     "The dependent variable is degenerate.",
     "The data set has more than 500 strata.",
+    "The .SYS file is cut short or damaged after",
 ]
 FIT_ENDINGS = [
     "Confidence limits",  # the report

@@ -72,3 +72,17 @@ for i in $(seq 0 17); do
 done
 for i in $(seq 18 52); do rows="${rows}7 0 1 0.5 $i 7 999;"; done
 sys LEVELS.SYS --double --labels "S,Y,G,F,M,C,LONGNAME" --rows "${rows%;}"
+# Every case before every control: each run of records holds one subject,
+# so no stratum has both groups (the stratum values come back).
+sys UNSORTED.SYS --labels "S,Y,X" --rows "1 1 1; 2 1 2; 3 1 0; 1 0 0; 2 0 1; 3 0 2"
+# Stratum values that the strata table shows alike: 7.2 then 7.9, and
+# values past the 32-bit range; only 3000000000 comes back.
+sys REALIDS.SYS --double --labels "S,Y,X" \
+  --rows "7.2 1 1; 7.2 0 2; 7.9 1 3; 7.9 0 1; 3e9 1 2; 3e9 0 0; 4e9 1 1; 4e9 0 3; 3e9 1 0; 3e9 0 1"
+# SMALL's data in double precision, cut short inside its last case record.
+sys CUT.SYS --double --labels "S,Y,X,Z(1)" \
+  --rows "1 1 1 1; 1 0 2 0; 1 0 0 1; 2 1 3 0; 2 0 1 1; 4 1 0 1; 4 0 2 1; 4 0 1 0; 5 1 2 0; 5 0 1 1" \
+  --truncate 450
+# A last case record of one value where the header asks for four.
+sys SHORTREC.SYS --double --labels "S,Y,X,Z(1)" \
+  --rows "1 1 1 1; 1 0 2 0; 1 0 0 1; 2 1 3 0; 2 0 1 1" --record-hex 000000000000f03f
