@@ -232,7 +232,7 @@ bool DataFile::read_line(std::string& line, std::size_t length) {
       any = true;
       const std::size_t room = kLongestTextLine - last_line_.size();
       last_line_.append(stretch.substr(0, room));
-      if (stretch.size() > room && stretch.find_first_not_of(' ', room) != stretch.npos)
+      if (stretch.size() > room && stretch.find_first_not_of(' ', room) != std::string_view::npos)
         last_line_cut_ = true;
       if (ends_line) break;
     }

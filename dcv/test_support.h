@@ -39,15 +39,16 @@ class FileConsole {
   explicit FileConsole(const std::string& typed = "") {
     write_file("typed.txt", typed);
     EXPECT_TRUE(open_input_file(in, "typed.txt"));
-    EXPECT_TRUE(open_output_file(out, "console.txt"));
+    EXPECT_TRUE(open_output_file(out, written));
   }
   ~FileConsole() {
     close_unit(in);
     close_unit(out);
   }
-  std::string output() const { return read_file("console.txt"); }
+  std::string output() const { return read_file(written); }
   std::vector<std::string> records() const { return records_of(output()); }
 
+  std::string written = "console.txt";  // the file the records go to
   Unit in;
   Unit out;
 };

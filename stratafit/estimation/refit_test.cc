@@ -21,7 +21,8 @@ struct Data {
       v = std::fmod(v * 5.7 + 0.11, 1.0);
       x.push_back(a);
       x.push_back(a + 0.6 * v);
-      x.push_back(t / 3);
+      const int stratum = t / 3;  // constant within the stratum: aliased
+      x.push_back(stratum);
     }
   }
   StrataView view() const { return StrataView{15, first, second, 45, x}; }

@@ -32,6 +32,9 @@ void help_command(Session& session, const CommandWords&) {
   write_records(
       console,
       R"~("   EXACT                ", "exact conditional inference for each term", /,)~"
+      R"~("   TEST [term + ...]    ", "lr tests refitting the model without each term", /,)~"
+      R"~("   FACTOR <var names>   ", "makes variables categorical; alone, none", /,)~"
+      R"~("   FIRTH                ", "Firth's penalized likelihood: finite estimates", /,)~"
       R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", END)~");
 }
 
