@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <utility>
 
@@ -23,26 +24,57 @@ bool whole(double v, std::int64_t& n) {
   return true;
 }
 
+// A state's weight as a mantissa with its own base-2 exponent, m * 2^e
+// with m in [0.5, 1) (or 0 for no weight): weights of any spread keep
+// their full precision, where one double would lose every state lighter
+// than 1E-308 of the heaviest. Sums align the lighter weight to the
+// heavier exponent; a weight 2^-1074 below another adds nothing to it.
+struct Weight {
+  double m = 0;
+  int e = 0;
+};
+
+Weight normalised(double m, int e) {
+  int x = 0;
+  const double f = std::frexp(m, &x);
+  return {f, e + x};
+}
+
+// to += from * count.
+void accumulate(Weight& to, const Weight& from, double count) {
+  if (!(from.m > 0)) return;
+  const Weight w = normalised(from.m * count, from.e);
+  if (!(to.m > 0)) {
+    to = w;
+  } else if (w.e > to.e) {
+    to = normalised(w.m + std::ldexp(to.m, to.e - w.e), w.e);
+  } else {
+    to = normalised(to.m + std::ldexp(w.m, w.e - to.e), to.e);
+  }
+}
+
+double log_of(const Weight& w) { return std::log(w.m) + w.e * std::numbers::ln2; }
+
 // Open addressing with linear probing; keys are the mixed-radix numbers of
 // the state vectors, the empty slot is all ones.
 constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
 struct StateTable {
   std::vector<std::uint64_t> keys;
-  std::vector<double> weights;
+  std::vector<Weight> weights;
   int bits = 0;
   std::size_t used = 0;
 
   void reset(int b) {
     bits = b;
     keys.assign(std::size_t{1} << b, kEmpty);
-    weights.assign(std::size_t{1} << b, 0.0);
+    weights.assign(std::size_t{1} << b, Weight{});
     used = 0;
   }
   std::size_t slot(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
   }
-  void add_unchecked(std::uint64_t key, double w) {
+  void add_unchecked(std::uint64_t key, const Weight& w, double count) {
     const std::size_t mask = keys.size() - 1;
     std::size_t i = slot(key);
     while (keys[i] != kEmpty && keys[i] != key) i = (i + 1) & mask;
@@ -50,27 +82,27 @@ struct StateTable {
       keys[i] = key;
       ++used;
     }
-    weights[i] += w;
+    accumulate(weights[i], w, count);
   }
   // False when the table would need more than max_bits.
-  bool add(std::uint64_t key, double w, int max_bits) {
+  bool add(std::uint64_t key, const Weight& w, double count, int max_bits) {
     if ((used + 1) * 2 > keys.size()) {
       if (bits + 1 > max_bits) return false;
       StateTable bigger;
       bigger.reset(bits + 1);
       for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i]);
+        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], 1.0);
       *this = std::move(bigger);
     }
-    add_unchecked(key, w);
+    add_unchecked(key, w, count);
     return true;
   }
 };
 
-// Two tables (the strata so far and the next) of 16 bytes a slot share the
-// budget.
+// Two tables (the strata so far and the next) of 24 bytes a slot (key and
+// weight) share the budget.
 int max_table_bits() {
-  return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 32)) - 1;
+  return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 48)) - 1;
 }
 
 // log of sum of exp(a[i]), and the terms relative to the largest.
@@ -139,7 +171,7 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return range_of[a] > range_of[b]; });
 
-  const std::int64_t cells_budget = kExactMemoryBudget / 16;
+  const std::int64_t cells_budget = kExactMemoryBudget / 32;
   std::vector<std::int64_t> stride(nt);
   std::int64_t cells = 1;
   for (int c = 0; c < nt; ++c) {
@@ -185,16 +217,14 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
 
   // calloc: the pages of a large array that no box reaches are never
   // touched.
-  using Cells = std::unique_ptr<double[], decltype(&std::free)>;
-  Cells current_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
-  Cells next_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  // touched; all-zero bytes are a Weight of 0.
+  using Cells = std::unique_ptr<Weight[], decltype(&std::free)>;
+  Cells current_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
+  Cells next_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
   if (!current_cells || !next_cells) return false;
-  double* current = current_cells.get();
-  double* next = next_cells.get();
-  current[0] = 1.0;
-  // Weights only grow, by at most the stratum's number of case sets; they
-  // are renormalised before they could come near overflow.
-  double bound = 1.0;
+  Weight* current = current_cells.get();
+  Weight* next = next_cells.get();
+  current[0] = normalised(1.0, 0);
   std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
   box(0, old_lo, old_hi);
   for (int i = 0; i < strata; ++i) {
@@ -211,30 +241,14 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       }
       const double count = st.counts[s];
       for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
-        double* to = next + step;
-        const double* from = current;
-        for (std::int64_t key = first; key <= last; ++key) to[key] += from[key] * count;
+        Weight* to = next + step;
+        const Weight* from = current;
+        for (std::int64_t key = first; key <= last; ++key) accumulate(to[key], from[key], count);
       });
     }
-    // Renormalised to the largest weight when the bound passes 1E200: only
-    // ratios matter. The old box is cleared for reuse.
-    double sets = 0;
-    for (double c : st.counts) sets += c;
-    bound *= sets;
-    if (bound > 1e200) {
-      double top = 0;
-      for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t key = first; key <= last; ++key) top = std::max(top, next[key]);
-      });
-      if (top > 0) {
-        for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
-          for (std::int64_t key = first; key <= last; ++key) next[key] /= top;
-        });
-      }
-      bound = 1.0;
-    }
+    // The old box is cleared for reuse.
     for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
-      std::fill(current + first, current + last + 1, 0.0);
+      std::fill(current + first, current + last + 1, Weight{});
     });
     std::swap(current, next);
     old_lo = new_lo;
@@ -248,8 +262,8 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   const int ck = static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin());
   for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t key = first; key <= last; ++key) {
-      if (!(current[key] > 0)) continue;
-      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, current[key]);
+      if (!(current[key].m > 0)) continue;
+      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, log_of(current[key]));
     }
   });
   return true;
@@ -483,7 +497,7 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
     const std::uint64_t key = current.keys[slot];
     if (key == kEmpty) continue;
-    const double w = current.weights[slot];
+    const Weight& w = current.weights[slot];
     for (int c = 0; c < others; ++c)
       u[c] = static_cast<std::int64_t>((key / space.stride[c]) %
                                        (static_cast<std::uint64_t>(space.total[c]) + 1));
@@ -494,15 +508,9 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
         reachable = v <= space.observed[c] && v >= space.observed[c] - space.remaining[i + 1][c];
       }
       if (!reachable) continue;
-      if (!next.add(key + step[s], w * st.counts[s], max_bits)) return false;
+      if (!next.add(key + step[s], w, st.counts[s], max_bits)) return false;
     }
   }
-  // Renormalised to the largest weight: only ratios matter.
-  double top = 0;
-  for (std::size_t slot = 0; slot < next.keys.size(); ++slot)
-    if (next.keys[slot] != kEmpty) top = std::max(top, next.weights[slot]);
-  if (top > 0)
-    for (double& w : next.weights) w /= top;
   return true;
 }
 
@@ -512,7 +520,7 @@ void set_values(std::vector<std::pair<std::int64_t, double>>& values,
   std::sort(values.begin(), values.end());
   for (const auto& [t, w] : values) {
     distribution.values.push_back(t);
-    distribution.weights.push_back(w);
+    distribution.log_weights.push_back(w);
   }
 }
 
@@ -543,7 +551,7 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   const int max_bits = max_table_bits();
   StateTable current, next;
   current.reset(4);
-  current.add_unchecked(0, 1.0);
+  current.add_unchecked(0, normalised(1.0, 0), 1.0);
   for (int i = 0; i < strata; ++i) {
     if (!shift_by_stratum(data, i, space, max_bits, current, next)) {
       out.status = ExactStatus::too_many_states;
@@ -559,9 +567,9 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   std::int64_t low = 0;
   for (const ExactStratum& st : data.strata) low += st.low[k];
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
-    if (current.keys[slot] == kEmpty || !(current.weights[slot] > 0)) continue;
+    if (current.keys[slot] == kEmpty || !(current.weights[slot].m > 0)) continue;
     values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / space.stride[nt - 1]) + low,
-                        current.weights[slot]);
+                        log_of(current.weights[slot]));
   }
   set_values(values, out.distribution);
   out.distribution.observed = space.observed[nt - 1] + low;
@@ -576,12 +584,11 @@ ExactInference exact_inference(const ConditionalDistribution& d, double level) {
   Tilted tilted;
   std::size_t obs = n;
   for (std::size_t i = 0; i < n; ++i) {
-    tilted.log_weight.push_back(std::log(d.weights[i]));
+    tilted.log_weight.push_back(d.log_weights[i]);
     tilted.t.push_back(static_cast<double>(d.values[i]));
     if (d.values[i] == d.observed) obs = i;
   }
-  // The observed value always has weight unless it fell below the double
-  // range against the largest state; nothing is then inferred from it.
+  // The observed value always has weight.
   if (obs == n) return out;
   out.varies = true;
   const double t_obs = static_cast<double>(d.observed);

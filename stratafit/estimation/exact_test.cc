@@ -374,6 +374,46 @@ TEST(ExactSeveralTerms, SeparatedExposureGivesMedianUnbiasedEstimate) {
   check_against_brute_force(d, 95);
 }
 
+// Strata of 5 cases and 5 controls, 5 exposed in each, so that every
+// stratum multiplies the spread of the law of T by 252: past 130 strata its
+// weights lie more than 1E308 apart. The reference solves the same
+// equations on the exact-integer law (exact_wide_reference.py).
+TEST(ExactBinaryExposure, LawsSpreadBeyondTheDoubleRangeKeepEveryState) {
+  std::ifstream in(testdata("exact_wide_reference.txt"));
+  ASSERT_TRUE(in) << "exact_wide_reference.txt";
+  std::string line;
+  int designs = 0;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string name, upper_text;
+    int mixed = 0, clean = 0, median_unbiased = 0;
+    double estimate = 0, lower = 0;
+    fields >> name >> mixed >> clean >> estimate >> lower >> upper_text >> median_unbiased;
+    ASSERT_FALSE(fields.fail()) << line;
+    ++designs;
+    SCOPED_TRACE(name);
+    std::string groups;
+    for (int i = 0; i < mixed + clean; ++i) groups += i < mixed ? "5/5/4/1," : "5/5/5/0,";
+    const Row row = run_term(binary_design(groups), 1);
+    ASSERT_EQ(row.status, ExactStatus::ok);
+    const ExactInference& e = row.inference;
+    ASSERT_TRUE(e.varies);
+    EXPECT_EQ(e.median_unbiased, median_unbiased == 1);
+    EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(estimate, 10, 4));
+    EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(lower, 10, 4));
+    EXPECT_NEAR(e.estimate, estimate, 1e-9);
+    EXPECT_NEAR(e.lower, lower, 1e-9);
+    if (upper_text == "inf") {
+      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+    } else {
+      const double upper = std::strtod(upper_text.c_str(), nullptr);
+      EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
+      EXPECT_NEAR(e.upper, upper, 1e-9);
+    }
+  }
+  EXPECT_GT(designs, 0);
+}
+
 // ---------------------------------------------------- refusals and limits
 
 TEST(ExactPrepare, Refusals) {
@@ -561,7 +601,7 @@ TEST(ExactInference, ClosedFormsOfASymmetricLaw) {
     SCOPED_TRACE(c.observed);
     ConditionalDistribution d;
     d.values = {0, 1, 2};
-    d.weights = {0.5, 1, 0.5};
+    d.log_weights = {std::log(0.5), 0, std::log(0.5)};
     d.observed = c.observed;
     d.scale = c.scale;
     const ExactInference e = exact_inference(d, 95);
