@@ -13,13 +13,21 @@
 
 namespace {
 
-// A value is whole when it lies within 1E-6 (relative) of an integer; the
-// tolerance absorbs single-precision storage (3.3 read as 3.29999995).
-// Values beyond 1E12 would make ranges no budget can hold.
-bool whole(double v, std::int64_t& n) {
-  const double r = std::nearbyint(v);
+// v is whole at scale s when it is exactly the decimal r / s, or when it
+// is a single-precision value that r / s rounds to (3.3 is stored as
+// 3.29999995) and single precision tells the decimals 1/s apart there
+// (|r| below 2^23). A value in units of 1E-7 is thus not whole at any
+// scale, nor is 1000000.4 read in single precision (1000000.375), where
+// tenths can no longer be told apart. Values beyond 1E12 would make ranges
+// no budget can hold.
+bool whole(double v, int s, std::int64_t& n) {
+  const double r = std::nearbyint(v * s);
   if (!(std::fabs(r) <= 1e12)) return false;
-  if (std::fabs(v - r) > 1e-6 * std::max(1.0, std::fabs(v))) return false;
+  const double decimal = r / s;
+  const bool exact = decimal == v;
+  const bool single = static_cast<double>(static_cast<float>(v)) == v && std::fabs(r) < 0x1p23 &&
+                      static_cast<float>(decimal) == static_cast<float>(v);
+  if (!exact && !single) return false;
   n = static_cast<std::int64_t>(r);
   return true;
 }
@@ -358,7 +366,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     for (int s : {1, 10, 100}) {
       bool all = true;
       for (int t = 0; t < subjects && all; ++t)
-        all = whole(view.x[t * nt + r] * s, x[static_cast<std::size_t>(t) * nt + r]);
+        all = whole(view.x[t * nt + r], s, x[static_cast<std::size_t>(t) * nt + r]);
       if (all) {
         data.scale[r] = s;
         done = true;

@@ -437,6 +437,36 @@ TEST(ExactPrepare, Refusals) {
   big.x[0] = 1;
   EXPECT_EQ(prepare_exact(big.view(), 1, false).status, ExactStatus::too_large);
 
+  // Values in units of 1E-7, and values whose fraction single precision
+  // can no longer resolve, are not whole at any scale; large whole values
+  // and exact decimals are.
+  struct Value {
+    double x;
+    bool whole;
+    int scale;
+  };
+  const Value values[] = {
+      {3e-7, false, 0},
+      {static_cast<float>(3e-7), false, 0},
+      {static_cast<float>(1000000.4), false, 0},  // 1000000.375
+      {1000000.375, false, 0},
+      {500000.7, true, 10},                      // exact in double
+      {static_cast<float>(500000.7), true, 10},  // tenths still apart
+      {1000000.5, true, 10},
+      {1000000, true, 1},
+      {static_cast<float>(-12.34), true, 100},
+  };
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.x);
+    Design d = binary_design("1/1/1/0,1/1/0/1");
+    d.x[0] = v.x;
+    const ExactPrepared p = prepare_exact(d.view(), 1, false);
+    EXPECT_EQ(p.status, v.whole ? ExactStatus::ok : ExactStatus::not_whole);
+    if (v.whole) {
+      EXPECT_EQ(p.data.scale[0], v.scale);
+    }
+  }
+
   // Values stored in single precision are whole after scaling.
   Design single = binary_design("1/2/1/0,1/2/0/1");
   single.x[0] = static_cast<float>(3.3);
