@@ -352,7 +352,10 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
 
   int subjects = 0;
   for (const StratumRange s : stratum_ranges(view)) {
-    if (!view.any_stratum_size && s.size > kMaxSubjectsPerStratum) {
+    // A stratum without a case or without a control has one case set: it
+    // adds a constant to T and is not limited in size, as in the fit.
+    const bool one_set = s.first == 0 || s.second == 0;
+    if (!view.any_stratum_size && !one_set && s.size > kMaxSubjectsPerStratum) {
       out.status = ExactStatus::too_large;
       return out;
     }
@@ -391,7 +394,9 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     std::vector<std::int64_t> sum(nt), observed(nt, 0);
     for (int t = case_start; t < case_start + cases; ++t)
       for (int r = 0; r < nt; ++r) observed[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
-    if (n > kMaxSubjectsPerStratum) {
+    if (cases == 0 || cases == n) {
+      pooled[observed] = 1.0;
+    } else if (n > kMaxSubjectsPerStratum) {
       const std::span<const std::int64_t> rows(x.data() + static_cast<std::size_t>(offset) * nt,
                                                static_cast<std::size_t>(n) * nt);
       if (!case_set_sums(rows, n, nt, cases, pooled)) {

@@ -437,6 +437,21 @@ TEST(ExactPrepare, Refusals) {
   big.x[0] = 1;
   EXPECT_EQ(prepare_exact(big.view(), 1, false).status, ExactStatus::too_large);
 
+  // A stratum of 12 controls, or of 40 cases, has one case set: it is not
+  // refused and changes no figure (beyond the bisection's rounding).
+  const Design plain = binary_design("1/2/1/0,2/3/1/1,1/3/0/1,2/2/2/0");
+  const Row without = run_term(plain, 1);
+  ASSERT_EQ(without.status, ExactStatus::ok);
+  for (const std::string extra : {"0/12/0/5", "40/0/17/0"}) {
+    SCOPED_TRACE(extra);
+    const Row with = run_term(binary_design("1/2/1/0,2/3/1/1," + extra + ",1/3/0/1,2/2/2/0"), 1);
+    ASSERT_EQ(with.status, ExactStatus::ok);
+    EXPECT_NEAR(with.inference.estimate, without.inference.estimate, 1e-9);
+    EXPECT_NEAR(with.inference.lower, without.inference.lower, 1e-9);
+    EXPECT_NEAR(with.inference.upper, without.inference.upper, 1e-9);
+    EXPECT_NEAR(with.inference.probability_p, without.inference.probability_p, 1e-9);
+  }
+
   // Values in units of 1E-7, and values whose fraction single precision
   // can no longer resolve, are not whole at any scale; large whole values
   // and exact decimals are.
