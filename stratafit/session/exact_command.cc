@@ -53,6 +53,10 @@ void exact_command(Session& session, const CommandWords&) {
   }
   const StrataView& view = fit_data.view;
   const int strata = view.strata;
+  if (nt == 0) {
+    write_records(output_unit(session), kExactNoTerms);
+    return;
+  }
 
   const std::span<const VariableLabel> labels = active_labels(session.active);
   const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first);

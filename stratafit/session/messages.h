@@ -140,6 +140,9 @@ inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an E
 inline constexpr LayoutText kExactChanged =
     R"(" The model or data set has changed since ESTIMATE.", /, )"
     R"(" Use ESTIMATE again first.")";
+// In place of the table, for a model of the constant alone.
+inline constexpr LayoutText kExactNoTerms =
+    R"(/, " The model has no terms: EXACT has nothing to infer.")";
 // With the term's name.
 inline constexpr LayoutText kExactNotWhole =
     R"(" The values of ", A, " are not whole numbers.", /, )"
