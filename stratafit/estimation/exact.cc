@@ -349,6 +349,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
   ExactData& data = out.data;
   data.terms = nt;
   data.scale.assign(nt, 1);
+  data.binary.assign(nt, true);
 
   int subjects = 0;
   for (const StratumRange s : stratum_ranges(view)) {
@@ -371,6 +372,16 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
       for (int t = 0; t < subjects && all; ++t)
         all = whole(view.x[t * nt + r], s, x[static_cast<std::size_t>(t) * nt + r]);
       if (all) {
+        for (int t = 1; t < subjects && data.binary[r]; ++t) {
+          const std::int64_t v = x[static_cast<std::size_t>(t) * nt + r];
+          const std::int64_t first = x[static_cast<std::size_t>(r)];
+          if (v == first) continue;
+          for (int u = t + 1; u < subjects && data.binary[r]; ++u) {
+            const std::int64_t w = x[static_cast<std::size_t>(u) * nt + r];
+            data.binary[r] = w == first || w == v;
+          }
+          break;
+        }
         data.scale[r] = s;
         done = true;
         break;

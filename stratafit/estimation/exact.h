@@ -46,12 +46,15 @@ struct ExactStratum {
 struct ExactData {
   int terms = 0;
   std::vector<int> scale;  // NT: 1, 10 or 100
+  // NT: the term takes at most two values, so fewer classes cannot shrink
+  // its distribution; only fewer terms can.
+  std::vector<bool> binary;
   std::vector<ExactStratum> strata;
 };
 
 struct ExactPrepared {
   ExactStatus status = ExactStatus::ok;
-  int term = 0;  // not_whole: the term (1-based)
+  int term = 0;  // not_whole, too_many_states: the term (1-based)
   ExactData data;
 };
 

@@ -595,6 +595,38 @@ TEST(ExactDistribution, TooManyStatesNamesTheWidestTerm) {
   EXPECT_EQ(grown.term, 3);
 }
 
+// Five binary terms on 75 sets of 1 case and 3 controls: the joint
+// statistics outgrow the budget although no term can take fewer classes,
+// which the data mark so that the refusal names the number of terms.
+TEST(ExactDistribution, ManyBinaryTermsOutgrowTheBudgetAsBinaryTerms) {
+  Design d;
+  d.nt = 5;
+  std::uint32_t seed = 12345;
+  for (int set = 0; set < 75; ++set) {
+    d.first.push_back(1);
+    d.second.push_back(3);
+    for (int v = 0; v < 4 * d.nt; ++v) {
+      seed = seed * 1103515245u + 12345u;
+      d.x.push_back(static_cast<double>(seed >> 16 & 1u));
+    }
+  }
+  const ExactPrepared prepared = prepare_exact(d.view(), d.nt, false);
+  ASSERT_EQ(prepared.status, ExactStatus::ok);
+  EXPECT_EQ(prepared.data.binary, std::vector<bool>(5, true));
+  const DistributionOutcome outcome = conditional_distribution(prepared.data, 1);
+  ASSERT_EQ(outcome.status, ExactStatus::too_many_states);
+  EXPECT_TRUE(prepared.data.binary[static_cast<std::size_t>(outcome.term - 1)]);
+
+  // A term of three values is not binary; one of the two values 3 and 5
+  // is.
+  Design three = binary_design("1/2/1/0,1/2/0/1");
+  three.x[2] = 2;
+  EXPECT_EQ(prepare_exact(three.view(), 1, false).data.binary, std::vector<bool>{false});
+  Design coded = binary_design("1/2/1/0,1/2/0/1");
+  for (double& x : coded.x) x = x * 2 + 3;
+  EXPECT_EQ(prepare_exact(coded.view(), 1, false).data.binary, std::vector<bool>{true});
+}
+
 TEST(ExactDistribution, NoVariationWithinStrataGivesNoInference) {
   // Term 2 is constant within every stratum.
   Design d;

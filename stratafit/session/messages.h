@@ -140,6 +140,11 @@ inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an E
 inline constexpr LayoutText kExactChanged =
     R"(" The model or data set has changed since ESTIMATE.", /, )"
     R"(" Use ESTIMATE again first.")";
+// With the number of terms, when the widest term is already binary.
+inline constexpr LayoutText kExactTooManyTerms =
+    R"(" The exact distribution needs more than 64 MB:", /, )"
+    R"(" its", I3, " terms make it grow.", /, )"
+    R"(" Use fewer terms.")";
 // In place of the table, for a model of the constant alone.
 inline constexpr LayoutText kExactNoTerms =
     R"(/, " The model has no terms: EXACT has nothing to infer.")";
