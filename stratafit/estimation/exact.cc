@@ -73,8 +73,12 @@ struct StateTable {
   int bits = 0;
   std::size_t used = 0;
 
+  // The old arrays are given back first: a table reused smaller must not
+  // keep its old memory, nor hold it while the new arrays are made.
   void reset(int b) {
     bits = b;
+    std::vector<std::uint64_t>().swap(keys);
+    std::vector<Weight>().swap(weights);
     keys.assign(std::size_t{1} << b, kEmpty);
     weights.assign(std::size_t{1} << b, Weight{});
     used = 0;
@@ -94,7 +98,7 @@ struct StateTable {
   }
   // False when the table would need more than max_bits.
   bool add(std::uint64_t key, const Weight& w, double count, int max_bits) {
-    if ((used + 1) * 2 > keys.size()) {
+    if ((used + 1) * 4 > keys.size() * 3) {
       if (bits + 1 > max_bits) return false;
       StateTable bigger;
       bigger.reset(bits + 1);
@@ -107,10 +111,27 @@ struct StateTable {
   }
 };
 
-// Two tables (the strata so far and the next) of 24 bytes a slot (key and
-// weight) share the budget.
-int max_table_bits() {
-  return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 48)) - 1;
+// The bytes the prepared data hold, which share the budget with the
+// states.
+std::int64_t data_bytes(const ExactData& data) {
+  std::int64_t bytes = static_cast<std::int64_t>(sizeof(ExactData));
+  for (const ExactStratum& st : data.strata) {
+    bytes += static_cast<std::int64_t>(sizeof(ExactStratum)) +
+             static_cast<std::int64_t>(st.sums.size() + st.counts.size() + st.low.size() +
+                                       st.range.size() + st.observed.size()) *
+                 8;
+  }
+  return bytes;
+}
+
+// The tables hold 24 bytes a slot (key and weight). At their peak three
+// live at once: the strata so far (2^b slots), the next while it grows
+// (2^(b-1)) and the table it grows into (2^b), 2.5 x 24 bytes x 2^b in
+// all, within what the data and the key space leave of the budget.
+int max_table_bits(std::int64_t other_bytes) {
+  const std::int64_t left = kExactMemoryBudget - other_bytes;
+  if (left < 60 * 16) return 4;
+  return std::bit_width(static_cast<std::uint64_t>(left / 60)) - 1;
 }
 
 // log of sum of exp(a[i]), and the terms relative to the largest.
@@ -179,7 +200,11 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return range_of[a] > range_of[b]; });
 
-  const std::int64_t cells_budget = kExactMemoryBudget / 32;
+  // Two arrays of 16 bytes a cell, and the values read from the last box
+  // (at most range + 1, 16 bytes each, twice), within what the data leave.
+  const std::int64_t cells_budget =
+      (kExactMemoryBudget - data_bytes(data) - (range_of[k] + 1) * 32) / 32;
+  if (cells_budget < 1) return false;
   std::vector<std::int64_t> stride(nt);
   std::int64_t cells = 1;
   for (int c = 0; c < nt; ++c) {
@@ -515,7 +540,7 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
       step[s] += static_cast<std::uint64_t>(st.sums[s * nt + space.order[c]]) * space.stride[c];
 
   int bits = 4;
-  while ((std::size_t{1} << bits) < current.used * 2 && bits < max_bits) ++bits;
+  while ((std::size_t{1} << bits) < current.used * 4 / 3 && bits < max_bits) ++bits;
   next.reset(bits);
   std::vector<std::int64_t> u(nt);
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
@@ -572,7 +597,9 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
     out.term = space.widest();
     return out;
   }
-  const int max_bits = max_table_bits();
+  const auto space_bytes = static_cast<std::int64_t>(
+      space.remaining.size() * (space.remaining[0].size() * 8 + 24) + space.total.size() * 32);
+  const int max_bits = max_table_bits(data_bytes(data) + space_bytes);
   StateTable current, next;
   current.reset(4);
   current.add_unchecked(0, normalised(1.0, 0), 1.0);
@@ -585,6 +612,7 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
     std::swap(current, next);
     if (progress) progress(i + 1);
   }
+  next = StateTable{};
 
   // Every surviving state holds the observed conditioned sums; its key is
   // term k's shifted sum times its stride.

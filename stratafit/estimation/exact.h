@@ -23,7 +23,8 @@
 
 #include "stratafit/estimation/likelihood.h"
 
-// The states of one distribution are limited to this many bytes.
+// The states of one distribution, with the prepared data beside them and
+// the tables at their peak while one grows, are limited to this many bytes.
 constexpr std::int64_t kExactMemoryBudget = 64LL << 20;
 
 enum class ExactStatus {
