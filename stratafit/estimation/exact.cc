@@ -63,6 +63,20 @@ void accumulate(Weight& to, const Weight& from, double count) {
 
 double log_of(const Weight& w) { return std::log(w.m) + w.e * std::numbers::ln2; }
 
+// Work within one stratum can run long (millions of states times its case
+// sets): every 2^16 steps of it the stratum under way is reported too, so
+// that progress shows whenever the work runs long, refusals included.
+struct Heartbeat {
+  const std::function<void(int)>& progress;
+  std::int64_t steps = 0;
+  void beat(std::int64_t work, int stratum) {
+    steps += work;
+    if (steps < (std::int64_t{1} << 16)) return;
+    steps = 0;
+    if (progress) progress(stratum);
+  }
+};
+
 // Open addressing with linear probing; keys are the mixed-radix numbers of
 // the state vectors, the empty slot is all ones.
 constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
@@ -72,6 +86,7 @@ struct StateTable {
   std::vector<Weight> weights;
   int bits = 0;
   std::size_t used = 0;
+  std::int64_t probes = 0;  // slots walked past, for the heartbeat
 
   // The old arrays are given back first: a table reused smaller must not
   // keep its old memory, nor hold it while the new arrays are made.
@@ -89,7 +104,10 @@ struct StateTable {
   void add_unchecked(std::uint64_t key, const Weight& w, double count) {
     const std::size_t mask = keys.size() - 1;
     std::size_t i = slot(key);
-    while (keys[i] != kEmpty && keys[i] != key) i = (i + 1) & mask;
+    while (keys[i] != kEmpty && keys[i] != key) {
+      i = (i + 1) & mask;
+      ++probes;
+    }
     if (keys[i] == kEmpty) {
       keys[i] = key;
       ++used;
@@ -258,6 +276,7 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   Weight* current = current_cells.get();
   Weight* next = next_cells.get();
   current[0] = normalised(1.0, 0);
+  Heartbeat heartbeat{progress};
   std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
   box(0, old_lo, old_hi);
   for (int i = 0; i < strata; ++i) {
@@ -274,6 +293,7 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       }
       const double count = st.counts[s];
       for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
+        heartbeat.beat(last - first + 1, i + 1);
         Weight* to = next + step;
         const Weight* from = current;
         for (std::int64_t key = first; key <= last; ++key) accumulate(to[key], from[key], count);
@@ -529,7 +549,7 @@ bool make_key_space(const ExactData& data, int k, KeySpace& space) {
 // every conditioned sum to its observed total, and renormalises the
 // weights to the largest. False when the table would outgrow its budget.
 bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int max_bits,
-                      const StateTable& current, StateTable& next) {
+                      const StateTable& current, StateTable& next, Heartbeat& heartbeat) {
   const int nt = data.terms;
   const int others = nt - 1;
   const ExactStratum& st = data.strata[i];
@@ -547,6 +567,8 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
     const std::uint64_t key = current.keys[slot];
     if (key == kEmpty) continue;
     const Weight& w = current.weights[slot];
+    heartbeat.beat(st.sets + next.probes, i + 1);
+    next.probes = 0;
     for (int c = 0; c < others; ++c)
       u[c] = static_cast<std::int64_t>((key / space.stride[c]) %
                                        (static_cast<std::uint64_t>(space.total[c]) + 1));
@@ -603,8 +625,9 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   StateTable current, next;
   current.reset(4);
   current.add_unchecked(0, normalised(1.0, 0), 1.0);
+  Heartbeat heartbeat{progress};
   for (int i = 0; i < strata; ++i) {
-    if (!shift_by_stratum(data, i, space, max_bits, current, next)) {
+    if (!shift_by_stratum(data, i, space, max_bits, current, next, heartbeat)) {
       out.status = ExactStatus::too_many_states;
       out.term = space.widest();
       return out;

@@ -78,7 +78,8 @@ struct DistributionOutcome {
   ConditionalDistribution distribution;
 };
 
-// progress(stratum) is called after every stratum (1-based).
+// progress(stratum) is called after every stratum (1-based), and with the
+// stratum under way while a long one runs.
 DistributionOutcome conditional_distribution(const ExactData& data, int term,
                                              const std::function<void(int)>& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -644,6 +645,28 @@ TEST(ExactDistribution, ProgressReportsEveryStratum) {
   std::vector<int> seen;
   conditional_distribution(prepared.data, 1, [&](int s) { seen.push_back(s); });
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+  // E and a Z spread over 0 to 30000: millions of states a stratum, so
+  // the stratum under way is reported too, in order, before it ends.
+  Design wide;
+  wide.nt = 2;
+  for (int set = 0; set < 6; ++set) {
+    wide.first.push_back(1);
+    wide.second.push_back(3);
+    for (int j = 0; j < 4; ++j) {
+      wide.x.push_back((set + j) % 2);
+      wide.x.push_back((set * 7919 + j * 10007) % 30001);
+    }
+  }
+  const ExactPrepared large = prepare_exact(wide.view(), 2, false);
+  ASSERT_EQ(large.status, ExactStatus::ok);
+  std::vector<int> calls;
+  const DistributionOutcome outcome =
+      conditional_distribution(large.data, 1, [&](int s) { calls.push_back(s); });
+  ASSERT_EQ(outcome.status, ExactStatus::ok);
+  EXPECT_GT(calls.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+  EXPECT_EQ(calls.back(), 6);
 }
 
 }  // namespace
