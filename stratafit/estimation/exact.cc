@@ -7,21 +7,75 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <utility>
 
 namespace {
 
-// A value is whole when it lies within 1E-6 (relative) of an integer; the
-// tolerance absorbs single-precision storage (3.3 read as 3.29999995).
-// Values beyond 1E12 would make ranges no budget can hold.
-bool whole(double v, std::int64_t& n) {
-  const double r = std::nearbyint(v);
+// v is whole at scale s when it is exactly the decimal r / s, or when it
+// is a single-precision value that r / s rounds to (3.3 is stored as
+// 3.29999995) and single precision tells the decimals 1/s apart there
+// (|r| below 2^23). A value in units of 1E-7 is thus not whole at any
+// scale, nor is 1000000.4 read in single precision (1000000.375), where
+// tenths can no longer be told apart. Values beyond 1E12 would make ranges
+// no budget can hold.
+bool whole(double v, int s, std::int64_t& n) {
+  const double r = std::nearbyint(v * s);
   if (!(std::fabs(r) <= 1e12)) return false;
-  if (std::fabs(v - r) > 1e-6 * std::max(1.0, std::fabs(v))) return false;
+  const double decimal = r / s;
+  const bool exact = decimal == v;
+  const bool single = static_cast<double>(static_cast<float>(v)) == v && std::fabs(r) < 0x1p23 &&
+                      static_cast<float>(decimal) == static_cast<float>(v);
+  if (!exact && !single) return false;
   n = static_cast<std::int64_t>(r);
   return true;
 }
+
+// A state's weight as a mantissa with its own base-2 exponent, m * 2^e
+// with m in [0.5, 1) (or 0 for no weight): weights of any spread keep
+// their full precision, where one double would lose every state lighter
+// than 1E-308 of the heaviest. Sums align the lighter weight to the
+// heavier exponent; a weight 2^-1074 below another adds nothing to it.
+struct Weight {
+  double m = 0;
+  int e = 0;
+};
+
+Weight normalised(double m, int e) {
+  int x = 0;
+  const double f = std::frexp(m, &x);
+  return {f, e + x};
+}
+
+// to += from * count.
+void accumulate(Weight& to, const Weight& from, double count) {
+  if (!(from.m > 0)) return;
+  const Weight w = normalised(from.m * count, from.e);
+  if (!(to.m > 0)) {
+    to = w;
+  } else if (w.e > to.e) {
+    to = normalised(w.m + std::ldexp(to.m, to.e - w.e), w.e);
+  } else {
+    to = normalised(to.m + std::ldexp(w.m, w.e - to.e), to.e);
+  }
+}
+
+double log_of(const Weight& w) { return std::log(w.m) + w.e * std::numbers::ln2; }
+
+// Work within one stratum can run long (millions of states times its case
+// sets): every 2^16 steps of it the stratum under way is reported too, so
+// that progress shows whenever the work runs long, refusals included.
+struct Heartbeat {
+  const std::function<void(int)>& progress;
+  std::int64_t steps = 0;
+  void beat(std::int64_t work, int stratum) {
+    steps += work;
+    if (steps < (std::int64_t{1} << 16)) return;
+    steps = 0;
+    if (progress) progress(stratum);
+  }
+};
 
 // Open addressing with linear probing; keys are the mixed-radix numbers of
 // the state vectors, the empty slot is all ones.
@@ -29,48 +83,73 @@ constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
 struct StateTable {
   std::vector<std::uint64_t> keys;
-  std::vector<double> weights;
+  std::vector<Weight> weights;
   int bits = 0;
   std::size_t used = 0;
+  std::int64_t probes = 0;  // slots walked past, for the heartbeat
 
+  // The old arrays are given back first: a table reused smaller must not
+  // keep its old memory, nor hold it while the new arrays are made.
   void reset(int b) {
     bits = b;
+    std::vector<std::uint64_t>().swap(keys);
+    std::vector<Weight>().swap(weights);
     keys.assign(std::size_t{1} << b, kEmpty);
-    weights.assign(std::size_t{1} << b, 0.0);
+    weights.assign(std::size_t{1} << b, Weight{});
     used = 0;
   }
   std::size_t slot(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
   }
-  void add_unchecked(std::uint64_t key, double w) {
+  void add_unchecked(std::uint64_t key, const Weight& w, double count) {
     const std::size_t mask = keys.size() - 1;
     std::size_t i = slot(key);
-    while (keys[i] != kEmpty && keys[i] != key) i = (i + 1) & mask;
+    while (keys[i] != kEmpty && keys[i] != key) {
+      i = (i + 1) & mask;
+      ++probes;
+    }
     if (keys[i] == kEmpty) {
       keys[i] = key;
       ++used;
     }
-    weights[i] += w;
+    accumulate(weights[i], w, count);
   }
   // False when the table would need more than max_bits.
-  bool add(std::uint64_t key, double w, int max_bits) {
-    if ((used + 1) * 2 > keys.size()) {
+  bool add(std::uint64_t key, const Weight& w, double count, int max_bits) {
+    if ((used + 1) * 4 > keys.size() * 3) {
       if (bits + 1 > max_bits) return false;
       StateTable bigger;
       bigger.reset(bits + 1);
       for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i]);
+        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], 1.0);
       *this = std::move(bigger);
     }
-    add_unchecked(key, w);
+    add_unchecked(key, w, count);
     return true;
   }
 };
 
-// Two tables (the strata so far and the next) of 16 bytes a slot share the
-// budget.
-int max_table_bits() {
-  return std::bit_width(static_cast<std::uint64_t>(kExactMemoryBudget / 32)) - 1;
+// The bytes the prepared data hold, which share the budget with the
+// states.
+std::int64_t data_bytes(const ExactData& data) {
+  std::int64_t bytes = static_cast<std::int64_t>(sizeof(ExactData));
+  for (const ExactStratum& st : data.strata) {
+    bytes += static_cast<std::int64_t>(sizeof(ExactStratum)) +
+             static_cast<std::int64_t>(st.sums.size() + st.counts.size() + st.low.size() +
+                                       st.range.size() + st.observed.size()) *
+                 8;
+  }
+  return bytes;
+}
+
+// The tables hold 24 bytes a slot (key and weight). At their peak three
+// live at once: the strata so far (2^b slots), the next while it grows
+// (2^(b-1)) and the table it grows into (2^b), 2.5 x 24 bytes x 2^b in
+// all, within what the data and the key space leave of the budget.
+int max_table_bits(std::int64_t other_bytes) {
+  const std::int64_t left = kExactMemoryBudget - other_bytes;
+  if (left < 60 * 16) return 4;
+  return std::bit_width(static_cast<std::uint64_t>(left / 60)) - 1;
 }
 
 // A conditional distribution as the inference reads it: each value of the
@@ -141,7 +220,11 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return range_of[a] > range_of[b]; });
 
-  const std::int64_t cells_budget = kExactMemoryBudget / 16;
+  // Two arrays of 16 bytes a cell, and the values read from the last box
+  // (at most range + 1, 16 bytes each, twice), within what the data leave.
+  const std::int64_t cells_budget =
+      (kExactMemoryBudget - data_bytes(data) - (range_of[k] + 1) * 32) / 32;
+  if (cells_budget < 1) return false;
   std::vector<std::int64_t> stride(nt);
   std::int64_t cells = 1;
   for (int c = 0; c < nt; ++c) {
@@ -187,16 +270,15 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
 
   // calloc: the pages of a large array that no box reaches are never
   // touched.
-  using Cells = std::unique_ptr<double[], decltype(&std::free)>;
-  Cells current_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
-  Cells next_cells(static_cast<double*>(std::calloc(cells, sizeof(double))), &std::free);
+  // touched; all-zero bytes are a Weight of 0.
+  using Cells = std::unique_ptr<Weight[], decltype(&std::free)>;
+  Cells current_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
+  Cells next_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
   if (!current_cells || !next_cells) return false;
-  double* current = current_cells.get();
-  double* next = next_cells.get();
-  current[0] = 1.0;
-  // Weights only grow, by at most the stratum's number of case sets; they
-  // are renormalised before they could come near overflow.
-  double bound = 1.0;
+  Weight* current = current_cells.get();
+  Weight* next = next_cells.get();
+  current[0] = normalised(1.0, 0);
+  Heartbeat heartbeat{progress};
   std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
   box(0, old_lo, old_hi);
   for (int i = 0; i < strata; ++i) {
@@ -213,30 +295,15 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       }
       const double count = st.counts[s];
       for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
-        double* to = next + step;
-        const double* from = current;
-        for (std::int64_t key = first; key <= last; ++key) to[key] += from[key] * count;
+        heartbeat.beat(last - first + 1, i + 1);
+        Weight* to = next + step;
+        const Weight* from = current;
+        for (std::int64_t key = first; key <= last; ++key) accumulate(to[key], from[key], count);
       });
     }
-    // Renormalised to the largest weight when the bound passes 1E200: only
-    // ratios matter. The old box is cleared for reuse.
-    double sets = 0;
-    for (double c : st.counts) sets += c;
-    bound *= sets;
-    if (bound > 1e200) {
-      double top = 0;
-      for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t key = first; key <= last; ++key) top = std::max(top, next[key]);
-      });
-      if (top > 0) {
-        for_runs(new_lo, new_hi, [&](std::int64_t first, std::int64_t last) {
-          for (std::int64_t key = first; key <= last; ++key) next[key] /= top;
-        });
-      }
-      bound = 1.0;
-    }
+    // The old box is cleared for reuse.
     for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
-      std::fill(current + first, current + last + 1, 0.0);
+      std::fill(current + first, current + last + 1, Weight{});
     });
     std::swap(current, next);
     old_lo = new_lo;
@@ -250,8 +317,8 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   const int ck = static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin());
   for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t key = first; key <= last; ++key) {
-      if (!(current[key] > 0)) continue;
-      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, current[key]);
+      if (!(current[key].m > 0)) continue;
+      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, log_of(current[key]));
     }
   });
   return true;
@@ -329,10 +396,14 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
   ExactData& data = out.data;
   data.terms = nt;
   data.scale.assign(nt, 1);
+  data.binary.assign(nt, true);
 
   int subjects = 0;
   for (const StratumRange s : stratum_ranges(view)) {
-    if (!view.any_stratum_size && s.size > kMaxSubjectsPerStratum) {
+    // A stratum without a case or without a control has one case set: it
+    // adds a constant to T and is not limited in size, as in the fit.
+    const bool one_set = s.first == 0 || s.second == 0;
+    if (!view.any_stratum_size && !one_set && s.size > kMaxSubjectsPerStratum) {
       out.status = ExactStatus::too_large;
       return out;
     }
@@ -346,8 +417,18 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     for (int s : {1, 10, 100}) {
       bool all = true;
       for (int t = 0; t < subjects && all; ++t)
-        all = whole(view.x[t * nt + r] * s, x[static_cast<std::size_t>(t) * nt + r]);
+        all = whole(view.x[t * nt + r], s, x[static_cast<std::size_t>(t) * nt + r]);
       if (all) {
+        for (int t = 1; t < subjects && data.binary[r]; ++t) {
+          const std::int64_t v = x[static_cast<std::size_t>(t) * nt + r];
+          const std::int64_t first = x[static_cast<std::size_t>(r)];
+          if (v == first) continue;
+          for (int u = t + 1; u < subjects && data.binary[r]; ++u) {
+            const std::int64_t w = x[static_cast<std::size_t>(u) * nt + r];
+            data.binary[r] = w == first || w == v;
+          }
+          break;
+        }
         data.scale[r] = s;
         done = true;
         break;
@@ -371,7 +452,9 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
     std::vector<std::int64_t> sum(nt), observed(nt, 0);
     for (int t = case_start; t < case_start + cases; ++t)
       for (int r = 0; r < nt; ++r) observed[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
-    if (n > kMaxSubjectsPerStratum) {
+    if (cases == 0 || cases == n) {
+      pooled[observed] = 1.0;
+    } else if (n > kMaxSubjectsPerStratum) {
       const std::span<const std::int64_t> rows(x.data() + static_cast<std::size_t>(offset) * nt,
                                                static_cast<std::size_t>(n) * nt);
       if (!case_set_sums(rows, n, nt, cases, pooled)) {
@@ -468,7 +551,7 @@ bool make_key_space(const ExactData& data, int k, KeySpace& space) {
 // every conditioned sum to its observed total, and renormalises the
 // weights to the largest. False when the table would outgrow its budget.
 bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int max_bits,
-                      const StateTable& current, StateTable& next) {
+                      const StateTable& current, StateTable& next, Heartbeat& heartbeat) {
   const int nt = data.terms;
   const int others = nt - 1;
   const ExactStratum& st = data.strata[i];
@@ -479,13 +562,15 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
       step[s] += static_cast<std::uint64_t>(st.sums[s * nt + space.order[c]]) * space.stride[c];
 
   int bits = 4;
-  while ((std::size_t{1} << bits) < current.used * 2 && bits < max_bits) ++bits;
+  while ((std::size_t{1} << bits) < current.used * 4 / 3 && bits < max_bits) ++bits;
   next.reset(bits);
   std::vector<std::int64_t> u(nt);
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
     const std::uint64_t key = current.keys[slot];
     if (key == kEmpty) continue;
-    const double w = current.weights[slot];
+    const Weight& w = current.weights[slot];
+    heartbeat.beat(st.sets + next.probes, i + 1);
+    next.probes = 0;
     for (int c = 0; c < others; ++c)
       u[c] = static_cast<std::int64_t>((key / space.stride[c]) %
                                        (static_cast<std::uint64_t>(space.total[c]) + 1));
@@ -496,15 +581,9 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
         reachable = v <= space.observed[c] && v >= space.observed[c] - space.remaining[i + 1][c];
       }
       if (!reachable) continue;
-      if (!next.add(key + step[s], w * st.counts[s], max_bits)) return false;
+      if (!next.add(key + step[s], w, st.counts[s], max_bits)) return false;
     }
   }
-  // Renormalised to the largest weight: only ratios matter.
-  double top = 0;
-  for (std::size_t slot = 0; slot < next.keys.size(); ++slot)
-    if (next.keys[slot] != kEmpty) top = std::max(top, next.weights[slot]);
-  if (top > 0)
-    for (double& w : next.weights) w /= top;
   return true;
 }
 
@@ -514,7 +593,7 @@ void set_values(std::vector<std::pair<std::int64_t, double>>& values,
   std::sort(values.begin(), values.end());
   for (const auto& [t, w] : values) {
     distribution.values.push_back(t);
-    distribution.weights.push_back(w);
+    distribution.log_weights.push_back(w);
   }
 }
 
@@ -542,12 +621,15 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
     out.term = space.widest();
     return out;
   }
-  const int max_bits = max_table_bits();
+  const auto space_bytes = static_cast<std::int64_t>(
+      space.remaining.size() * (space.remaining[0].size() * 8 + 24) + space.total.size() * 32);
+  const int max_bits = max_table_bits(data_bytes(data) + space_bytes);
   StateTable current, next;
   current.reset(4);
-  current.add_unchecked(0, 1.0);
+  current.add_unchecked(0, normalised(1.0, 0), 1.0);
+  Heartbeat heartbeat{progress};
   for (int i = 0; i < strata; ++i) {
-    if (!shift_by_stratum(data, i, space, max_bits, current, next)) {
+    if (!shift_by_stratum(data, i, space, max_bits, current, next, heartbeat)) {
       out.status = ExactStatus::too_many_states;
       out.term = space.widest();
       return out;
@@ -555,15 +637,16 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
     std::swap(current, next);
     if (progress) progress(i + 1);
   }
+  next = StateTable{};
 
   // Every surviving state holds the observed conditioned sums; its key is
   // term k's shifted sum times its stride.
   std::int64_t low = 0;
   for (const ExactStratum& st : data.strata) low += st.low[k];
   for (std::size_t slot = 0; slot < current.keys.size(); ++slot) {
-    if (current.keys[slot] == kEmpty || !(current.weights[slot] > 0)) continue;
+    if (current.keys[slot] == kEmpty || !(current.weights[slot].m > 0)) continue;
     values.emplace_back(static_cast<std::int64_t>(current.keys[slot] / space.stride[nt - 1]) + low,
-                        current.weights[slot]);
+                        log_of(current.weights[slot]));
   }
   set_values(values, out.distribution);
   out.distribution.observed = space.observed[nt - 1] + low;
@@ -578,12 +661,11 @@ ExactInference exact_inference(const ConditionalDistribution& d, double level) {
   Tilted tilted;
   std::size_t obs = n;
   for (std::size_t i = 0; i < n; ++i) {
-    tilted.log_weight.push_back(std::log(d.weights[i]));
+    tilted.log_weight.push_back(d.log_weights[i]);
     tilted.t.push_back(static_cast<double>(d.values[i]));
     if (d.values[i] == d.observed) obs = i;
   }
-  // The observed value always has weight unless it fell below the double
-  // range against the largest state; nothing is then inferred from it.
+  // The observed value always has weight.
   if (obs == n) return out;
   out.varies = true;
   const double t_obs = static_cast<double>(d.observed);

@@ -10,10 +10,11 @@
 // Sufficient statistics are whole numbers: each term is multiplied by the
 // smallest of 1, 10 and 100 that makes all its values whole. The states
 // are held in a dense array when it fits the memory budget, else in a hash
-// table. Weights are doubles renormalised to the largest one (the dense
-// array whenever they could approach overflow, the table after every
-// stratum), so a long run of strata does not overflow; a state weighing
-// less than 1E-308 of the largest is lost.
+// table. Each state's weight is a double mantissa with its own base-2
+// exponent (an int), so no weight underflows or overflows however widely
+// the distribution spreads: 170 strata of 5 cases and 5 controls give
+// weights 1E400 apart. The distribution is handed on as natural logs of
+// its weights.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@
 
 #include "stratafit/estimation/likelihood.h"
 
-// The states of one distribution are limited to this many bytes.
+// The states of one distribution, with the prepared data beside them and
+// the tables at their peak while one grows, are limited to this many bytes.
 constexpr std::int64_t kExactMemoryBudget = 64LL << 20;
 
 enum class ExactStatus {
@@ -45,12 +47,15 @@ struct ExactStratum {
 struct ExactData {
   int terms = 0;
   std::vector<int> scale;  // NT: 1, 10 or 100
+  // NT: the term takes at most two values, so fewer classes cannot shrink
+  // its distribution; only fewer terms can.
+  std::vector<bool> binary;
   std::vector<ExactStratum> strata;
 };
 
 struct ExactPrepared {
   ExactStatus status = ExactStatus::ok;
-  int term = 0;  // not_whole: the term (1-based)
+  int term = 0;  // not_whole, too_many_states: the term (1-based)
   ExactData data;
 };
 
@@ -59,10 +64,10 @@ struct ExactPrepared {
 ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second);
 
 // The conditional distribution of one term: the values of T in scaled
-// units, ascending, with relative weights.
+// units, ascending, with the natural logs of their relative weights.
 struct ConditionalDistribution {
   std::vector<std::int64_t> values;
-  std::vector<double> weights;
+  std::vector<double> log_weights;
   std::int64_t observed = 0;
   int scale = 1;
 };
@@ -73,7 +78,8 @@ struct DistributionOutcome {
   ConditionalDistribution distribution;
 };
 
-// progress(stratum) is called after every stratum (1-based).
+// progress(stratum) is called after every stratum (1-based), and with the
+// stratum under way while a long one runs.
 DistributionOutcome conditional_distribution(const ExactData& data, int term,
                                              const std::function<void(int)>& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -374,6 +375,46 @@ TEST(ExactSeveralTerms, SeparatedExposureGivesMedianUnbiasedEstimate) {
   check_against_brute_force(d, 95);
 }
 
+// Strata of 5 cases and 5 controls, 5 exposed in each, so that every
+// stratum multiplies the spread of the law of T by 252: past 130 strata its
+// weights lie more than 1E308 apart. The reference solves the same
+// equations on the exact-integer law (exact_wide_reference.py).
+TEST(ExactBinaryExposure, LawsSpreadBeyondTheDoubleRangeKeepEveryState) {
+  std::ifstream in(testdata("exact_wide_reference.txt"));
+  ASSERT_TRUE(in) << "exact_wide_reference.txt";
+  std::string line;
+  int designs = 0;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string name, upper_text;
+    int mixed = 0, clean = 0, median_unbiased = 0;
+    double estimate = 0, lower = 0;
+    fields >> name >> mixed >> clean >> estimate >> lower >> upper_text >> median_unbiased;
+    ASSERT_FALSE(fields.fail()) << line;
+    ++designs;
+    SCOPED_TRACE(name);
+    std::string groups;
+    for (int i = 0; i < mixed + clean; ++i) groups += i < mixed ? "5/5/4/1," : "5/5/5/0,";
+    const Row row = run_term(binary_design(groups), 1);
+    ASSERT_EQ(row.status, ExactStatus::ok);
+    const ExactInference& e = row.inference;
+    ASSERT_TRUE(e.varies);
+    EXPECT_EQ(e.median_unbiased, median_unbiased == 1);
+    EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(estimate, 10, 4));
+    EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(lower, 10, 4));
+    EXPECT_NEAR(e.estimate, estimate, 1e-9);
+    EXPECT_NEAR(e.lower, lower, 1e-9);
+    if (upper_text == "inf") {
+      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+    } else {
+      const double upper = std::strtod(upper_text.c_str(), nullptr);
+      EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
+      EXPECT_NEAR(e.upper, upper, 1e-9);
+    }
+  }
+  EXPECT_GT(designs, 0);
+}
+
 // ---------------------------------------------------- refusals and limits
 
 TEST(ExactPrepare, Refusals) {
@@ -396,6 +437,51 @@ TEST(ExactPrepare, Refusals) {
   big.x.assign(11, 0);
   big.x[0] = 1;
   EXPECT_EQ(prepare_exact(big.view(), 1, false).status, ExactStatus::too_large);
+
+  // A stratum of 12 controls, or of 40 cases, has one case set: it is not
+  // refused and changes no figure (beyond the bisection's rounding).
+  const Design plain = binary_design("1/2/1/0,2/3/1/1,1/3/0/1,2/2/2/0");
+  const Row without = run_term(plain, 1);
+  ASSERT_EQ(without.status, ExactStatus::ok);
+  for (const std::string extra : {"0/12/0/5", "40/0/17/0"}) {
+    SCOPED_TRACE(extra);
+    const Row with = run_term(binary_design("1/2/1/0,2/3/1/1," + extra + ",1/3/0/1,2/2/2/0"), 1);
+    ASSERT_EQ(with.status, ExactStatus::ok);
+    EXPECT_NEAR(with.inference.estimate, without.inference.estimate, 1e-9);
+    EXPECT_NEAR(with.inference.lower, without.inference.lower, 1e-9);
+    EXPECT_NEAR(with.inference.upper, without.inference.upper, 1e-9);
+    EXPECT_NEAR(with.inference.probability_p, without.inference.probability_p, 1e-9);
+  }
+
+  // Values in units of 1E-7, and values whose fraction single precision
+  // can no longer resolve, are not whole at any scale; large whole values
+  // and exact decimals are.
+  struct Value {
+    double x;
+    bool whole;
+    int scale;
+  };
+  const Value values[] = {
+      {3e-7, false, 0},
+      {static_cast<float>(3e-7), false, 0},
+      {static_cast<float>(1000000.4), false, 0},  // 1000000.375
+      {1000000.375, false, 0},
+      {500000.7, true, 10},                      // exact in double
+      {static_cast<float>(500000.7), true, 10},  // tenths still apart
+      {1000000.5, true, 10},
+      {1000000, true, 1},
+      {static_cast<float>(-12.34), true, 100},
+  };
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.x);
+    Design d = binary_design("1/1/1/0,1/1/0/1");
+    d.x[0] = v.x;
+    const ExactPrepared p = prepare_exact(d.view(), 1, false);
+    EXPECT_EQ(p.status, v.whole ? ExactStatus::ok : ExactStatus::not_whole);
+    if (v.whole) {
+      EXPECT_EQ(p.data.scale[0], v.scale);
+    }
+  }
 
   // Values stored in single precision are whole after scaling.
   Design single = binary_design("1/2/1/0,1/2/0/1");
@@ -510,6 +596,38 @@ TEST(ExactDistribution, TooManyStatesNamesTheWidestTerm) {
   EXPECT_EQ(grown.term, 3);
 }
 
+// Five binary terms on 75 sets of 1 case and 3 controls: the joint
+// statistics outgrow the budget although no term can take fewer classes,
+// which the data mark so that the refusal names the number of terms.
+TEST(ExactDistribution, ManyBinaryTermsOutgrowTheBudgetAsBinaryTerms) {
+  Design d;
+  d.nt = 5;
+  std::uint32_t seed = 12345;
+  for (int set = 0; set < 75; ++set) {
+    d.first.push_back(1);
+    d.second.push_back(3);
+    for (int v = 0; v < 4 * d.nt; ++v) {
+      seed = seed * 1103515245u + 12345u;
+      d.x.push_back(static_cast<double>(seed >> 16 & 1u));
+    }
+  }
+  const ExactPrepared prepared = prepare_exact(d.view(), d.nt, false);
+  ASSERT_EQ(prepared.status, ExactStatus::ok);
+  EXPECT_EQ(prepared.data.binary, std::vector<bool>(5, true));
+  const DistributionOutcome outcome = conditional_distribution(prepared.data, 1);
+  ASSERT_EQ(outcome.status, ExactStatus::too_many_states);
+  EXPECT_TRUE(prepared.data.binary[static_cast<std::size_t>(outcome.term - 1)]);
+
+  // A term of three values is not binary; one of the two values 3 and 5
+  // is.
+  Design three = binary_design("1/2/1/0,1/2/0/1");
+  three.x[2] = 2;
+  EXPECT_EQ(prepare_exact(three.view(), 1, false).data.binary, std::vector<bool>{false});
+  Design coded = binary_design("1/2/1/0,1/2/0/1");
+  for (double& x : coded.x) x = x * 2 + 3;
+  EXPECT_EQ(prepare_exact(coded.view(), 1, false).data.binary, std::vector<bool>{true});
+}
+
 TEST(ExactDistribution, NoVariationWithinStrataGivesNoInference) {
   // Term 2 is constant within every stratum.
   Design d;
@@ -527,6 +645,28 @@ TEST(ExactDistribution, ProgressReportsEveryStratum) {
   std::vector<int> seen;
   conditional_distribution(prepared.data, 1, [&](int s) { seen.push_back(s); });
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+  // E and a Z spread over 0 to 30000: millions of states a stratum, so
+  // the stratum under way is reported too, in order, before it ends.
+  Design wide;
+  wide.nt = 2;
+  for (int set = 0; set < 6; ++set) {
+    wide.first.push_back(1);
+    wide.second.push_back(3);
+    for (int j = 0; j < 4; ++j) {
+      wide.x.push_back((set + j) % 2);
+      wide.x.push_back((set * 7919 + j * 10007) % 30001);
+    }
+  }
+  const ExactPrepared large = prepare_exact(wide.view(), 2, false);
+  ASSERT_EQ(large.status, ExactStatus::ok);
+  std::vector<int> calls;
+  const DistributionOutcome outcome =
+      conditional_distribution(large.data, 1, [&](int s) { calls.push_back(s); });
+  ASSERT_EQ(outcome.status, ExactStatus::ok);
+  EXPECT_GT(calls.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+  EXPECT_EQ(calls.back(), 6);
 }
 
 }  // namespace
@@ -561,7 +701,7 @@ TEST(ExactInference, ClosedFormsOfASymmetricLaw) {
     SCOPED_TRACE(c.observed);
     ConditionalDistribution d;
     d.values = {0, 1, 2};
-    d.weights = {0.5, 1, 0.5};
+    d.log_weights = {std::log(0.5), 0, std::log(0.5)};
     d.observed = c.observed;
     d.scale = c.scale;
     const ExactInference e = exact_inference(d, 95);

@@ -13,10 +13,14 @@ std::string limit_text(double b) {
   return edit_fixed(b, 10, 4);
 }
 
-// An odds-ratio limit: e^b, with 0 and INF for the infinite limits.
+// An odds ratio or limit: e^b, with 0 and INF for the infinite limits,
+// and >1E5 for what four decimals cannot show in ten columns (stars there
+// would run into the next column).
 std::string odds_text(double b) {
   if (std::isinf(b)) return b < 0 ? "         0" : "       INF";
-  return edit_fixed(std::exp(b), 10, 4);
+  std::string text = edit_fixed(std::exp(b), 10, 4);
+  if (text.find('*') != std::string::npos) text = "      >1E5";
+  return text;
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ void write_exact_report(Unit& output, const ModelSpec& model, std::span<const Va
     values.emplace_back(row.median_unbiased ? "*" : " ");
     values.emplace_back(limit_text(row.lower));
     values.emplace_back(limit_text(row.upper));
-    values.emplace_back(edit_fixed(std::exp(row.estimate), 10, 4));
+    values.emplace_back(odds_text(row.estimate));
     values.emplace_back(odds_text(row.lower));
     values.emplace_back(odds_text(row.upper));
     values.emplace_back(row.score_p);

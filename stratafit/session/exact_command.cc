@@ -35,6 +35,19 @@ struct Progress {
   }
 };
 
+// The distribution outgrew its budget. When the term whose values spread
+// widest takes only two values, fewer classes cannot help: the number of
+// terms is the cause.
+void report_too_many_states(Session& session, const ModelSpec& model,
+                            std::span<const VariableLabel> labels, const ExactData& data,
+                            int term) {
+  if (data.terms > 1 && data.binary[static_cast<std::size_t>(term - 1)]) {
+    report_and_end_command_file(session, kExactTooManyTerms, {data.terms});
+    return;
+  }
+  report_and_end_command_file(session, kExactTooManyStates, {term_name(model, labels, term - 1)});
+}
+
 }  // namespace
 
 void exact_command(Session& session, const CommandWords&) {
@@ -54,6 +67,10 @@ void exact_command(Session& session, const CommandWords&) {
   }
   const StrataView& view = fit_data.view;
   const int strata = view.strata;
+  if (nt == 0) {
+    write_records(output_unit(session), kExactNoTerms);
+    return;
+  }
 
   const std::span<const VariableLabel> labels = active_labels(session.active);
   const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first);
@@ -64,8 +81,7 @@ void exact_command(Session& session, const CommandWords&) {
       report_limit_and_end_command_file(session, kStratumTooLarge);
       return;
     case ExactStatus::too_many_states:  // the case sets of a large stratum
-      report_and_end_command_file(session, kExactTooManyStates,
-                                  {term_name(model, labels, prepared.term - 1)});
+      report_too_many_states(session, model, labels, prepared.data, prepared.term);
       return;
     case ExactStatus::not_whole:
       report_and_end_command_file(session, kExactNotWhole,
@@ -79,8 +95,7 @@ void exact_command(Session& session, const CommandWords&) {
     const DistributionOutcome outcome = conditional_distribution(
         prepared.data, k, [&](int stratum) { progress.report(k, nt, stratum, strata); });
     if (outcome.status != ExactStatus::ok) {
-      report_and_end_command_file(session, kExactTooManyStates,
-                                  {term_name(model, labels, outcome.term - 1)});
+      report_too_many_states(session, model, labels, prepared.data, outcome.term);
       return;
     }
     const ExactInference inference =

@@ -174,6 +174,14 @@ inline constexpr LayoutText kFirthStratumTooLarge =
 inline constexpr LayoutText kFirthDidNotConverge =
     R"(/, " FIRTH did not converge.", /, )"
     R"(" Look for a term that is almost a combination of others.")";
+// With the number of terms, when the widest term is already binary.
+inline constexpr LayoutText kExactTooManyTerms =
+    R"(" The exact distribution needs more than 64 MB:", /, )"
+    R"(" its", I3, " terms make it grow.", /, )"
+    R"(" Use fewer terms.")";
+// In place of the table, for a model of the constant alone.
+inline constexpr LayoutText kExactNoTerms =
+    R"(/, " The model has no terms: EXACT has nothing to infer.")";
 // With the term's name.
 inline constexpr LayoutText kExactNotWhole =
     R"(" The values of ", A, " are not whole numbers.", /, )"
