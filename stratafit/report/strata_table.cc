@@ -24,54 +24,34 @@ int field_width(const StrataData& data) {
   return widest + 1;
 }
 
-// Wider fields, I5 to I12 (the widest int with its sign and a blank): as
-// many strata to a group as keep a line within 80 characters after the 10
-// of the row's name. Row k of each table is the field of width 5 + k.
+// The table's layouts for each field width, I4 (as the table always was)
+// to I12 (the widest int with its sign and a blank): as many strata to a
+// group as keep a line within 80 characters after the 10 of the row's
+// name. Row k is the field of width 4 + k.
+struct TableLayout {
+  int per_group;
+  LayoutText ids;
+  LayoutText cases;
+  LayoutText controls;
+};
 constexpr int kWidestField = 12;
-constexpr int kWidePerGroup[] = {14, 11, 10, 8, 7, 7, 6, 5};
-constexpr LayoutText kWideIds[] = {
-    "/, \"  Stratum \", 14I5, END", "/, \"  Stratum \", 11I6, END", "/, \"  Stratum \", 10I7, END",
-    "/, \"  Stratum \", 8I8, END",  "/, \"  Stratum \", 7I9, END",  "/, \"  Stratum \", 7I10, END",
-    "/, \"  Stratum \", 6I11, END", "/, \"  Stratum \", 5I12, END",
-};
-constexpr LayoutText kWideCases[] = {
-    "\"    Cases \", 14I5, END", "\"    Cases \", 11I6, END", "\"    Cases \", 10I7, END",
-    "\"    Cases \", 8I8, END",  "\"    Cases \", 7I9, END",  "\"    Cases \", 7I10, END",
-    "\"    Cases \", 6I11, END", "\"    Cases \", 5I12, END",
-};
-constexpr LayoutText kWideControls[] = {
-    "\" Controls \", 14I5, END", "\" Controls \", 11I6, END", "\" Controls \", 10I7, END",
-    "\" Controls \", 8I8, END",  "\" Controls \", 7I9, END",  "\" Controls \", 7I10, END",
-    "\" Controls \", 6I11, END", "\" Controls \", 5I12, END",
+constexpr TableLayout kTableLayouts[] = {
+    {15, "/, \"  Stratum \", 15I4, END", "\"    Cases \", 15I4, END", "\" Controls \", 15I4, END"},
+    {14, "/, \"  Stratum \", 14I5, END", "\"    Cases \", 14I5, END", "\" Controls \", 14I5, END"},
+    {11, "/, \"  Stratum \", 11I6, END", "\"    Cases \", 11I6, END", "\" Controls \", 11I6, END"},
+    {10, "/, \"  Stratum \", 10I7, END", "\"    Cases \", 10I7, END", "\" Controls \", 10I7, END"},
+    {8, "/, \"  Stratum \", 8I8, END", "\"    Cases \", 8I8, END", "\" Controls \", 8I8, END"},
+    {7, "/, \"  Stratum \", 7I9, END", "\"    Cases \", 7I9, END", "\" Controls \", 7I9, END"},
+    {7, "/, \"  Stratum \", 7I10, END", "\"    Cases \", 7I10, END", "\" Controls \", 7I10, END"},
+    {6, "/, \"  Stratum \", 6I11, END", "\"    Cases \", 6I11, END", "\" Controls \", 6I11, END"},
+    {5, "/, \"  Stratum \", 5I12, END", "\"    Cases \", 5I12, END", "\" Controls \", 5I12, END"},
 };
 
 void write_table(Unit& output, const StrataData& data) {
-  const int width = field_width(data);
-  if (width == 4) {
-    // As it always was: 15I4.
-    for (int g = 0; g < data.strata; g += kStrataPerGroup) {
-      const int e = std::min(g + kStrataPerGroup, data.strata);
-      FieldValues ids;
-      FieldValues case_counts;
-      FieldValues control_counts;
-      for (int i = g; i < e; ++i) {
-        ids.emplace_back(data.stratum_id[i]);
-        case_counts.emplace_back(data.case_count[i]);
-        control_counts.emplace_back(data.control_count[i]);
-      }
-      write_records(output, "/, \"  Stratum \", 15I4, END", ids);
-      write_records(output, "\"    Cases \", 15I4, END", case_counts);
-      write_records(output, "\" Controls \", 15I4, END", control_counts);
-    }
-    return;
-  }
-  const auto k = static_cast<std::size_t>(std::min(width, kWidestField) - 5);
-  const int per_group = kWidePerGroup[k];
-  const LayoutText& ids_layout = kWideIds[k];
-  const LayoutText& cases_layout = kWideCases[k];
-  const LayoutText& controls_layout = kWideControls[k];
-  for (int g = 0; g < data.strata; g += per_group) {
-    const int e = std::min(g + per_group, data.strata);
+  const int width = std::min(field_width(data), kWidestField);
+  const TableLayout& layout = kTableLayouts[static_cast<std::size_t>(width - 4)];
+  for (int g = 0; g < data.strata; g += layout.per_group) {
+    const int e = std::min(g + layout.per_group, data.strata);
     FieldValues ids;
     FieldValues case_counts;
     FieldValues control_counts;
@@ -80,9 +60,9 @@ void write_table(Unit& output, const StrataData& data) {
       case_counts.emplace_back(data.case_count[i]);
       control_counts.emplace_back(data.control_count[i]);
     }
-    write_records(output, ids_layout, ids);
-    write_records(output, cases_layout, case_counts);
-    write_records(output, controls_layout, control_counts);
+    write_records(output, layout.ids, ids);
+    write_records(output, layout.cases, case_counts);
+    write_records(output, layout.controls, control_counts);
   }
 }
 

@@ -10,8 +10,6 @@
 #include "common/unit.h"
 #include "stratafit/data/strata.h"
 
-// Strata to a group of the table; the layouts below hold as many (15I4).
-constexpr int kStrataPerGroup = 15;
 // The most strata the table lists one by one: the most the limits allow.
 constexpr int kStrataInTable = kMaxStrata;
 
