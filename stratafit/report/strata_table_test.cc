@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ std::unique_ptr<StrataData> data_of(const std::vector<Stratum>& strata, int reco
   d->records_read = records_read;
   d->case_code = case_code;
   d->control_code = control_code;
+  // Beyond the limits' 500 strata the store grows, as under LIMITS OFF.
+  const std::size_t kept = std::max(d->stratum_id.size(), strata.size());
+  d->stratum_id.resize(kept);
+  d->stratum_value.resize(kept);
+  d->case_count.resize(kept);
+  d->control_count.resize(kept);
   for (const Stratum& s : strata) {
     d->stratum_id[d->strata] = s.id;
     d->case_count[d->strata] = s.cases;
