@@ -380,12 +380,10 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
   const int k = static_cast<int>(d.kept.size());
   d.scale.assign(k, 0.0);
   long long stored = 0;
-  int offset = 0;
-  for (int s = 0; s < view.strata; ++s) {
-    const int m = view.first[s];
-    const int t = m + view.second[s];
-    const int off = offset;
-    offset += t;
+  for (const StratumRange range : stratum_ranges(view)) {
+    const int m = range.first;
+    const int t = range.size;
+    const int off = range.offset;
     if (m == 0 || m == t) continue;
     if (t > max_subjects || t > kMaxEnumerated) {
       out.status = FirthStatus::too_large;

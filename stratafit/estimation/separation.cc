@@ -39,12 +39,10 @@ void project_off(std::vector<double>& v, const Rows& q) {
 // The case-minus-control differences, one row per pair, all NT terms.
 Rows pair_differences(const StrataView& view, int nt, bool cases_second) {
   Rows d;
-  int offset = 0;
-  for (int s = 0; s < view.strata; ++s) {
-    const int m = view.first[s];
-    const int t = m + view.second[s];
-    const int off = offset;
-    offset += t;
+  for (const StratumRange range : stratum_ranges(view)) {
+    const int m = range.first;
+    const int t = range.size;
+    const int off = range.offset;
     if (m == 0 || m == t) continue;
     const int case_begin = cases_second ? off + m : off;
     const int case_end = cases_second ? off + t : off + m;
