@@ -543,8 +543,11 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // A run that met a weight out of range (or an information it could not
   // factorise) is done again centred, unless a term separates the groups:
   // its run meets the range while the estimate grows, and keeps its
-  // figures. A run that never met the range keeps its figures too.
+  // figures. A run that never met the range keeps its figures too. The
+  // groups are judged on the data alone: a run that keeps meeting the range
+  // wanders, and its trajectory would mark a term with a finite estimate.
   FitResult separated = result;
+  separated.unbounded.fill(false);
   mark_separated(data, n, separated);
   const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
                                        true) != separated.unbounded.end();

@@ -603,9 +603,7 @@ TEST(FitModel, AShiftedPredictorGivesTheSameFit) {
        22.839308},
   };
   for (const Design& design : designs) {
-    // (A shift of 1E6 still ends six pairs of a year in an overflow: left
-    // for the next change, with the designs below ready for it.)
-    for (double shift : {-1900.0, 0.0}) {
+    for (double shift : {-1900.0, 0.0, 1e6}) {
       SCOPED_TRACE(std::string(design.what) + ", shift " + std::to_string(shift));
       Data shifted = design.data;
       // The shift goes to the first term; a year is shifted back to near 0.
