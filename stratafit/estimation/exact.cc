@@ -48,10 +48,10 @@ Weight normalised(double m, int e) {
   return {f, e + x};
 }
 
-// to += from * count.
-void accumulate(Weight& to, const Weight& from, double count) {
+// to += from * count * 2^count_exponent.
+void accumulate(Weight& to, const Weight& from, double count, int count_exponent = 0) {
   if (!(from.m > 0)) return;
-  const Weight w = normalised(from.m * count, from.e);
+  const Weight w = normalised(from.m * count, from.e + count_exponent);
   if (!(to.m > 0)) {
     to = w;
   } else if (w.e > to.e) {
@@ -101,7 +101,7 @@ struct StateTable {
   std::size_t slot(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
   }
-  void add_unchecked(std::uint64_t key, const Weight& w, double count) {
+  void add_unchecked(std::uint64_t key, const Weight& w, double count, int count_exponent) {
     const std::size_t mask = keys.size() - 1;
     std::size_t i = slot(key);
     while (keys[i] != kEmpty && keys[i] != key) {
@@ -112,19 +112,19 @@ struct StateTable {
       keys[i] = key;
       ++used;
     }
-    accumulate(weights[i], w, count);
+    accumulate(weights[i], w, count, count_exponent);
   }
   // False when the table would need more than max_bits.
-  bool add(std::uint64_t key, const Weight& w, double count, int max_bits) {
+  bool add(std::uint64_t key, const Weight& w, double count, int count_exponent, int max_bits) {
     if ((used + 1) * 4 > keys.size() * 3) {
       if (bits + 1 > max_bits) return false;
       StateTable bigger;
       bigger.reset(bits + 1);
       for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], 1.0);
+        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], 1.0, 0);
       *this = std::move(bigger);
     }
-    add_unchecked(key, w, count);
+    add_unchecked(key, w, count, count_exponent);
     return true;
   }
 };
@@ -137,7 +137,8 @@ std::int64_t data_bytes(const ExactData& data) {
     bytes += static_cast<std::int64_t>(sizeof(ExactStratum)) +
              static_cast<std::int64_t>(st.sums.size() + st.counts.size() + st.low.size() +
                                        st.range.size() + st.observed.size()) *
-                 8;
+                 8 +
+             static_cast<std::int64_t>(st.count_exponents.size()) * 4;
   }
   return bytes;
 }
@@ -294,11 +295,13 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
         b[c] = std::min(old_hi[c], new_hi[c] - w);
       }
       const double count = st.counts[s];
+      const int count_exponent = st.count_exponents[s];
       for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
         heartbeat.beat(last - first + 1, i + 1);
         Weight* to = next + step;
         const Weight* from = current;
-        for (std::int64_t key = first; key <= last; ++key) accumulate(to[key], from[key], count);
+        for (std::int64_t key = first; key <= last; ++key)
+          accumulate(to[key], from[key], count, count_exponent);
       });
     }
     // The old box is cleared for reuse.
@@ -323,50 +326,74 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   });
   return true;
 }
+
 // The case sets of a stratum of any size by a recursion over its
-// subjects: level k holds the sums of every k-subset of the subjects so
-// far, identical sums pooled with their count, and subject j adds its
-// values to every sum of level k - 1 to extend level k (levels from the
-// highest down, so each subject enters a set once). A level that the
-// subjects left can no longer bring to `cases` is dropped. Counts are
-// rescaled together when they grow large: only their ratios matter. False
-// when the levels would outgrow the memory budget.
+// subjects, those with the same values taken together: level k holds the
+// sums of every k-subset of the subjects so far, identical sums pooled with
+// their count. A group of g subjects with values x extends level k from
+// every level k - i, i of the group taken in C(g, i) ways:
+//   level[k][s + i x] += level[k - i][s] C(g, i),   i = 1 .. min(g, k),
+// the levels from the highest down, so each group enters a set once. A
+// stratum of 1200 with a binary term is two groups, not 1200 subjects. A
+// level that the subjects left can no longer bring to `cases` is dropped.
+// Counts are weights with their own exponents: C(1200, 600) is 1E359, and
+// the counts of one stratum can lie further apart than the double range.
+// False when the levels would outgrow the memory budget.
+using CaseSets = std::map<std::vector<std::int64_t>, Weight>;
+
+// C(g, i) for i = 0 .. top: each from the one before, exact while the
+// products stay within 2^53.
+std::vector<Weight> binomials(int g, int top) {
+  std::vector<Weight> c(static_cast<std::size_t>(top) + 1);
+  c[0] = normalised(1.0, 0);
+  for (int i = 1; i <= top; ++i) {
+    const Weight& before = c[static_cast<std::size_t>(i) - 1];
+    c[static_cast<std::size_t>(i)] = normalised(before.m * (g - i + 1) / i, before.e);
+  }
+  return c;
+}
+
 bool case_set_sums(std::span<const std::int64_t> rows, int n, int nt, int cases,
-                   std::map<std::vector<std::int64_t>, double>& pooled) {
-  using Level = std::map<std::vector<std::int64_t>, double>;
-  std::vector<Level> level(static_cast<std::size_t>(cases) + 1);
-  level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = 1.0;
-  // A state's key, its count and the tree's node (about 64 bytes).
-  const std::int64_t state_bytes = static_cast<std::int64_t>(nt) * 8 + 8 + 64;
-  std::int64_t states = 1;
-  std::vector<std::int64_t> sum(static_cast<std::size_t>(nt));
+                   Heartbeat& heartbeat, int stratum, CaseSets& pooled) {
+  std::map<std::vector<std::int64_t>, int> groups;
   for (int j = 0; j < n; ++j) {
     const std::span<const std::int64_t> xj = rows.subspan(static_cast<std::size_t>(j) * nt, nt);
-    const int lowest = std::max(1, cases - (n - 1 - j));
-    for (int k = std::min(j + 1, cases); k >= lowest; --k) {
-      for (const auto& [from, count] : level[k - 1]) {
-        for (int r = 0; r < nt; ++r) sum[r] = from[r] + xj[r];
-        auto [at, added] = level[k].try_emplace(sum, 0.0);
-        at->second += count;
-        if (added) ++states;
+    ++groups[std::vector<std::int64_t>(xj.begin(), xj.end())];
+  }
+  std::vector<CaseSets> level(static_cast<std::size_t>(cases) + 1);
+  level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = normalised(1.0, 0);
+  // A state's key, its count and the tree's node (about 64 bytes).
+  const std::int64_t state_bytes =
+      static_cast<std::int64_t>(nt) * 8 + static_cast<std::int64_t>(sizeof(Weight)) + 64;
+  std::int64_t states = 1;
+  std::vector<std::int64_t> sum(static_cast<std::size_t>(nt));
+  int done = 0;  // subjects taken so far
+  for (const auto& [x, g] : groups) {
+    done += g;
+    const std::vector<Weight> ways = binomials(g, std::min(g, cases));
+    const int lowest = std::max(1, cases - (n - done));
+    for (int k = std::min(done, cases); k >= lowest; --k) {
+      for (int i = 1; i <= std::min(g, k); ++i) {
+        const Weight& way = ways[static_cast<std::size_t>(i)];
+        for (const auto& [from, count] : level[static_cast<std::size_t>(k - i)]) {
+          for (int r = 0; r < nt; ++r) sum[r] = from[r] + i * x[r];
+          auto [at, added] = level[static_cast<std::size_t>(k)].try_emplace(sum);
+          accumulate(at->second, count, way.m, way.e);
+          if (added) ++states;
+        }
+        heartbeat.beat(static_cast<std::int64_t>(level[static_cast<std::size_t>(k - i)].size()),
+                       stratum);
       }
       if (states * state_bytes > kExactMemoryBudget) return false;
     }
     // Levels below what the remaining subjects can complete are done with.
-    const int needed = cases - (n - 1 - j);
+    const int needed = cases - (n - done);
     for (int k = 0; k < needed; ++k) {
-      states -= static_cast<std::int64_t>(level[k].size());
-      Level().swap(level[k]);
-    }
-    double top = 0;
-    for (const Level& l : level)
-      for (const auto& entry : l) top = std::max(top, entry.second);
-    if (top > 1e280) {
-      for (Level& l : level)
-        for (auto& entry : l) entry.second /= top;
+      states -= static_cast<std::int64_t>(level[static_cast<std::size_t>(k)].size());
+      CaseSets().swap(level[static_cast<std::size_t>(k)]);
     }
   }
-  pooled = std::move(level[cases]);
+  pooled = std::move(level[static_cast<std::size_t>(cases)]);
   return true;
 }
 
@@ -391,7 +418,8 @@ int widest_term(std::span<const std::int64_t> rows, int n, int nt) {
 
 }  // namespace
 
-ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
+ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
+                            const std::function<void(int)>& progress) {
   ExactPrepared out;
   ExactData& data = out.data;
   data.terms = nt;
@@ -443,21 +471,24 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
 
   // Every case set of every stratum: the sums of its members' values,
   // identical sums pooled with their count.
+  Heartbeat heartbeat{progress};
+  int stratum = 0;
   for (const StratumRange range : stratum_ranges(view)) {
+    ++stratum;
     const int n = range.size;
     const int offset = range.offset;
     const int cases = cases_second ? range.second : range.first;
     const int case_start = cases_second ? range.first : 0;
-    std::map<std::vector<std::int64_t>, double> pooled;
+    CaseSets pooled;
     std::vector<std::int64_t> sum(nt), observed(nt, 0);
     for (int t = case_start; t < case_start + cases; ++t)
       for (int r = 0; r < nt; ++r) observed[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
     if (cases == 0 || cases == n) {
-      pooled[observed] = 1.0;
+      pooled[observed] = normalised(1.0, 0);
     } else if (n > kMaxSubjectsPerStratum) {
       const std::span<const std::int64_t> rows(x.data() + static_cast<std::size_t>(offset) * nt,
                                                static_cast<std::size_t>(n) * nt);
-      if (!case_set_sums(rows, n, nt, cases, pooled)) {
+      if (!case_set_sums(rows, n, nt, cases, heartbeat, stratum, pooled)) {
         out.status = ExactStatus::too_many_states;
         out.term = widest_term(rows, n, nt);
         return out;
@@ -470,7 +501,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
           if (!(mask >> t & 1u)) continue;
           for (int r = 0; r < nt; ++r) sum[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
         }
-        pooled[sum] += 1.0;
+        accumulate(pooled[sum], normalised(1.0, 0), 1.0);
       }
     }
     ExactStratum st;
@@ -483,7 +514,8 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second) {
         st.sums.push_back(s[r] - st.low[r]);
         st.range[r] = std::max(st.range[r], s[r] - st.low[r]);
       }
-      st.counts.push_back(c);
+      st.counts.push_back(c.m);
+      st.count_exponents.push_back(c.e);
       ++st.sets;
     }
     st.observed.resize(nt);
@@ -581,7 +613,7 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
         reachable = v <= space.observed[c] && v >= space.observed[c] - space.remaining[i + 1][c];
       }
       if (!reachable) continue;
-      if (!next.add(key + step[s], w, st.counts[s], max_bits)) return false;
+      if (!next.add(key + step[s], w, st.counts[s], st.count_exponents[s], max_bits)) return false;
     }
   }
   return true;
@@ -626,7 +658,7 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   const int max_bits = max_table_bits(data_bytes(data) + space_bytes);
   StateTable current, next;
   current.reset(4);
-  current.add_unchecked(0, normalised(1.0, 0), 1.0);
+  current.add_unchecked(0, normalised(1.0, 0), 1.0, 0);
   Heartbeat heartbeat{progress};
   for (int i = 0; i < strata; ++i) {
     if (!shift_by_stratum(data, i, space, max_bits, current, next, heartbeat)) {

@@ -36,9 +36,13 @@ enum class ExactStatus {
 
 // The data prepared once for every term: integer statistics per case set.
 struct ExactStratum {
-  int sets = 0;                        // distinct sums of the stratum's case sets
-  std::vector<std::int64_t> sums;      // sets x NT, each minus the stratum's minimum
-  std::vector<double> counts;          // case sets with that sum
+  int sets = 0;                    // distinct sums of the stratum's case sets
+  std::vector<std::int64_t> sums;  // sets x NT, each minus the stratum's minimum
+  // Case sets with that sum, counts[s] * 2^count_exponents[s]: a large
+  // stratum's counts (1200 subjects, half of them cases) pass 1E358, and
+  // their spread the double range.
+  std::vector<double> counts;
+  std::vector<int> count_exponents;
   std::vector<std::int64_t> low;       // NT: the smallest sum of each term
   std::vector<std::int64_t> range;     // NT: largest minus smallest
   std::vector<std::int64_t> observed;  // NT: the cases' sums, minus low
@@ -60,8 +64,11 @@ struct ExactPrepared {
 };
 
 // cases_second: each stratum holds its controls first. The caller has
-// checked the group sizes against the number of subjects.
-ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second);
+// checked the group sizes against the number of subjects. progress(stratum)
+// is called, with the stratum under way (1-based), while the case sets of
+// a large stratum take long.
+ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
+                            const std::function<void(int)>& progress = {});
 
 // The conditional distribution of one term: the values of T in scaled
 // units, ascending, with the natural logs of their relative weights.

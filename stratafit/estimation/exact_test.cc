@@ -415,6 +415,59 @@ TEST(ExactBinaryExposure, LawsSpreadBeyondTheDoubleRangeKeepEveryState) {
   EXPECT_GT(designs, 0);
 }
 
+// One stratum (LIMITS OFF) so large that the counts of its own case sets
+// lie further apart than the double range: 600 cases and 600 controls with
+// 600 exposed give C(600, 300)^2 = 1.8E358 ways at the middle of the law
+// and 1 at its ends. The reference solves the same equations on the
+// exact-integer law (exact_large_stratum_reference.py). A case set lost to
+// underflow would leave the observed value without weight.
+TEST(ExactBinaryExposure, AStratumWhoseCountsSpreadBeyondTheDoubleRangeKeepsThemAll) {
+  std::ifstream in(testdata("exact_large_stratum_reference.txt"));
+  ASSERT_TRUE(in) << "exact_large_stratum_reference.txt";
+  std::string line;
+  int designs = 0;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string name, upper_text;
+    int cases = 0, controls = 0, a = 0, b = 0, median_unbiased = 0;
+    double estimate = 0, lower = 0, probability = 0;
+    fields >> name >> cases >> controls >> a >> b >> estimate >> lower >> upper_text >>
+        median_unbiased >> probability;
+    ASSERT_FALSE(fields.fail()) << line;
+    ++designs;
+    SCOPED_TRACE(name);
+    Design d = binary_design(std::to_string(cases) + "/" + std::to_string(controls) + "/" +
+                             std::to_string(a) + "/" + std::to_string(b));
+    StrataView view = d.view();
+    view.any_stratum_size = true;
+    const ExactPrepared prepared = prepare_exact(view, 1, false);
+    ASSERT_EQ(prepared.status, ExactStatus::ok);
+    const DistributionOutcome outcome = conditional_distribution(prepared.data, 1);
+    ASSERT_EQ(outcome.status, ExactStatus::ok);
+    const ExactInference e = exact_inference(outcome.distribution, 95);
+    ASSERT_TRUE(e.varies);
+    EXPECT_EQ(e.median_unbiased, median_unbiased == 1);
+    EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(estimate, 10, 4));
+    EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(lower, 10, 4));
+    EXPECT_NEAR(e.estimate, estimate, 1e-9);
+    EXPECT_NEAR(e.lower, lower, 1e-9);
+    if (upper_text == "inf") {
+      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+    } else {
+      const double upper = std::strtod(upper_text.c_str(), nullptr);
+      EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
+      EXPECT_NEAR(e.upper, upper, 1e-9);
+    }
+    // P values below the double range print as .0000 all the same.
+    if (probability > 1e-300) {
+      EXPECT_NEAR(e.probability_p, probability, 1e-9 * probability);
+    } else {
+      EXPECT_LT(e.probability_p, 1e-300);
+    }
+  }
+  EXPECT_GT(designs, 0);
+}
+
 // ---------------------------------------------------- refusals and limits
 
 TEST(ExactPrepare, Refusals) {
@@ -525,7 +578,8 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
     const ExactStratum& st = prepared.data.strata[i];
     std::map<std::vector<std::int64_t>, double> got;
     for (int s = 0; s < st.sets; ++s)
-      got[{st.sums[s * 2] + st.low[0], st.sums[s * 2 + 1] + st.low[1]}] = st.counts[s];
+      got[{st.sums[s * 2] + st.low[0], st.sums[s * 2 + 1] + st.low[1]}] =
+          std::ldexp(st.counts[s], st.count_exponents[s]);
     EXPECT_EQ(got, want) << "stratum " << i;
     offset += n;
   }
@@ -539,6 +593,7 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
   for (std::size_t i = 0; i < a.data.strata.size(); ++i) {
     EXPECT_EQ(a.data.strata[i].sums, b.data.strata[i].sums);
     EXPECT_EQ(a.data.strata[i].counts, b.data.strata[i].counts);
+    EXPECT_EQ(a.data.strata[i].count_exponents, b.data.strata[i].count_exponents);
   }
 }
 
@@ -667,6 +722,22 @@ TEST(ExactDistribution, ProgressReportsEveryStratum) {
   EXPECT_GT(calls.size(), 6u);
   EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
   EXPECT_EQ(calls.back(), 6);
+
+  // A small stratum, then one of 80 subjects (40 cases) with values spread
+  // over 0 to 99: its case sets' sums, summed subject by subject, report
+  // the stratum under way while they run.
+  Design big;
+  big.first = {1, 40};
+  big.second = {2, 40};
+  for (int j = 0; j < 83; ++j) big.x.push_back((j * 37) % 100);
+  StrataView view = big.view();
+  view.any_stratum_size = true;
+  std::vector<int> summing;
+  const ExactPrepared summed = prepare_exact(view, 1, false, [&](int s) { summing.push_back(s); });
+  ASSERT_EQ(summed.status, ExactStatus::ok);
+  ASSERT_FALSE(summing.empty());
+  EXPECT_EQ(summing.front(), 2);
+  EXPECT_EQ(summing.back(), 2);
 }
 
 }  // namespace

@@ -15,11 +15,16 @@ std::string limit_text(double b) {
 
 // An odds ratio or limit: e^b, with 0 and INF for the infinite limits,
 // and >1E5 for what four decimals cannot show in ten columns (stars there
-// would run into the next column).
+// would run into the next column). The three columns have no gap between
+// them, so a value that would fill all ten (10000 and more) keeps a blank
+// before it with fewer decimals.
 std::string odds_text(double b) {
   if (std::isinf(b)) return b < 0 ? "         0" : "       INF";
-  std::string text = edit_fixed(std::exp(b), 10, 4);
-  if (text.find('*') != std::string::npos) text = "      >1E5";
+  const double odds = std::exp(b);
+  std::string text = edit_fixed(odds, 10, 4);
+  if (text.find('*') != std::string::npos) return "      >1E5";
+  for (int decimals = 3; text.front() != ' ' && decimals >= 2; --decimals)
+    text = edit_fixed(odds, 10, decimals);
   return text;
 }
 

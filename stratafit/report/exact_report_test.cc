@@ -9,9 +9,9 @@
 
 namespace {
 
-// The row of one term E whose odds ratio or limits reach 1E5: each keeps
-// its ten columns.
-TEST(ExactReport, OddsRatiosOf1E5OrMoreKeepTheirColumns) {
+// The row of one term E whose odds ratio or limits reach 1E4 or 1E5: each
+// keeps its ten columns with a blank before it.
+TEST(ExactReport, LargeOddsRatiosKeepTheirColumns) {
   ModelSpec model;
   model.response = 0;
   model.predictor_count = 1;
@@ -24,8 +24,8 @@ TEST(ExactReport, OddsRatiosOf1E5OrMoreKeepTheirColumns) {
     const char* row;
   };
   const Case cases[] = {
-      {std::log(99999.99994), 1, inf,
-       "        E       11.5129*    1.0000       INF  99999.9999    2.7183       INF"},
+      {std::log(9999.99994), std::log(35904.73361), std::log(99999.99994),
+       "        E        9.2103*   10.4886   11.5129   9999.9999 35904.734 100000.00"},
       {std::log(99999.99995), 1, inf,
        "        E       11.5129*    1.0000       INF        >1E5    2.7183       INF"},
       {12, 11.6, 800,

@@ -30,7 +30,12 @@ struct Progress {
     if (shown && now - last < std::chrono::seconds(1)) return;
     shown = true;
     last = now;
-    write_records(console, kExactProgress, {term, terms, stratum, strata});
+    if (term == 0) {
+      write_records(console, kExactCaseSetsProgress, {stratum, strata});
+    } else {
+      write_records(console, strata > 9999 ? kExactProgressWide : kExactProgress,
+                    {term, terms, stratum, strata});
+    }
     flush_console();
   }
 };
@@ -73,7 +78,11 @@ void exact_command(Session& session, const CommandWords&) {
   }
 
   const std::span<const VariableLabel> labels = active_labels(session.active);
-  const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first);
+  // Term 0: the case sets, which every term's distribution is built from.
+  Progress progress{session.console};
+  const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first, [&](int stratum) {
+    progress.report(0, nt, stratum, strata);
+  });
   switch (prepared.status) {
     case ExactStatus::ok:
       break;
@@ -89,7 +98,6 @@ void exact_command(Session& session, const CommandWords&) {
       return;
   }
 
-  Progress progress{session.console};
   std::vector<ExactRow> rows(nt);
   for (int k = 1; k <= nt; ++k) {
     const DistributionOutcome outcome = conditional_distribution(

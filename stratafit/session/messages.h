@@ -158,6 +158,12 @@ inline constexpr LayoutText kNotATerm = R"(" ", A, " is not a term of the model.
 // Shown while a long computation runs.
 inline constexpr LayoutText kExactProgress =
     R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)";
+// Beyond 9999 strata (LIMITS OFF) the strata take wider fields.
+inline constexpr LayoutText kExactProgressWide =
+    R"(" EXACT: term", I3, " of", I3, ", stratum", I7, " of", I7)";
+// While the case sets of a large stratum (LIMITS OFF) are summed.
+inline constexpr LayoutText kExactCaseSetsProgress =
+    R"(" EXACT: case sets of stratum", I7, " of", I7)";
 inline constexpr LayoutText kExactNoData = R"(" EXACT needs the data set of an ESTIMATE.", /, )"
                                            R"(" Use ESTIMATE first.")";
 inline constexpr LayoutText kExactChanged =
