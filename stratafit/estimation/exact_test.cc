@@ -49,8 +49,11 @@ struct Row {
   ExactInference inference;
 };
 
-Row run_term(const Design& d, int term, double level = 95) {
-  const ExactPrepared prepared = prepare_exact(d.view(), d.nt, d.cases_second);
+// any_size: strata of any size, as under LIMITS OFF.
+Row run_term(const Design& d, int term, double level = 95, bool any_size = false) {
+  StrataView view = d.view();
+  view.any_stratum_size = any_size;
+  const ExactPrepared prepared = prepare_exact(view, d.nt, d.cases_second);
   Row row;
   row.status = prepared.status;
   if (prepared.status != ExactStatus::ok) return row;
@@ -375,6 +378,38 @@ TEST(ExactSeveralTerms, SeparatedExposureGivesMedianUnbiasedEstimate) {
   check_against_brute_force(d, 95);
 }
 
+// The figures an exact-integer reference gives for one design: beta, the
+// limits ("inf" for none) and whether the estimate is median unbiased.
+struct ReferenceFigures {
+  double estimate = 0;
+  double lower = 0;
+  std::string upper;
+  int median_unbiased = 0;
+};
+
+std::istream& operator>>(std::istream& in, ReferenceFigures& r) {
+  return in >> r.estimate >> r.lower >> r.upper >> r.median_unbiased;
+}
+
+// To the printed digits, and to 1E-9.
+void expect_figures(const Row& row, const ReferenceFigures& r) {
+  ASSERT_EQ(row.status, ExactStatus::ok);
+  const ExactInference& e = row.inference;
+  ASSERT_TRUE(e.varies);
+  EXPECT_EQ(e.median_unbiased, r.median_unbiased == 1);
+  EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(r.estimate, 10, 4));
+  EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(r.lower, 10, 4));
+  EXPECT_NEAR(e.estimate, r.estimate, 1e-9);
+  EXPECT_NEAR(e.lower, r.lower, 1e-9);
+  if (r.upper == "inf") {
+    EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
+  } else {
+    const double upper = std::strtod(r.upper.c_str(), nullptr);
+    EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
+    EXPECT_NEAR(e.upper, upper, 1e-9);
+  }
+}
+
 // Strata of 5 cases and 5 controls, 5 exposed in each, so that every
 // stratum multiplies the spread of the law of T by 252: past 130 strata its
 // weights lie more than 1E308 apart. The reference solves the same
@@ -386,39 +421,24 @@ TEST(ExactBinaryExposure, LawsSpreadBeyondTheDoubleRangeKeepEveryState) {
   int designs = 0;
   while (std::getline(in, line)) {
     std::stringstream fields(line);
-    std::string name, upper_text;
-    int mixed = 0, clean = 0, median_unbiased = 0;
-    double estimate = 0, lower = 0;
-    fields >> name >> mixed >> clean >> estimate >> lower >> upper_text >> median_unbiased;
+    std::string name;
+    int mixed = 0, clean = 0;
+    ReferenceFigures r;
+    fields >> name >> mixed >> clean >> r;
     ASSERT_FALSE(fields.fail()) << line;
     ++designs;
     SCOPED_TRACE(name);
     std::string groups;
     for (int i = 0; i < mixed + clean; ++i) groups += i < mixed ? "5/5/4/1," : "5/5/5/0,";
-    const Row row = run_term(binary_design(groups), 1);
-    ASSERT_EQ(row.status, ExactStatus::ok);
-    const ExactInference& e = row.inference;
-    ASSERT_TRUE(e.varies);
-    EXPECT_EQ(e.median_unbiased, median_unbiased == 1);
-    EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(estimate, 10, 4));
-    EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(lower, 10, 4));
-    EXPECT_NEAR(e.estimate, estimate, 1e-9);
-    EXPECT_NEAR(e.lower, lower, 1e-9);
-    if (upper_text == "inf") {
-      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
-    } else {
-      const double upper = std::strtod(upper_text.c_str(), nullptr);
-      EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
-      EXPECT_NEAR(e.upper, upper, 1e-9);
-    }
+    expect_figures(run_term(binary_design(groups), 1), r);
   }
   EXPECT_GT(designs, 0);
 }
 
 // One stratum (LIMITS OFF) so large that the counts of its own case sets
-// lie further apart than the double range: 600 cases and 600 controls with
-// 600 exposed give C(600, 300)^2 = 1.8E358 ways at the middle of the law
-// and 1 at its ends. The reference solves the same equations on the
+// lie further apart than the double range: 1100 cases and 1100 controls
+// with 1100 exposed give C(1100, 550)^2 = 1E659 ways at the middle of the
+// law and 1 at its ends. The reference solves the same equations on the
 // exact-integer law (exact_large_stratum_reference.py). A case set lost to
 // underflow would leave the observed value without weight.
 TEST(ExactBinaryExposure, AStratumWhoseCountsSpreadBeyondTheDoubleRangeKeepsThemAll) {
@@ -428,41 +448,23 @@ TEST(ExactBinaryExposure, AStratumWhoseCountsSpreadBeyondTheDoubleRangeKeepsThem
   int designs = 0;
   while (std::getline(in, line)) {
     std::stringstream fields(line);
-    std::string name, upper_text;
-    int cases = 0, controls = 0, a = 0, b = 0, median_unbiased = 0;
-    double estimate = 0, lower = 0, probability = 0;
-    fields >> name >> cases >> controls >> a >> b >> estimate >> lower >> upper_text >>
-        median_unbiased >> probability;
+    std::string name;
+    int cases = 0, controls = 0, a = 0, b = 0;
+    ReferenceFigures r;
+    double probability = 0;
+    fields >> name >> cases >> controls >> a >> b >> r >> probability;
     ASSERT_FALSE(fields.fail()) << line;
     ++designs;
     SCOPED_TRACE(name);
-    Design d = binary_design(std::to_string(cases) + "/" + std::to_string(controls) + "/" +
-                             std::to_string(a) + "/" + std::to_string(b));
-    StrataView view = d.view();
-    view.any_stratum_size = true;
-    const ExactPrepared prepared = prepare_exact(view, 1, false);
-    ASSERT_EQ(prepared.status, ExactStatus::ok);
-    const DistributionOutcome outcome = conditional_distribution(prepared.data, 1);
-    ASSERT_EQ(outcome.status, ExactStatus::ok);
-    const ExactInference e = exact_inference(outcome.distribution, 95);
-    ASSERT_TRUE(e.varies);
-    EXPECT_EQ(e.median_unbiased, median_unbiased == 1);
-    EXPECT_EQ(edit_fixed(e.estimate, 10, 4), edit_fixed(estimate, 10, 4));
-    EXPECT_EQ(edit_fixed(e.lower, 10, 4), edit_fixed(lower, 10, 4));
-    EXPECT_NEAR(e.estimate, estimate, 1e-9);
-    EXPECT_NEAR(e.lower, lower, 1e-9);
-    if (upper_text == "inf") {
-      EXPECT_TRUE(std::isinf(e.upper) && e.upper > 0);
-    } else {
-      const double upper = std::strtod(upper_text.c_str(), nullptr);
-      EXPECT_EQ(edit_fixed(e.upper, 10, 4), edit_fixed(upper, 10, 4));
-      EXPECT_NEAR(e.upper, upper, 1e-9);
-    }
+    const Row row = run_term(binary_design(std::to_string(cases) + "/" + std::to_string(controls) +
+                                           "/" + std::to_string(a) + "/" + std::to_string(b)),
+                             1, 95, true);
+    expect_figures(row, r);
     // P values below the double range print as .0000 all the same.
     if (probability > 1e-300) {
-      EXPECT_NEAR(e.probability_p, probability, 1e-9 * probability);
+      EXPECT_NEAR(row.inference.probability_p, probability, 1e-9 * probability);
     } else {
-      EXPECT_LT(e.probability_p, 1e-300);
+      EXPECT_LT(row.inference.probability_p, 1e-300);
     }
   }
   EXPECT_GT(designs, 0);

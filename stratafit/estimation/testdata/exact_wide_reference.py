@@ -15,6 +15,7 @@ Output, one design a line: name, strata of "5/5/4/1" (case 5 unexposed,
 control 1 exposed), strata of "5/5/5/0", then beta, lower and upper as
 natural logs of odds ratios ("inf" for none), and 1 when the estimate is
 median unbiased. Run: python3 exact_wide_reference.py > exact_wide_reference.txt
+(exact_large_stratum_reference.py solves its laws with the same functions.)
 """
 from math import comb
 
@@ -37,8 +38,9 @@ def law(strata):
     return c
 
 
-def tilted(c, beta):
-    w = [mp.mpf(a) * mp.exp(beta * t) for t, a in enumerate(c)]
+def tilted(c, beta, lo=0):
+    """The probabilities of T = lo, lo + 1, ... with weights c, tilted by beta."""
+    w = [mp.mpf(a) * mp.exp(beta * (lo + t)) for t, a in enumerate(c)]
     s = mp.fsum(w)
     return [x / s for x in w]
 
@@ -59,19 +61,27 @@ def solve(g, target):
     return (lo + hi) / 2
 
 
-for name, mixed, clean in DESIGNS:
-    c = law(mixed + clean)
-    t_obs = 4 * mixed + 5 * clean
-    top = len(c) - 1
-    upper_tail = lambda b: mp.fsum(tilted(c, b)[t_obs:])
-    lower_neg = lambda b: -mp.fsum(tilted(c, b)[: t_obs + 1])
-    mean = lambda b: mp.fsum(t * p for t, p in enumerate(tilted(c, b)))
+def figures(c, t_obs, lo=0):
+    """beta, lower and upper (or "inf") and 1 when median unbiased, for the
+    law c of T = lo, lo + 1, ... observed at t_obs."""
+    i_obs = t_obs - lo
+    upper_tail = lambda b: mp.fsum(tilted(c, b, lo)[i_obs:])
+    lower_neg = lambda b: -mp.fsum(tilted(c, b, lo)[: i_obs + 1])
+    mean = lambda b: mp.fsum((lo + t) * p for t, p in enumerate(tilted(c, b, lo)))
     lower = solve(upper_tail, mp.mpf("0.025"))
-    if t_obs == top:
-        est, upper, mu = solve(upper_tail, mp.mpf("0.5")), "inf", 1
-    else:
-        est, mu = solve(mean, t_obs), 0
-        upper = mp.nstr(solve(lower_neg, mp.mpf("-0.025")), 17)
-    print(name, mixed, clean, mp.nstr(est, 17), mp.nstr(lower, 17), upper, mu,
-          "# OR", mp.nstr(mp.exp(est), 8), mp.nstr(mp.exp(lower), 8),
-          upper if upper == "inf" else mp.nstr(mp.exp(mp.mpf(upper)), 8))
+    if i_obs == len(c) - 1:
+        return solve(upper_tail, mp.mpf("0.5")), lower, "inf", 1
+    return solve(mean, t_obs), lower, solve(lower_neg, mp.mpf("-0.025")), 0
+
+
+def main():
+    for name, mixed, clean in DESIGNS:
+        est, lower, upper, mu = figures(law(mixed + clean), 4 * mixed + 5 * clean)
+        upper = upper if upper == "inf" else mp.nstr(upper, 17)
+        print(name, mixed, clean, mp.nstr(est, 17), mp.nstr(lower, 17), upper, mu,
+              "# OR", mp.nstr(mp.exp(est), 8), mp.nstr(mp.exp(lower), 8),
+              upper if upper == "inf" else mp.nstr(mp.exp(mp.mpf(upper)), 8))
+
+
+if __name__ == "__main__":
+    main()
