@@ -95,11 +95,15 @@ HeaderStatus read_header(RecordFile& file, SystemFileHeader& header, int max_var
   return HeaderStatus::ok;
 }
 
-bool read_case(RecordFile& file, const SystemFileHeader& header, double* values, CaseText* texts) {
+bool read_case(RecordFile& file, const SystemFileHeader& header, std::span<double> values,
+               std::span<CaseText> texts) {
   if (header.failed || header.nv < 0 || header.nv > static_cast<int>(header.labels.size())) {
     return false;
   }
   const int nv = header.nv;
+  const auto entries = static_cast<std::size_t>(nv);
+  if ((!values.empty() && values.size() < entries) || (!texts.empty() && texts.size() < entries))
+    return false;
   int numeric = 0;
   for (int j = 0; j < nv; ++j) numeric += is_character_variable(header.labels[j]) ? 0 : 1;
   const int character = nv - numeric;
@@ -124,13 +128,13 @@ bool read_case(RecordFile& file, const SystemFileHeader& header, double* values,
   int t = 0;
   for (int j = 0; j < nv; ++j) {
     if (is_character_variable(header.labels[j])) {
-      if (texts != nullptr) texts[j] = strings[t];
+      if (!texts.empty()) texts[j] = strings[t];
       ++t;
       continue;
     }
     const unsigned char* p = numbers + k * width;
     ++k;
-    if (values == nullptr) continue;
+    if (values.empty()) continue;
     if (width == 8) {
       values[j] = std::bit_cast<double>(get_le(p, 8));
     } else if (std::memcmp(p, kSingleMissing, 4) == 0) {
@@ -143,9 +147,10 @@ bool read_case(RecordFile& file, const SystemFileHeader& header, double* values,
   return true;
 }
 
-bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments, int nv,
-                  const VariableLabel* labels, int value_type) {
-  if (nv < 0 || nv > 32767 || (nv > 0 && labels == nullptr)) return false;
+bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments,
+                  std::span<const VariableLabel> labels, int value_type) {
+  if (labels.size() > 32767) return false;
+  const int nv = static_cast<int>(labels.size());
   if (!write_int16_triple(file, kLeadSum, 0, 0)) return false;
   for (const auto& line : comments) {
     if (!write_record(file, line.data(), line.size())) return false;
@@ -160,8 +165,8 @@ bool write_header(RecordFile& file, std::span<const std::array<char, 72>> commen
   return true;
 }
 
-bool write_case(RecordFile& file, const double* values, int nv, int value_type) {
-  if (nv < 0 || (nv > 0 && values == nullptr)) return false;
+bool write_case(RecordFile& file, std::span<const double> values, int value_type) {
+  const int nv = static_cast<int>(values.size());
   const int width = value_type == 2 ? 8 : 4;
   // One record; the buffer is reused so that large files do not allocate
   // per case.

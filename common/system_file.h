@@ -58,13 +58,14 @@ using CaseText = std::array<char, kLabelWidth>;
 
 // Reads the next case: values[j] for numeric variable j (0-based) as a
 // 64-bit value (missing as kMissingValue), texts[j] for a character
-// variable. Both arrays hold at least NV entries. False at the end of the
-// cases and on any damage.
-[[nodiscard]] bool read_case(RecordFile& file, const SystemFileHeader& header, double* values,
-                             CaseText* texts);
+// variable. Each span is empty (not wanted) or holds at least NV entries.
+// False at the end of the cases, on any damage, and for a span too short.
+[[nodiscard]] bool read_case(RecordFile& file, const SystemFileHeader& header,
+                             std::span<double> values, std::span<CaseText> texts);
 
 // Writes the lead, comment, comment end, shape and label records.
+// NV is the number of labels.
 [[nodiscard]] bool write_header(RecordFile& file, std::span<const std::array<char, 72>> comments,
-                                int nv, const VariableLabel* labels, int value_type);
+                                std::span<const VariableLabel> labels, int value_type);
 // Writes one case of NV numeric values (value type 1: binary32 rounding).
-[[nodiscard]] bool write_case(RecordFile& file, const double* values, int nv, int value_type);
+[[nodiscard]] bool write_case(RecordFile& file, std::span<const double> values, int value_type);

@@ -110,8 +110,8 @@ TEST_F(SystemFileTest, WriterProducesTheExactBytes) {
     SCOPED_TRACE(value_type);
     RecordFile out;
     ASSERT_TRUE(create_record_file(out, file_));
-    ASSERT_TRUE(write_header(out, {}, 3, labels, value_type));
-    for (const auto& c : cases) ASSERT_TRUE(write_case(out, c, 3, value_type));
+    ASSERT_TRUE(write_header(out, {}, labels, value_type));
+    for (const auto& c : cases) ASSERT_TRUE(write_case(out, c, value_type));
     ASSERT_TRUE(close_record_file(out));
 
     Bytes expected =
@@ -194,8 +194,8 @@ TEST_F(SystemFileTest, LongCaseRecordsSpanSegments) {
     for (int j = 0; j < nv; ++j) row[j] = j * 1.25 - 3;
     RecordFile out;
     ASSERT_TRUE(create_record_file(out, file_));
-    ASSERT_TRUE(write_header(out, {}, nv, labels.data(), 2));
-    ASSERT_TRUE(write_case(out, row.data(), nv, 2));
+    ASSERT_TRUE(write_header(out, {}, labels, 2));
+    ASSERT_TRUE(write_case(out, row, 2));
     ASSERT_TRUE(close_record_file(out));
 
     const Bytes bytes = load();
@@ -212,7 +212,7 @@ TEST_F(SystemFileTest, LongCaseRecordsSpanSegments) {
     ASSERT_EQ(open_and_read_header(), HeaderStatus::ok);
     std::vector<double> back(nv);
     std::vector<CaseText> texts(nv);
-    ASSERT_TRUE(read_case(reader_, header_, back.data(), texts.data()));
+    ASSERT_TRUE(read_case(reader_, header_, back, texts));
     EXPECT_EQ(back, row);
   }
 }
@@ -271,7 +271,7 @@ TEST_F(SystemFileTest, CommentSectionEndsAtTheFirstDollar) {
   EXPECT_EQ(header_.value_type, 1);
   double value;
   CaseText t;
-  ASSERT_TRUE(read_case(reader_, header_, &value, &t));
+  ASSERT_TRUE(read_case(reader_, header_, std::span(&value, 1), std::span(&t, 1)));
   EXPECT_EQ(value, 1.5);
 }
 
@@ -332,7 +332,7 @@ TEST_F(SystemFileTest, TwoHundredVariablesFit) {
   EXPECT_EQ(header_.numeric_count, 200);
   std::vector<double> values(200);
   std::vector<CaseText> texts(200);
-  ASSERT_TRUE(read_case(reader_, header_, values.data(), texts.data()));
+  ASSERT_TRUE(read_case(reader_, header_, values, texts));
   EXPECT_EQ(values[199], 199.0);
 }
 
@@ -366,8 +366,8 @@ TEST_F(SystemFileTest, MissingValueBothWays) {
   for (int value_type : {1, 2}) {
     RecordFile out;
     ASSERT_TRUE(create_record_file(out, file_));
-    ASSERT_TRUE(write_header(out, {}, 1, &one, value_type));
-    ASSERT_TRUE(write_case(out, &kMissingValue, 1, value_type));
+    ASSERT_TRUE(write_header(out, {}, std::span(&one, 1), value_type));
+    ASSERT_TRUE(write_case(out, std::span(&kMissingValue, 1), value_type));
     ASSERT_TRUE(close_record_file(out));
     const Bytes bytes = load();
     const Bytes& want = value_type == 1 ? kFloatMissing : kDoubleMissing;
@@ -375,7 +375,7 @@ TEST_F(SystemFileTest, MissingValueBothWays) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.end() - 2 - want.size()));
     ASSERT_EQ(open_and_read_header(), HeaderStatus::ok);
     double back = 0;
-    ASSERT_TRUE(read_case(reader_, header_, &back, texts));
+    ASSERT_TRUE(read_case(reader_, header_, std::span(&back, 1), texts));
     EXPECT_EQ(back, kMissingValue);
   }
 }
@@ -424,8 +424,8 @@ TEST_F(SystemFileTest, WriterAndReaderRoundTrip) {
     SCOPED_TRACE(value_type);
     RecordFile out;
     ASSERT_TRUE(create_record_file(out, file_));
-    ASSERT_TRUE(write_header(out, comments, nv, labels.data(), value_type));
-    for (const auto& row : rows) ASSERT_TRUE(write_case(out, row, nv, value_type));
+    ASSERT_TRUE(write_header(out, comments, labels, value_type));
+    for (const auto& row : rows) ASSERT_TRUE(write_case(out, row, value_type));
     ASSERT_TRUE(close_record_file(out));
 
     ASSERT_EQ(open_and_read_header(), HeaderStatus::ok);
@@ -448,9 +448,9 @@ TEST_F(SystemFileTest, WriteFailureIsReported) {
   const VariableLabel one = label_form("A", 1);
   RecordFile out;
   ASSERT_TRUE(create_record_file(out, "/dev/full"));
-  bool ok = write_header(out, {}, 1, &one, 2);
+  bool ok = write_header(out, {}, std::span(&one, 1), 2);
   const double v = 1.0;
-  for (int i = 0; i < 10000 && ok; ++i) ok = write_case(out, &v, 1, 2);
+  for (int i = 0; i < 10000 && ok; ++i) ok = write_case(out, std::span(&v, 1), 2);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(close_record_file(out));
 }
@@ -510,7 +510,7 @@ class DamagedFileTest : public SystemFileTest {
     std::vector<CaseText> texts(header_.nv + 1);
     texts.back().fill('#');
     int cases = 0;
-    while (cases < 1000 && read_case(reader_, header_, values.data(), texts.data())) ++cases;
+    while (cases < 1000 && read_case(reader_, header_, values, texts)) ++cases;
     EXPECT_LT(cases, 1000);
     EXPECT_EQ(values.back(), 42.0);
     EXPECT_EQ(texts.back()[0], '#');

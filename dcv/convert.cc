@@ -213,10 +213,12 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   // (Nothing has been written to the new file yet, so the buffer may change.)
   if (system_file.stream != nullptr && !system_file.any_written)
     std::setvbuf(system_file.stream, nullptr, _IOFBF, kSystemFileBuffer);
-  if (!write_header(system_file,
-                    std::span<const CommentLine>(state.comments.data(),
-                                                 static_cast<std::size_t>(state.comment_count)),
-                    nv, state.labels.data(), value_type))
+  if (!write_header(
+          system_file,
+          std::span<const CommentLine>(state.comments.data(),
+                                       static_cast<std::size_t>(state.comment_count)),
+          std::span<const VariableLabel>(state.labels.data(), static_cast<std::size_t>(nv)),
+          value_type))
     return fail_writing();
   write_records(console, msg::kBlankLine);  // the line the progress count overwrites
 
@@ -255,7 +257,10 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     if (run_on_line == 0 && (tally.lines != first_case_lines || tally.rest_ignored))
       run_on_line = data.lines_ended() - tally.lines + 1;
     if (counter % 25 == 0) write_progress(console, counter);
-    if (!write_case(system_file, stored.data(), nv, value_type)) return fail_writing();
+    if (!write_case(system_file,
+                    std::span<const double>(stored.data(), static_cast<std::size_t>(nv)),
+                    value_type))
+      return fail_writing();
     for (int j = 0; j < nv; ++j)
       state.last_written[j] =
           value_type == 2 ? stored[j] : static_cast<double>(static_cast<float>(stored[j]));

@@ -353,7 +353,7 @@ TEST(ConvertData, MissingCodesCompareTheValuesRead) {
   std::vector<double> read;
   double value;
   CaseText text;
-  while (read_case(file, header, &value, &text)) read.push_back(value);
+  while (read_case(file, header, std::span(&value, 1), std::span(&text, 1))) read.push_back(value);
   (void)close_record_file(file);
   EXPECT_EQ(read, (std::vector<double>{kMissingValue, kMissingValue, kMissingValue, 99.5,
                                        kMissingValue}));

@@ -90,7 +90,7 @@ Outcome convert(const std::string& path, std::size_t buffer, std::uint8_t mode) 
   if (state.nv > kLabelCapacity) {
     // More variables than a reader of system files takes: refused as such.
     if (status != HeaderStatus::too_many_variables) fail("a wide file is not refused");
-    close_record_file(back);
+    (void)close_record_file(back);  // read only: nothing is lost on a failed close
     return out;
   }
   if (status != HeaderStatus::ok) fail("the system file header does not read");
@@ -104,7 +104,7 @@ Outcome convert(const std::string& path, std::size_t buffer, std::uint8_t mode) 
   bool any = false;
   if (header.character_count != 0) fail("a label marks a character variable");
   {
-    while (read_case(back, header, values.data(), texts.data())) {
+    while (read_case(back, header, values, texts)) {
       any = true;
       last.assign(values.begin(), values.begin() + state.nv);
     }
@@ -121,7 +121,7 @@ Outcome convert(const std::string& path, std::size_t buffer, std::uint8_t mode) 
         fail("the last case read back differs from the last case written");
     }
   }
-  close_record_file(back);
+  (void)close_record_file(back);  // read only: nothing is lost on a failed close
   return out;
 }
 

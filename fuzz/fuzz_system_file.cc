@@ -131,7 +131,7 @@ void check(const std::uint8_t* data, std::size_t size) {
   const std::size_t need =
       static_cast<std::size_t>(header.numeric_count * width + header.character_count * 12);
   for (int n = 0; n < 100000; ++n) {
-    const bool read = read_case(file, again, values.data(), texts.data());
+    const bool read = read_case(file, again, values, texts);
     const bool want = status == HeaderStatus::ok && record < framing.records.size() &&
                       framing.records[record].size() >= need;
     if (read != want) fail("case read");

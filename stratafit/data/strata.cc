@@ -97,7 +97,7 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
   }
   std::vector<double> record(static_cast<std::size_t>(nv));
   std::vector<CaseText> texts(static_cast<std::size_t>(nv));
-  while (read_case(active.file, header, record.data(), texts.data())) {
+  while (read_case(active.file, header, record, texts)) {
     const double x = record[static_cast<std::size_t>(position)];
     if (is_missing(x)) continue;
     // A level is shown as a whole number: a fraction, a NaN or a value too
@@ -135,7 +135,7 @@ struct Pass {
   }
   double* record() { return data.values.data(); }
   bool next() {
-    reading = reading && read_case(active.file, header, record(), texts.data());
+    reading = reading && read_case(active.file, header, data.values, texts);
     return reading;
   }
 };

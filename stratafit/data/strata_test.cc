@@ -45,10 +45,10 @@ void write_system_file(const std::string& path, const std::vector<std::string>& 
   for (const auto& n : names) labels.push_back(label_of(n));
   RecordFile file;
   ASSERT_TRUE(create_record_file(file, path));
-  ASSERT_TRUE(write_header(file, {}, static_cast<int>(names.size()), labels.data(), value_type));
+  ASSERT_TRUE(write_header(file, {}, labels, value_type));
   for (const auto& c : cases) {
     ASSERT_EQ(c.size(), names.size());
-    ASSERT_TRUE(write_case(file, c.data(), static_cast<int>(c.size()), value_type));
+    ASSERT_TRUE(write_case(file, c, value_type));
   }
   ASSERT_TRUE(close_record_file(file));
 }

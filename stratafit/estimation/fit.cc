@@ -15,12 +15,19 @@ const double kEps2 = kEps * kEps;
 
 constexpr int kIterationLimit = 50;
 
+// A packed matrix of order n, and room for its result.
+bool packed_fits(std::span<const double> a, int n, std::span<double> out) {
+  if (n <= 0 || n > kMaxTerms) return false;
+  const auto packed = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
+  return a.size() >= packed && out.size() >= packed;
+}
+
 }  // namespace
 
 // Healy's factorisation of a packed symmetric matrix (1-based indices in
 // the comments and the loop variables; a(k) is a[k - 1]).
-int cholesky_packed(const double* a, int n, double* u, int& nullity) {
-  if (n <= 0) return 1;
+int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& nullity) {
+  if (!packed_fits(a, n, u)) return 1;
   nullity = 0;
   int j = 1;
   int k = 0;
@@ -65,8 +72,8 @@ int cholesky_packed(const double* a, int n, double* u, int& nullity) {
 
 // Healy's generalised inverse: the factor's inverse is formed in place,
 // row by row from the last; a zero pivot gives a zero row and column.
-int invert_packed(const double* a, int n, double* c, int& nullity) {
-  if (n <= 0) return 1;
+int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nullity) {
+  if (!packed_fits(a, n, c)) return 1;
   const int fault = cholesky_packed(a, n, c, nullity);
   if (fault != 0) return fault;
   std::array<double, kMaxTerms + 1> w{};  // w[1..n]
@@ -306,7 +313,7 @@ FitStatus evaluate_step(const StrataView& data, int n, const double* b,
       }
     }
     int nullity = 0;
-    if (invert_packed(eval.information.data(), n, c.data(), nullity) != 0) {
+    if (invert_packed(eval.information, n, c, nullity) != 0) {
       failure = FitStatus::not_positive;
     } else {
       // delta = c U, c read as a symmetric matrix from its lower triangle.
@@ -477,7 +484,7 @@ int model_rank(const StrataView& data, int n) {
   }
   std::array<double, kPackedSize> u{};
   int nullity = 0;
-  if (cholesky_packed(eval.information.data(), n, u.data(), nullity) != 0) return n;
+  if (cholesky_packed(eval.information, n, u, nullity) != 0) return n;
   return n - nullity;
 }
 

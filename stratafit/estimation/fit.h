@@ -32,8 +32,9 @@ struct FitResult {
 };
 
 // Fault 0 success, 1 n <= 0, 2 not positive semi-definite.
-int cholesky_packed(const double* a, int n, double* u, int& nullity);
-int invert_packed(const double* a, int n, double* c, int& nullity);
+// a and the result hold n(n + 1)/2 values at least (fault 1 when not).
+int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& nullity);
+int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nullity);
 
 // How the fit steps: full Newton steps only (on an overflow or a failed
 // factorisation the observer hears nothing, so that the caller can say

@@ -58,7 +58,7 @@ TEST(InvertPacked, GeneralisedInverseOfPositiveSemiDefiniteMatrices) {
     std::vector<double> inv(c.a.size(), -99);
     std::vector<double> a = c.a;
     int nullity = -1;
-    ASSERT_EQ(invert_packed(a.data(), c.n, inv.data(), nullity), 0) << c.what;
+    ASSERT_EQ(invert_packed(a, c.n, inv, nullity), 0) << c.what;
     EXPECT_EQ(a, c.a) << c.what << ": the input is only read";
     EXPECT_EQ(nullity, c.nullity) << c.what;
     // a c a = a, and c is symmetric by storage.
@@ -72,13 +72,13 @@ TEST(InvertPacked, GeneralisedInverseOfPositiveSemiDefiniteMatrices) {
   std::vector<double> inv(6);
   int nullity = 0;
   const std::vector<double> a{1, 2, 4, 0, 0, 3};
-  ASSERT_EQ(invert_packed(a.data(), 3, inv.data(), nullity), 0);
+  ASSERT_EQ(invert_packed(a, 3, inv, nullity), 0);
   const std::vector<double> want{1, 0, 0, 0, 0, 1.0 / 3};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(inv[k], want[k], 1e-15) << k;
   EXPECT_TRUE(inv[1] == 0 && inv[2] == 0 && inv[4] == 0) << "exact zeros";
   // A remaining pivot well above eps times the diagonal is kept.
   const std::vector<double> b{1, 1, 1 + 1e-5};
-  ASSERT_EQ(invert_packed(b.data(), 2, inv.data(), nullity), 0);
+  ASSERT_EQ(invert_packed(b, 2, inv, nullity), 0);
   EXPECT_EQ(nullity, 0);
   EXPECT_NEAR(inv[2], 1e5, 1e-3);
 }
@@ -87,7 +87,7 @@ TEST(CholeskyPacked, FactorAndFaults) {
   std::vector<double> u(6);
   int nullity = 0;
   const std::vector<double> a{4, 2, 10, -2, 2, 6};
-  ASSERT_EQ(cholesky_packed(a.data(), 3, u.data(), nullity), 0);
+  ASSERT_EQ(cholesky_packed(a, 3, u, nullity), 0);
   // u(q, r), q <= r, at r(r-1)/2 + q: [2 1 -1; 0 3 1; 0 0 2].
   EXPECT_EQ(u, (std::vector<double>{2, 1, 3, -1, 1, 2}));
 
@@ -99,6 +99,7 @@ TEST(CholeskyPacked, FactorAndFaults) {
   };
   const Case faults[] = {
       {"no rows", 0, {1}, 1},
+      {"fewer values than the order needs", 3, {1, 0, 1}, 1},
       {"negative diagonal", 1, {-1}, 2},
       {"indefinite", 2, {1, 2, 1}, 2},
       // zero pivot in row 1 but a non-zero element beside it
@@ -106,8 +107,8 @@ TEST(CholeskyPacked, FactorAndFaults) {
   };
   for (const Case& c : faults) {
     std::vector<double> out(3);
-    EXPECT_EQ(cholesky_packed(c.a.data(), c.n, out.data(), nullity), c.fault) << c.what;
-    EXPECT_EQ(invert_packed(c.a.data(), c.n, out.data(), nullity), c.fault) << c.what;
+    EXPECT_EQ(cholesky_packed(c.a, c.n, out, nullity), c.fault) << c.what;
+    EXPECT_EQ(invert_packed(c.a, c.n, out, nullity), c.fault) << c.what;
   }
 }
 
