@@ -199,46 +199,35 @@ double solve_increasing(F g, double target) {
   return 0.5 * (lo + hi);
 }
 
-// The states as a dense array over the mixed-radix key space, when both
-// arrays (the strata so far and the next) fit the budget. After j strata
-// the live states lie in a box: each sum between 0 and what j strata can
-// add, the conditioned sums also within reach of their observed totals.
-// The widest component is the innermost, so each case set adds one
-// contiguous run of states to another. False when the arrays do not fit.
-bool dense_distribution(const ExactData& data, int k, const std::function<void(int)>& progress,
-                        std::vector<std::pair<std::int64_t, double>>& values) {
-  const int nt = data.terms;
-  const int strata = static_cast<int>(data.strata.size());
-  std::vector<std::int64_t> range_of(nt, 0), observed_of(nt, 0);
-  for (const ExactStratum& st : data.strata) {
-    for (int r = 0; r < nt; ++r) {
-      range_of[r] += st.range[r];
-      observed_of[r] += st.observed[r];
-    }
-  }
-  std::vector<int> order(nt);
-  for (int r = 0; r < nt; ++r) order[r] = r;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return range_of[a] > range_of[b]; });
-
-  // Two arrays of 16 bytes a cell, and the values read from the last box
-  // (at most range + 1, 16 bytes each, twice), within what the data leave.
-  const std::int64_t cells_budget =
-      (kExactMemoryBudget - data_bytes(data) - (range_of[k] + 1) * 32) / 32;
-  if (cells_budget < 1) return false;
-  std::vector<std::int64_t> stride(nt);
+// The dense array's layout: the terms ordered widest first, the stride of
+// each component, and the box the live states lie in after j strata: each
+// sum between 0 and what j strata can add, the conditioned sums also within
+// reach of their observed totals.
+struct DenseLayout {
+  const ExactData& data;
+  int k = 0;                              // the term whose law is built
+  std::vector<int> order;                 // the terms, component by component
+  std::vector<std::int64_t> range_of;     // per term: the whole range
+  std::vector<std::int64_t> observed_of;  // per term: the observed total
+  std::vector<std::int64_t> stride;
   std::int64_t cells = 1;
-  for (int c = 0; c < nt; ++c) {
-    stride[c] = cells;
-    const std::int64_t radix = range_of[order[c]] + 1;
-    if (cells > cells_budget / radix) return false;
-    cells *= radix;
+
+  // False when the array passes `cells_budget` cells.
+  bool lay_out(std::int64_t cells_budget) {
+    const int nt = data.terms;
+    stride.assign(nt, 0);
+    for (int c = 0; c < nt; ++c) {
+      stride[c] = cells;
+      const std::int64_t radix = range_of[order[c]] + 1;
+      if (cells > cells_budget / radix) return false;
+      cells *= radix;
+    }
+    return true;
   }
 
-  // The box after j strata, per component.
-  std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
-  auto box = [&](int j, std::vector<std::int64_t>& lo, std::vector<std::int64_t>& hi) {
-    std::fill(done.begin(), done.end(), 0);
+  void box(int j, std::vector<std::int64_t>& lo, std::vector<std::int64_t>& hi) const {
+    const int nt = data.terms;
+    std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
     for (int i = 0; i < j; ++i)
       for (int c = 0; c < nt; ++c) done[c] += data.strata[i].range[order[c]];
     for (int c = 0; c < nt; ++c) {
@@ -250,12 +239,14 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       lo[c] = std::max<std::int64_t>(0, observed_of[r] - still);
       hi[c] = std::min(hi[c], observed_of[r]);
     }
-  };
+  }
 
   // Visits every run of a box: the outer components by odometer, the
   // innermost as [first key, last key].
-  auto for_runs = [&](const std::vector<std::int64_t>& lo, const std::vector<std::int64_t>& hi,
-                      auto visit) {
+  template <typename Visit>
+  void for_runs(const std::vector<std::int64_t>& lo, const std::vector<std::int64_t>& hi,
+                Visit visit) const {
+    const int nt = data.terms;
     for (int c = 0; c < nt; ++c)
       if (lo[c] > hi[c]) return;
     std::vector<std::int64_t> u(lo);
@@ -267,12 +258,47 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       while (c < nt && ++u[c] > hi[c]) u[c] = lo[c], ++c;
       if (c >= nt) return;
     }
-  };
+  }
+};
+
+DenseLayout dense_layout(const ExactData& data, int k) {
+  const int nt = data.terms;
+  DenseLayout layout{
+      .data = data, .k = k, .order = {}, .range_of = {}, .observed_of = {}, .stride = {}};
+  layout.range_of.assign(nt, 0);
+  layout.observed_of.assign(nt, 0);
+  for (const ExactStratum& st : data.strata) {
+    for (int r = 0; r < nt; ++r) {
+      layout.range_of[r] += st.range[r];
+      layout.observed_of[r] += st.observed[r];
+    }
+  }
+  layout.order.resize(nt);
+  for (int r = 0; r < nt; ++r) layout.order[r] = r;
+  std::stable_sort(layout.order.begin(), layout.order.end(),
+                   [&](int a, int b) { return layout.range_of[a] > layout.range_of[b]; });
+  return layout;
+}
+
+// The states as a dense array over the mixed-radix key space, when both
+// arrays (the strata so far and the next) fit the budget. The widest
+// component is the innermost, so each case set adds one contiguous run of
+// states to another. False when the arrays do not fit.
+bool dense_distribution(const ExactData& data, int k, const std::function<void(int)>& progress,
+                        std::vector<std::pair<std::int64_t, double>>& values) {
+  const int nt = data.terms;
+  const int strata = static_cast<int>(data.strata.size());
+  DenseLayout layout = dense_layout(data, k);
+  // Two arrays of 16 bytes a cell, and the values read from the last box
+  // (at most range + 1, 16 bytes each, twice), within what the data leave.
+  const std::int64_t cells_budget =
+      (kExactMemoryBudget - data_bytes(data) - (layout.range_of[k] + 1) * 32) / 32;
+  if (cells_budget < 1 || !layout.lay_out(cells_budget)) return false;
 
   // calloc: the pages of a large array that no box reaches are never
-  // touched.
   // touched; all-zero bytes are a Weight of 0.
   using Cells = std::unique_ptr<Weight[], decltype(&std::free)>;
+  const auto cells = static_cast<std::size_t>(layout.cells);
   Cells current_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
   Cells next_cells(static_cast<Weight*>(std::calloc(cells, sizeof(Weight))), &std::free);
   if (!current_cells || !next_cells) return false;
@@ -281,22 +307,22 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   current[0] = normalised(1.0, 0);
   Heartbeat heartbeat{progress};
   std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
-  box(0, old_lo, old_hi);
+  layout.box(0, old_lo, old_hi);
   for (int i = 0; i < strata; ++i) {
     const ExactStratum& st = data.strata[i];
-    box(i + 1, new_lo, new_hi);
+    layout.box(i + 1, new_lo, new_hi);
     for (int s = 0; s < st.sets; ++s) {
       // The old states whose successors by this case set lie in the new box.
       std::int64_t step = 0;
       for (int c = 0; c < nt; ++c) {
-        const std::int64_t w = st.sums[s * nt + order[c]];
-        step += w * stride[c];
+        const std::int64_t w = st.sums[s * nt + layout.order[c]];
+        step += w * layout.stride[c];
         a[c] = std::max(old_lo[c], new_lo[c] - w);
         b[c] = std::min(old_hi[c], new_hi[c] - w);
       }
       const double count = st.counts[s];
       const int count_exponent = st.count_exponents[s];
-      for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
+      layout.for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
         heartbeat.beat(last - first + 1, i + 1);
         Weight* to = next + step;
         const Weight* from = current;
@@ -305,7 +331,7 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
       });
     }
     // The old box is cleared for reuse.
-    for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+    layout.for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
       std::fill(current + first, current + last + 1, Weight{});
     });
     std::swap(current, next);
@@ -317,11 +343,13 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   // The final box holds the observed conditioned sums only.
   std::int64_t low = 0;
   for (const ExactStratum& st : data.strata) low += st.low[k];
-  const int ck = static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin());
-  for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
+  const auto ck = static_cast<std::size_t>(std::find(layout.order.begin(), layout.order.end(), k) -
+                                           layout.order.begin());
+  layout.for_runs(old_lo, old_hi, [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t key = first; key <= last; ++key) {
       if (!(current[key].m > 0)) continue;
-      values.emplace_back((key / stride[ck]) % (range_of[k] + 1) + low, log_of(current[key]));
+      values.emplace_back((key / layout.stride[ck]) % (layout.range_of[k] + 1) + low,
+                          log_of(current[key]));
     }
   });
   return true;
