@@ -412,18 +412,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
   }
 }
 
-// The terms of every subject less their mean over its stratum, in place of
-// data.x. Every subset of a stratum that the likelihood sums over has as
-// many subjects as its first group, so each of its weights changes by the
-// same factor exp(-b'm |F|), which cancels from the stratum's ratio: the
-// conditional likelihood, its score and its information are the same. The
-// weights, though, stay within range however far the predictors lie from
-// zero (a calendar year, a value near 1E6), and the moments lose nothing to
-// cancellation. Each mean is the sum in subject order divided by the count.
-struct CentredData {
-  std::vector<double> x;
-  StrataView view;
-};
+}  // namespace
 
 void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
   centred.x.assign(data.x.begin(), data.x.end());
@@ -443,8 +432,6 @@ void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
     }
   }
 }
-
-}  // namespace
 
 std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   std::array<bool, kMaxTerms> aliased{};

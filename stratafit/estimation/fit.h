@@ -8,6 +8,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/likelihood.h"
@@ -44,6 +45,24 @@ enum class StepRule { full, halved, full_then_halved };
 // Terms constant within every stratum whose two groups are both non-empty:
 // they leave the likelihood unchanged, and the fit holds their coefficients
 // where they start, as for a zero pivot.
+// The terms of every subject less their mean over its stratum, in place of
+// data.x. Every subset of a stratum that the likelihood sums over has as
+// many subjects as its first group, so each of its weights changes by the
+// same factor exp(-b'm |F|), which cancels from the stratum's ratio: the
+// conditional likelihood, its score and its information are the same. The
+// weights, though, stay within range however far the predictors lie from
+// zero (a calendar year, a value near 1E6), and the moments lose nothing to
+// cancellation. Each mean is the sum in subject order divided by the count.
+// The view reads x: the two are not copied apart.
+struct CentredData {
+  std::vector<double> x;
+  StrataView view;
+  CentredData() = default;
+  CentredData(const CentredData&) = delete;
+  CentredData& operator=(const CentredData&) = delete;
+};
+void centre_within_strata(const StrataView& data, int n, CentredData& centred);
+
 std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n);
 
 // The rank of the model on the data: the terms less those aliased, either

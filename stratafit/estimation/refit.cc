@@ -14,6 +14,20 @@ bool log_likelihood_at(const StrataView& data, int n, const double* b, double& v
   return true;
 }
 
+// Both log likelihoods on the full data, at the full estimates and at the
+// refit's. Where either cannot be evaluated as the data stand (a calendar
+// year's weights pass the range at its estimate), both are evaluated on the
+// predictors centred within strata: the same likelihood, in range.
+bool log_likelihoods(const StrataView& data, int n, const double* full_b, const double* without_b,
+                     double& full, double& without) {
+  if (log_likelihood_at(data, n, full_b, full) && log_likelihood_at(data, n, without_b, without))
+    return true;
+  CentredData centred;
+  centre_within_strata(data, n, centred);
+  return log_likelihood_at(centred.view, n, full_b, full) &&
+         log_likelihood_at(centred.view, n, without_b, without);
+}
+
 }  // namespace
 
 RefitOutcome refit_without(const StrataView& data, int n, std::span<const double> estimates,
@@ -53,8 +67,7 @@ RefitOutcome refit_without(const StrataView& data, int n, std::span<const double
   for (int j = 0; j < m; ++j) at_refit[kept[j]] = b[j];
   double full = 0;
   double without = 0;
-  if (!log_likelihood_at(data, n, estimates.data(), full) ||
-      !log_likelihood_at(data, n, at_refit.data(), without)) {
+  if (!log_likelihoods(data, n, estimates.data(), at_refit.data(), full, without)) {
     outcome.status = FitStatus::overflow;
     return outcome;
   }

@@ -115,6 +115,35 @@ TEST(RefitWithout, AFailedRefitGivesItsStatus) {
   EXPECT_EQ(outcome.status, FitStatus::iteration_limit);
 }
 
+// Forty pairs of a calendar year and smoking (the design of the shifted fit
+// tests): at the estimates the year's weights pass the range as the data
+// stand, yet the refits, and so the statistics, are those of the year less
+// 1900 or plus 1E6. R's drop1() on clogit gives 8.766307 and 9.799722.
+TEST(RefitWithout, ACalendarYearIsRefittedWhereverItLies) {
+  std::vector<double> rows;  // case YEAR, SMK, then control YEAR, SMK
+  for (int i = 1; i <= 40; ++i) {
+    rows.insert(rows.end(), {1943.0 + (i * 7) % 13, i % 3 != 0 ? 1.0 : 0.0, 1940.0 + (i * 5) % 13,
+                             i % 4 == 0 ? 1.0 : 0.0});
+  }
+  const std::vector<int> ones(40, 1);
+  const double want[] = {8.766307, 9.799722};
+  for (const double shift : {-1900.0, 0.0, 1e6}) {
+    SCOPED_TRACE(shift);
+    std::vector<double> x = rows;
+    for (std::size_t t = 0; t < x.size(); t += 2) x[t] += shift;
+    const StrataView view{40, ones, ones, 80, x};
+    std::vector<double> b(2, 0.0);
+    FitResult fit;
+    fit_model(view, b, 1e-10, fit);
+    ASSERT_EQ(fit.status, FitStatus::converged);
+    for (int term = 0; term < 2; ++term) {
+      const RefitOutcome outcome = refit_without(view, 2, b, 2, dropping({term}), 1e-10);
+      ASSERT_EQ(outcome.status, FitStatus::converged) << "term " << term;
+      EXPECT_NEAR(outcome.statistic, want[term], 2e-6) << "term " << term;
+    }
+  }
+}
+
 TEST(ModelRank, CountsTermsLessAliasedOnes) {
   // Two 1:1 strata; columns: X, 2X (a combination), K constant within strata.
   const int first[] = {1, 1};
