@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <set>
 #include <span>
@@ -16,15 +17,17 @@ namespace {
 
 bool is_missing(double value) { return value == kMissingValue; }
 
-// The stratum variable's value truncated toward zero to a 32-bit integer.
-// Values beyond the 32-bit range saturate; NaN has no integer part and
-// becomes 0.
-int stratum_id_of(double value) {
+// The stratum variable's value truncated toward zero to a 64-bit integer,
+// so that identifiers of 12 or 18 digits show as they are. Values beyond
+// the 64-bit range (and the infinities) saturate; NaN has no integer part
+// and becomes 0.
+std::int64_t stratum_id_of(double value) {
   if (std::isnan(value)) return 0;
   const double t = std::trunc(value);
-  if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(t);
+  constexpr double kTop = 0x1p63;  // INT64_MAX + 1, the first double beyond it
+  if (t >= kTop) return std::numeric_limits<std::int64_t>::max();
+  if (t <= -kTop) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(t);
 }
 
 // Positions the file before its first case record. The header is read
@@ -190,7 +193,7 @@ void add_stratum(StrataData& data, StrataOutcome& outcome) {
   const std::size_t end = static_cast<std::size_t>(data.strata) + 1;
   if (end <= data.stratum_id.size()) return;
   outcome.bytes_needed = static_cast<std::uint64_t>(std::max(end, 2 * data.stratum_id.size())) *
-                         (3 * sizeof(int) + sizeof(double));
+                         (2 * sizeof(int) + sizeof(std::int64_t) + sizeof(double));
   data.stratum_id.resize(end);
   data.stratum_value.resize(end);
   data.case_count.resize(end);
@@ -387,7 +390,7 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
   } catch (const std::bad_alloc&) {
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();
-    data.stratum_id = std::vector<int>();
+    data.stratum_id = std::vector<std::int64_t>();
     data.stratum_value = std::vector<double>();
     data.case_count = std::vector<int>();
     data.control_count = std::vector<int>();

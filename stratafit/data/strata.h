@@ -75,7 +75,9 @@ struct StrataData {
   double case_code = 0;
   double control_code = 0;
   int strata = 0;  // S; stratum k is at [k] of the arrays below, k < S
-  std::vector<int> stratum_id = std::vector<int>(kMaxStrata);  // as the strata table shows it
+  // As the strata table shows it: the value's integer part (a personal
+  // number of 12 digits is shown as it is).
+  std::vector<std::int64_t> stratum_id = std::vector<std::int64_t>(kMaxStrata);
   std::vector<double> stratum_value = std::vector<double>(kMaxStrata);  // the value in the file
   std::vector<int> case_count = std::vector<int>(kMaxStrata);
   std::vector<int> control_count = std::vector<int>(kMaxStrata);

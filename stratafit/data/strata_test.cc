@@ -116,15 +116,15 @@ const std::vector<std::string> kYSX = {"Y", "S", "X"};
 const ModelSpec kModelX = make_model(0, {2});
 
 // The strata as (id, cases, controls) triples.
-std::vector<std::array<int, 3>> strata_of(const StrataData& d) {
-  std::vector<std::array<int, 3>> strata;
+std::vector<std::array<std::int64_t, 3>> strata_of(const StrataData& d) {
+  std::vector<std::array<std::int64_t, 3>> strata;
   for (int i = 0; i < d.strata; ++i) {
     strata.push_back({d.stratum_id[i], d.case_count[i], d.control_count[i]});
   }
   return strata;
 }
 
-using Strata = std::vector<std::array<int, 3>>;
+using Strata = std::vector<std::array<std::int64_t, 3>>;
 
 std::vector<double> rows_of(const StrataData& d) {
   const int n = d.subjects * d.terms;
@@ -326,10 +326,12 @@ TEST(BuildStrata, IncompleteRecordsAreCountedAndDoNotInterruptAStratum) {
   }
 }
 
+// A personal number of 12 digits is shown as it is; only values beyond the
+// 64-bit range saturate.
 TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   TempDir dir;
-  const double values[] = {7.9,  7.2,   -2.5, 2147483647.5, -2147483648.5,
-                           1e10, -1e10, kInf, -kInf,        kNaN};
+  const double values[] = {7.9,  7.2,   -2.5, 2147483647.5, -2147483648.5, 1e10, -198512310123.0,
+                           kInf, -1e19, kNaN};
   std::vector<std::vector<double>> cases;
   for (double s : values) {
     cases.push_back({1, s, 0});
@@ -342,7 +344,10 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   // NaN never equals the value before it, so each NaN record is a stratum
   // of its own (the second one holds only a control).
   ASSERT_EQ(d.strata, 11);
-  const int expected[] = {7, 7, -2, INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 0, 0};
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t expected[] = {
+      7, 7, -2, 2147483647, -2147483648, 10000000000, -198512310123, kTop, kBottom, 0, 0};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
   EXPECT_EQ(d.case_count[10], 0);
   EXPECT_EQ(d.control_count[10], 1);

@@ -7,9 +7,11 @@
 namespace {
 
 // The characters of a whole number as I editing writes it.
-int digits_of(long long v) {
+int digits_of(std::int64_t v) {
   int n = v < 0 ? 2 : 1;
-  for (long long a = v < 0 ? -v : v; a >= 10; a /= 10) ++n;
+  // The magnitude as unsigned: the most negative value has no positive twin.
+  const auto u = static_cast<std::uint64_t>(v);
+  for (std::uint64_t a = v < 0 ? 0 - u : u; a >= 10; a /= 10) ++n;
   return n;
 }
 
@@ -25,8 +27,8 @@ int field_width(const StrataData& data) {
 }
 
 // The table's layouts for each field width, I4 (as the table always was)
-// to I12 (the widest int with its sign and a blank): as many strata to a
-// group as keep a line within 80 characters after the 10 of the row's
+// to I21 (the widest 64-bit value with its sign and a blank): as many strata
+// to a group as keep a line within 80 characters after the 10 of the row's
 // name. Row k is the field of width 4 + k.
 struct TableLayout {
   int per_group;
@@ -34,7 +36,7 @@ struct TableLayout {
   LayoutText cases;
   LayoutText controls;
 };
-constexpr int kWidestField = 12;
+constexpr int kWidestField = 21;
 constexpr TableLayout kTableLayouts[] = {
     {15, "/, \"  Stratum \", 15I4, END", "\"    Cases \", 15I4, END", "\" Controls \", 15I4, END"},
     {14, "/, \"  Stratum \", 14I5, END", "\"    Cases \", 14I5, END", "\" Controls \", 14I5, END"},
@@ -45,6 +47,15 @@ constexpr TableLayout kTableLayouts[] = {
     {7, "/, \"  Stratum \", 7I10, END", "\"    Cases \", 7I10, END", "\" Controls \", 7I10, END"},
     {6, "/, \"  Stratum \", 6I11, END", "\"    Cases \", 6I11, END", "\" Controls \", 6I11, END"},
     {5, "/, \"  Stratum \", 5I12, END", "\"    Cases \", 5I12, END", "\" Controls \", 5I12, END"},
+    {5, "/, \"  Stratum \", 5I13, END", "\"    Cases \", 5I13, END", "\" Controls \", 5I13, END"},
+    {5, "/, \"  Stratum \", 5I14, END", "\"    Cases \", 5I14, END", "\" Controls \", 5I14, END"},
+    {4, "/, \"  Stratum \", 4I15, END", "\"    Cases \", 4I15, END", "\" Controls \", 4I15, END"},
+    {4, "/, \"  Stratum \", 4I16, END", "\"    Cases \", 4I16, END", "\" Controls \", 4I16, END"},
+    {4, "/, \"  Stratum \", 4I17, END", "\"    Cases \", 4I17, END", "\" Controls \", 4I17, END"},
+    {3, "/, \"  Stratum \", 3I18, END", "\"    Cases \", 3I18, END", "\" Controls \", 3I18, END"},
+    {3, "/, \"  Stratum \", 3I19, END", "\"    Cases \", 3I19, END", "\" Controls \", 3I19, END"},
+    {3, "/, \"  Stratum \", 3I20, END", "\"    Cases \", 3I20, END", "\" Controls \", 3I20, END"},
+    {3, "/, \"  Stratum \", 3I21, END", "\"    Cases \", 3I21, END", "\" Controls \", 3I21, END"},
 };
 
 void write_table(Unit& output, const StrataData& data) {

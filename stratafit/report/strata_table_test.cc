@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 namespace {
 
 struct Stratum {
-  int id;
+  std::int64_t id;
   int cases;
   int controls;
 };
@@ -140,6 +142,27 @@ TEST(StrataSummary, ValuesTooWideForI4WidenTheWholeTable) {
   // A three-digit negative value leaves no blank either.
   EXPECT_NE(summary(*data_of({{-100, 1, 1}, {5, 1, 1}}, 4)).find("  Stratum  -100    5\r\n"),
             std::string::npos);
+
+  // Personal numbers of 12 digits, I13, five to a group; and the 64-bit
+  // extremes, I21, three to a group.
+  const std::string personal =
+      summary(*data_of({{198512310123, 1, 1}, {198601020045, 1, 2}, {7, 1, 1}}, 7));
+  EXPECT_NE(personal.find("  Stratum  198512310123 198601020045            7\r\n"
+                          "    Cases             1            1            1\r\n"),
+            std::string::npos)
+      << personal;
+  const std::string extremes = summary(*data_of({{std::numeric_limits<std::int64_t>::max(), 1, 1},
+                                                 {std::numeric_limits<std::int64_t>::min(), 1, 1},
+                                                 {0, 1, 1},
+                                                 {1, 1, 1}},
+                                                8));
+  EXPECT_NE(extremes.find("  Stratum   9223372036854775807 -9223372036854775808"
+                          "                    0\r\n"),
+            std::string::npos)
+      << extremes;
+  EXPECT_NE(extremes.find("\r\n  Stratum " + std::string(20, ' ') + "1\r\n"), std::string::npos)
+      << extremes;
+  EXPECT_EQ(extremes.find('*'), std::string::npos) << extremes;
 }
 
 TEST(StrataSummary, BeyondFiveHundredStrataAShapeTableSaysItIsASummary) {
