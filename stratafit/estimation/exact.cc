@@ -383,17 +383,19 @@ std::vector<Weight> binomials(int g, int top) {
 
 bool case_set_sums(std::span<const std::int64_t> rows, int n, int nt, int cases,
                    Heartbeat& heartbeat, int stratum, CaseSets& pooled) {
+  // A group's or a state's key, its count and the tree's node (about 64
+  // bytes); the groups share the budget with the states.
+  const std::int64_t state_bytes =
+      static_cast<std::int64_t>(nt) * 8 + static_cast<std::int64_t>(sizeof(Weight)) + 64;
   std::map<std::vector<std::int64_t>, int> groups;
   for (int j = 0; j < n; ++j) {
     const std::span<const std::int64_t> xj = rows.subspan(static_cast<std::size_t>(j) * nt, nt);
     ++groups[std::vector<std::int64_t>(xj.begin(), xj.end())];
+    if (static_cast<std::int64_t>(groups.size()) * state_bytes > kExactMemoryBudget) return false;
   }
   std::vector<CaseSets> level(static_cast<std::size_t>(cases) + 1);
   level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = normalised(1.0, 0);
-  // A state's key, its count and the tree's node (about 64 bytes).
-  const std::int64_t state_bytes =
-      static_cast<std::int64_t>(nt) * 8 + static_cast<std::int64_t>(sizeof(Weight)) + 64;
-  std::int64_t states = 1;
+  std::int64_t states = 1 + static_cast<std::int64_t>(groups.size());
   std::vector<std::int64_t> sum(static_cast<std::size_t>(nt));
   int done = 0;  // subjects taken so far
   for (const auto& [x, g] : groups) {
