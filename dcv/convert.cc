@@ -227,6 +227,7 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   // For the notes: the null values met, the lines the first case took, and
   // the line where the first case of another shape began.
   std::int64_t nulls = 0;
+  std::int64_t rounded_whole = 0;  // single precision: whole values it changed
   int first_case_lines = 0;
   std::int64_t run_on_line = 0;
   // (A case of no variables would consume nothing: there are no cases then.)
@@ -243,6 +244,10 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
         // A value binary32 cannot hold is refused like one that is not a number.
         if (!missing && value_type != 2 && std::fabs(v) >= kBinary32Overflow)
           status = CaseStatus::error;
+        // Above 2^24 single precision no longer holds every whole number.
+        if (!missing && value_type != 2 && std::trunc(v) == v &&
+            static_cast<double>(static_cast<float>(v)) != v)
+          ++rounded_whole;
       }
     }
     if (status == CaseStatus::error) {
@@ -277,6 +282,7 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   if (counter > 0) write_summary(console, state);
   if (nulls > 0) write_count(console, msg::kNullValuesNote, 1, nulls);
   if (run_on_line > 0) write_count(console, msg::kRunOnNote, 1, run_on_line);
+  if (rounded_whole > 0) write_count(console, msg::kSingleRoundedNote, 1, rounded_whole);
   write_records(console, msg::kAllDone);
   return ConvertResult::done;
 }

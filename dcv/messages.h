@@ -105,6 +105,11 @@ inline constexpr std::string_view kNullValuesNote =
 inline constexpr std::string_view kRunOnNote =
     R"(" Note: the data lines hold different numbers of values, so cases ran", /, )"
     R"(" across line ends, first the case that begins on line ", I1, ".")";
+// In single precision, with the number of whole values beyond 2^24 that
+// came out as another whole number (an identifier merged with its neighbour).
+inline constexpr std::string_view kSingleRoundedNote =
+    R"(" Note: whole numbers beyond 16777216 were rounded in single precision: ", I1, ".", /, )"
+    R"(" Values that tell cases apart, such as identifiers, need double precision.")";
 inline constexpr std::string_view kAllDone = R"(" dcv.  All done.")";
 
 }  // namespace dcv_messages
