@@ -15,15 +15,11 @@
 #include <vector>
 
 #include "common/record_format.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
-std::string testdata(const std::string& name) {
-  const char* source = std::getenv("SOURCE_DIR");
-  if (source != nullptr) return std::string(source) + "/stratafit/estimation/testdata/" + name;
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
-}
+using estimation_test::testdata;
 
 // A data set in the form the fit reads: group sizes per stratum and the
 // rows of the subjects, the first group of each stratum first.
@@ -33,15 +29,7 @@ struct Design {
   int nt = 1;
   bool cases_second = false;
 
-  StrataView view() const {
-    StrataView v;
-    v.strata = static_cast<int>(first.size());
-    v.first = first;
-    v.second = second;
-    v.subjects = static_cast<int>(x.size()) / nt;
-    v.x = x;
-    return v;
-  }
+  StrataView view() const { return estimation_test::view_of(first, second, x, nt); }
 };
 
 struct Row {

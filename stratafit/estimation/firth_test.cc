@@ -15,15 +15,11 @@
 
 #include "common/record_format.h"
 #include "stratafit/estimation/separation.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
-std::string testdata(const std::string& name) {
-  const char* source = std::getenv("SOURCE_DIR");
-  if (source != nullptr) return std::string(source) + "/stratafit/estimation/testdata/" + name;
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
-}
+using estimation_test::testdata;
 
 struct Design {
   std::string name;
@@ -34,10 +30,7 @@ struct Design {
   std::vector<std::vector<double>> terms;  // estimate se lr lower upper
   double at_estimate = 0, at_zero = 0, global = 0;
 
-  [[nodiscard]] StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first, second,
-                      static_cast<int>(x.size()) / nt, x};
-  }
+  [[nodiscard]] StrataView view() const { return estimation_test::view_of(first, second, x, nt); }
 };
 
 std::vector<Design> read_designs() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
@@ -130,10 +131,7 @@ struct Data {
   void pairs(int count, std::vector<double> values) {
     for (int i = 0; i < count; ++i) add(1, values);
   }
-  StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first, second, static_cast<int>(x.size()) / n,
-                      x};
-  }
+  StrataView view() const { return estimation_test::view_of(first, second, x, n); }
 };
 
 // 1:1 pairs: A with only the first subject exposed, B with only the other,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stratafit/estimation/recursion.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ struct Data {
     second.push_back(static_cast<int>(subjects.size()) - m);
     for (const auto& s : subjects) x.insert(x.end(), s.begin(), s.end());
   }
-  StrataView view() const {
-    return StrataView{static_cast<int>(first.size()), first, second, static_cast<int>(x.size()) / n,
-                      x};
-  }
+  StrataView view() const { return estimation_test::view_of(first, second, x, n); }
 };
 
 // The same data with the two groups of every stratum exchanged.

@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "stratafit/estimation/fit.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
-// The example data files the reference figures were computed from.
-std::string example(const std::string& name) {
-  const char* source = std::getenv("SOURCE_DIR");
-  if (source != nullptr) return std::string(source) + "/examples/" + name;
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../../examples/" + name;
-}
+using estimation_test::example;
 
 // A data file: "!" comment lines, a header line of names, then rows of
 // numbers separated by blanks or commas.
@@ -64,10 +59,7 @@ struct Strata {
   std::vector<int> controls;
   std::vector<double> x;
   int n = 0;
-  StrataView view() const {
-    return StrataView{static_cast<int>(cases.size()), cases, controls,
-                      static_cast<int>(x.size()) / n, x};
-  }
+  StrataView view() const { return estimation_test::view_of(cases, controls, x, n); }
 };
 
 Strata build(const Table& t, const std::string& set, const std::string& response,

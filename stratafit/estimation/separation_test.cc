@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stratafit/estimation/simplex.h"
+#include "stratafit/estimation/test_support.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ struct Design {
   void pairs(int n, const std::vector<double>& case_row, const std::vector<double>& control_row) {
     for (int i = 0; i < n; ++i) add({case_row}, {control_row});
   }
-  [[nodiscard]] StrataView view() const {
-    StrataView v;
-    v.strata = static_cast<int>(first.size());
-    v.first = first;
-    v.second = second;
-    v.subjects = static_cast<int>(x.size()) / nt;
-    v.x = x;
-    return v;
-  }
+  [[nodiscard]] StrataView view() const { return estimation_test::view_of(first, second, x, nt); }
 };
 
 // The signs as text, one character per term: "+", "-", "?" (either way),
