@@ -6,24 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "stratafit/estimation/test_support.h"
+
 namespace {
 
-// Twelve 1:2 strata with two terms per subject.
-struct Data {
-  std::vector<int> first = std::vector<int>(12, 1);
-  std::vector<int> second = std::vector<int>(12, 2);
-  std::vector<double> x;
-  Data() {
-    double v = 0.3;
-    for (int t = 0; t < 36; ++t) {
-      v = std::fmod(v * 5.7 + 0.11, 1.0);
-      x.push_back(v + (t % 3 == 0 ? 0.4 : 0.0));  // the first subject a little higher
-      v = std::fmod(v * 5.7 + 0.11, 1.0);
-      x.push_back(v);
-    }
-  }
-  StrataView view() const { return StrataView{12, first, second, 36, x}; }
-};
+using Data = estimation_test::TwelveTriplets;
 
 struct Rows : LrObserver {
   std::vector<std::pair<int, double>> rows;

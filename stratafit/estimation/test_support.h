@@ -3,9 +3,11 @@
 // the fit reads them.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "stratafit/estimation/likelihood.h"
 
@@ -40,5 +42,24 @@ inline StrataView view_of(std::span<const int> first, std::span<const int> secon
   v.x = x;
   return v;
 }
+
+// Twelve 1:2 strata with two terms per subject, the first subject of each
+// (the case) a little higher on the first term: a small study whose fit,
+// LR and TEST all converge.
+struct TwelveTriplets {
+  std::vector<int> first = std::vector<int>(12, 1);
+  std::vector<int> second = std::vector<int>(12, 2);
+  std::vector<double> x;
+  TwelveTriplets() {
+    double v = 0.3;
+    for (int t = 0; t < 36; ++t) {
+      v = std::fmod(v * 5.7 + 0.11, 1.0);
+      x.push_back(v + (t % 3 == 0 ? 0.4 : 0.0));
+      v = std::fmod(v * 5.7 + 0.11, 1.0);
+      x.push_back(v);
+    }
+  }
+  [[nodiscard]] StrataView view() const { return view_of(first, second, x, 2); }
+};
 
 }  // namespace estimation_test
