@@ -225,11 +225,10 @@ struct DenseLayout {
     return true;
   }
 
-  void box(int j, std::vector<std::int64_t>& lo, std::vector<std::int64_t>& hi) const {
+  // done[c]: what the strata so far can add to component c.
+  void box(std::span<const std::int64_t> done, std::vector<std::int64_t>& lo,
+           std::vector<std::int64_t>& hi) const {
     const int nt = data.terms;
-    std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
-    for (int i = 0; i < j; ++i)
-      for (int c = 0; c < nt; ++c) done[c] += data.strata[i].range[order[c]];
     for (int c = 0; c < nt; ++c) {
       lo[c] = 0;
       hi[c] = done[c];
@@ -307,10 +306,12 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
   current[0] = normalised(1.0, 0);
   Heartbeat heartbeat{progress};
   std::vector<std::int64_t> old_lo(nt), old_hi(nt), new_lo(nt), new_hi(nt), a(nt), b(nt);
-  layout.box(0, old_lo, old_hi);
+  std::vector<std::int64_t> done(nt, 0);  // what the strata so far can add
+  layout.box(done, old_lo, old_hi);
   for (int i = 0; i < strata; ++i) {
     const ExactStratum& st = data.strata[i];
-    layout.box(i + 1, new_lo, new_hi);
+    for (int c = 0; c < nt; ++c) done[c] += st.range[layout.order[c]];
+    layout.box(done, new_lo, new_hi);
     for (int s = 0; s < st.sets; ++s) {
       // The old states whose successors by this case set lie in the new box.
       std::int64_t step = 0;
