@@ -8,26 +8,13 @@
 
 #include "stratafit/estimation/test_support.h"
 #include "stratafit/report/probability.h"
+#include "stratafit/report/test_support.h"
 
 namespace {
 
 using Data = estimation_test::TwelveTriplets;
 
-// MODEL CASE = CONSTANT + AGE*SMOKE + ALC(2): two terms.
-struct Model {
-  ModelSpec model;
-  std::vector<VariableLabel> labels{label_form("CASE", 4), label_form("AGE", 3),
-                                    label_form("SMOKE", 5), label_form("ALC(2)", 3)};
-  Model() {
-    model.response = 0;
-    model.predictor_count = 3;
-    model.predictors[0] = 1;
-    model.predictors[1] = 2;
-    model.predictors[2] = 3;
-    model.product[0] = true;
-    model.term_count = 2;
-  }
-};
+using report_test::Model;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -3,16 +3,7 @@
 # golden transcript's check (tests/golden/stratafit_firth/check.R).
 suppressMessages(library(brglm2))
 
-read_dat <- function(name) {
-  lines <- readLines(name)
-  lines <- lines[!startsWith(lines, "!")]
-  fields <- strsplit(trimws(gsub(",", " ", lines)), " +")
-  header <- fields[[1]]
-  values <- do.call(rbind, lapply(fields[-1], as.numeric))
-  d <- as.data.frame(values)
-  names(d) <- header
-  d
-}
+source("read_dat.R")
 
 # A design: a list of strata, each list(cases = matrix, controls = matrix).
 prepare <- function(design) {

@@ -5,16 +5,7 @@
 # reference_fit_test.cc (R itself is not needed to run the tests).
 library(survival)
 
-read_dat <- function(name) {
-  lines <- readLines(name)
-  lines <- lines[!startsWith(lines, "!")]
-  fields <- strsplit(trimws(gsub(",", " ", lines)), " +")
-  header <- fields[[1]]
-  values <- do.call(rbind, lapply(fields[-1], as.numeric))
-  d <- as.data.frame(values)
-  names(d) <- header
-  d
-}
+source("read_dat.R")
 
 report <- function(title, formula, data) {
   fit <- clogit(formula, data = data, method = "exact",
