@@ -24,18 +24,25 @@ struct Progress {
   Clock::time_point last = start;
   bool shown = false;
 
-  void report(int term, int terms, int stratum, int strata) {
+  // True when a line is due now, which it then counts as shown.
+  bool due() {
     const Clock::time_point now = Clock::now();
-    if (now - start < std::chrono::seconds(2)) return;
-    if (shown && now - last < std::chrono::seconds(1)) return;
+    if (now - start < std::chrono::seconds(2)) return false;
+    if (shown && now - last < std::chrono::seconds(1)) return false;
     shown = true;
     last = now;
-    if (term == 0) {
-      write_records(console, kExactCaseSetsProgress, {stratum, strata});
-    } else {
-      write_records(console, strata > 9999 ? kExactProgressWide : kExactProgress,
-                    {term, terms, stratum, strata});
-    }
+    return true;
+  }
+  // While the case sets of a large stratum are summed, before any term.
+  void report_case_sets(int stratum, int strata) {
+    if (!due()) return;
+    write_records(console, kExactCaseSetsProgress, {stratum, strata});
+    flush_console();
+  }
+  void report(int term, int terms, int stratum, int strata) {
+    if (!due()) return;
+    write_records(console, strata > 9999 ? kExactProgressWide : kExactProgress,
+                  {term, terms, stratum, strata});
     flush_console();
   }
 };
@@ -78,10 +85,9 @@ void exact_command(Session& session, const CommandWords&) {
   }
 
   const std::span<const VariableLabel> labels = active_labels(session.active);
-  // Term 0: the case sets, which every term's distribution is built from.
   Progress progress{session.console};
   const ExactPrepared prepared = prepare_exact(view, nt, fitted->controls_first, [&](int stratum) {
-    progress.report(0, nt, stratum, strata);
+    progress.report_case_sets(stratum, strata);
   });
   switch (prepared.status) {
     case ExactStatus::ok:
