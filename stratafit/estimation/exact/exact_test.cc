@@ -569,7 +569,7 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
     std::map<std::vector<std::int64_t>, double> got;
     for (int s = 0; s < st.sets; ++s)
       got[{st.sums[s * 2] + st.low[0], st.sums[s * 2 + 1] + st.low[1]}] =
-          std::ldexp(st.counts[s], st.count_exponents[s]);
+          std::ldexp(st.counts[s].m, st.counts[s].e);
     EXPECT_EQ(got, want) << "stratum " << i;
     offset += n;
   }
@@ -583,7 +583,6 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
   for (std::size_t i = 0; i < a.data.strata.size(); ++i) {
     EXPECT_EQ(a.data.strata[i].sums, b.data.strata[i].sums);
     EXPECT_EQ(a.data.strata[i].counts, b.data.strata[i].counts);
-    EXPECT_EQ(a.data.strata[i].count_exponents, b.data.strata[i].count_exponents);
   }
 }
 
