@@ -3,6 +3,8 @@
 
 #include "stratafit/data/strata.h"
 
+#include "common/platform.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -16,6 +18,10 @@
 namespace {
 
 bool is_missing(double value) { return value == kMissingValue; }
+
+// A stratum value that names no stratum: missing, or NaN (which equals no
+// value, not even itself, so each such record would be a stratum alone).
+bool is_missing_stratum(double value) { return is_missing(value) || std::isnan(value); }
 
 // The stratum variable's value truncated toward zero to a 64-bit integer,
 // so that identifiers of 12 or 18 digits show as they are. Values beyond
@@ -55,8 +61,8 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active) {
 
 UseStatus use_file(ActiveFile& active, const std::string& argument, int max_variables) {
   close_active_file(active);
-  // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
-  if (!open_record_file(active.file, argument + ".SYS")) {
+  // USE DATA and USE DATA.SYS both read DATA.SYS.
+  if (!open_record_file(active.file, with_qualifier(argument, ".SYS"))) {
     active.file = RecordFile{};
     return UseStatus::not_found;
   }
@@ -118,6 +124,8 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
     }
     result.levels.insert(at, x);
   }
+  // Levels read up to damage are not the file's levels.
+  if (!active.file.at_end) result.status = LevelsStatus::unreadable;
   return result;
 }
 
@@ -139,8 +147,13 @@ struct Pass {
   double* record() { return data.values.data(); }
   bool next() {
     reading = reading && read_case(active.file, header, data.values, texts);
+    // Saturates rather than overflow on an absurdly long file.
+    if (reading && records < INT_MAX) ++records;
     return reading;
   }
+  // The cases end only at the end marker; anything else is damage.
+  bool damaged() const { return !active.file.at_end; }
+  int records = 0;
 };
 
 // First pass: the codes come from the first stratum, in file order, that
@@ -155,10 +168,10 @@ bool find_codes(Pass& pass, int response, int stratum, bool controls_first, Stra
   while (pass.next()) {
     const double y = pass.record()[response];
     const double s = pass.record()[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     if (s != current) {
       current = s;
-      if (!std::isnan(s) && !runs_started.insert(s).second) values_come_back = true;
+      if (!runs_started.insert(s).second) values_come_back = true;
       first_code = y;
       continue;
     }
@@ -300,6 +313,13 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 
   Pass first(active, data);
   if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
+    // A file damaged before any stratum showed both codes is damaged, not
+    // degenerate: the records past the damage might have held them.
+    if (first.damaged()) {
+      data.records_read = first.records;
+      outcome.status = StrataStatus::damaged;
+      return outcome;
+    }
     outcome.status = StrataStatus::degenerate;
     return outcome;
   }
@@ -311,12 +331,11 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   Pass pass(active, data);
   while (pass.next()) {
     double* record = pass.record();
-    // Saturates rather than overflow on an absurdly long file.
-    if (data.records_read < INT_MAX) ++data.records_read;
+    data.records_read = pass.records;
 
     const double y = record[response];
     const double s = record[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     bool complete = true;
     for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p]]);
@@ -364,7 +383,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   // The cases end only at the end marker: a file cut short, or a record
   // shorter than the header says, would otherwise be analysed as if its
   // cases were all there.
-  if (!active.file.at_end) {
+  if (pass.damaged()) {
     outcome.status = StrataStatus::damaged;
     return outcome;
   }

@@ -24,8 +24,9 @@ inline constexpr LayoutText kLabelTooLong = R"(" Label for variable", I3, " is t
 // With the limit of words.
 inline constexpr LayoutText kTooManyWords =
     R"(" Command contains too many words.", /, " There is a limit of", I3, ".")";
-// With the word's position after the command word and the word itself.
-inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A12)";
+// With the word's position after the command word and the word itself in
+// at least 12 characters.
+inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A)";
 // The line after it that says why the label was refused.
 inline constexpr LayoutText kLabelNameTooLong = R"(" The name is longer than 8 characters.")";
 inline constexpr LayoutText kLabelFirstNotLetter = R"(" A name must begin with a letter.")";
@@ -71,6 +72,10 @@ inline constexpr LayoutText kLimitsOn =
     R"(" The limits are ON.  Data sets are held to the limits ", "shown at the start.")";
 inline constexpr LayoutText kLimitsOff =
     R"(" The limits are OFF.  Data sets and strata of any size ", "are taken.")";
+inline constexpr LayoutText kErrorsContinue =
+    R"(" Errors are CONTINUE.  A command file goes on after a failed ", "command.")";
+inline constexpr LayoutText kErrorsEnd =
+    R"(" Errors are END.  A failed command ends its command file.")";
 inline constexpr LayoutText kLevelOutOfRange =
     R"(" The level of confidence must be in the range [50,100).")";
 
@@ -79,6 +84,10 @@ inline constexpr LayoutText kLevelOutOfRange =
 inline constexpr LayoutText kOutputNameProblem = R"(" Problem with output filename.")";
 inline constexpr LayoutText kOverwriteQuestion =
     R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)";
+// OUTPUT to an existing file where no one can answer the question: from a
+// pipe, or under STRATAFIT NAME.
+inline constexpr LayoutText kOverwrittenUnasked =
+    R"(" File already exists.  It is written over.")";
 inline constexpr LayoutText kPrinterNotStarted =
     R"(" The printer could not be started.  Output stays on the screen.")";
 inline constexpr LayoutText kSubmitRepeated =
@@ -230,6 +239,11 @@ inline constexpr LayoutText kLimitLifted = R"(" LIMITS OFF lifts this limit.")";
 inline constexpr LayoutText kNoMemory =
     R"(" There is not enough memory for this data set:", /, )"
     R"(" it needs at least", I8, " MB.  Nothing else is lost.")";
+
+// Any command whose memory ran out: it ends, and the session goes on.
+inline constexpr LayoutText kCommandOutOfMemory =
+    R"(" There is not enough memory for this command: it is abandoned.", /, )"
+    R"(" The active file, the model and the settings are kept.")";
 
 // -------------------------------------------------------------------- QUIT
 

@@ -54,7 +54,17 @@ void end_command_file_on_error(Session& session) {
   // In a batch run every command comes from a file, even the one whose
   // SUBMIT failed after the file before it had ended.
   if (session.command_file || session.batch) session.ended_by_error = true;
+  if (session.errors_continue) return;
   end_command_file(session);
+}
+
+void close_output(Session& session) {
+  if (session.output_file.target == UnitTarget::closed) return;
+  if (!close_unit(session.output_file)) session.results_lost = true;
+}
+
+int exit_status(const Session& session) {
+  return session.results_lost || (session.batch && session.ended_by_error) ? 1 : 0;
 }
 
 void report_and_end_command_file(Session& session, LayoutText notation,
