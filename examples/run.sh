@@ -27,7 +27,7 @@ for cmd in INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4; do
   printf 'SUBMIT %s\nQUIT\n' "$cmd" | "$bin"/STRATAFIT >/dev/null
 done
 
-# RARE's exposure is only in cases: ESTIMATE cannot converge, and a failed
-# command ends a command file, so these commands are typed, and EXACT
-# follows the failed ESTIMATE.
-{ cat RARE1.CMD; printf 'QUIT\n'; } | "$bin"/STRATAFIT >/dev/null
+# RARE's exposure is only in cases: ESTIMATE cannot converge. The file
+# begins with ERRORS CONTINUE, so EXACT and FIRTH follow the failed ESTIMATE;
+# the exit status 1 says that a command failed.
+"$bin"/STRATAFIT RARE1 >/dev/null || [ $? -eq 1 ]

@@ -148,16 +148,17 @@ TEST(UseFile, OpensTheArgumentWithSysAppendedAndKeepsNameAndHeader) {
   EXPECT_FALSE(active.open);
 }
 
-TEST(UseFile, AlwaysAppendsTheEnding) {
+TEST(UseFile, AppendsTheEndingOnlyWhereItIsMissing) {
   TempDir dir;
-  write_system_file(dir / "DATA.SYS", kYSX, {});
   ActiveFile active;
-  // USE DATA.SYS looks for DATA.SYS.SYS.
   EXPECT_EQ(use_file(active, dir / "DATA.SYS"), UseStatus::not_found);
   EXPECT_FALSE(active.open);
-  write_system_file(dir / "DATA.SYS.SYS", kYSX, {});
-  EXPECT_EQ(use_file(active, dir / "DATA.SYS"), UseStatus::ok);
-  EXPECT_EQ(active.name, dir / "DATA.SYS");
+  // USE DATA and USE DATA.SYS read DATA.SYS.
+  write_system_file(dir / "DATA.SYS", kYSX, {});
+  for (const std::string name : {"DATA", "DATA.SYS", "DATA.sys"}) {
+    EXPECT_EQ(use_file(active, dir / name), UseStatus::ok) << name;
+    EXPECT_EQ(active.name, dir / name);
+  }
   close_active_file(active);
 }
 
@@ -341,16 +342,16 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   const StrataData& d = *run.data;
-  // NaN never equals the value before it, so each NaN record is a stratum
-  // of its own (the second one holds only a control).
-  ASSERT_EQ(d.strata, 11);
+  // A NaN names no stratum (it equals no value, not even itself): its
+  // records are left out as missing, not made strata of one.
+  ASSERT_EQ(d.strata, 9);
+  EXPECT_EQ(d.records_read, 20);
+  EXPECT_EQ(d.subjects, 18);
   constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
   const std::int64_t expected[] = {
-      7, 7, -2, 2147483647, -2147483648, 10000000000, -198512310123, kTop, kBottom, 0, 0};
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
-  EXPECT_EQ(d.case_count[10], 0);
-  EXPECT_EQ(d.control_count[10], 1);
+      7, 7, -2, 2147483647, -2147483648, 10000000000, -198512310123, kTop, kBottom};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
 }
 
 TEST(BuildStrata, OrderOfCasesAndControls) {
