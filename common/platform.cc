@@ -339,8 +339,8 @@ bool start_replacing(ReplacingFile& file, const std::string& name) {
   // (the process and a count, then a new try while the name is taken).
   static unsigned count = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = target->path + ".new" + std::to_string(process_number()) + "-" +
-                                  std::to_string(count++);
+    const std::string temporary =
+        target->path + ".new" + std::to_string(process_number()) + "-" + std::to_string(count++);
     const int fd = create_new(temporary);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -374,8 +374,8 @@ bool finish_replacing(ReplacingFile& file, WhenWriteFailed failed) {
   ok = std::fclose(file.stream) == 0 && ok;
   file.stream = nullptr;
   if (!file.temporary.empty()) {
-    const bool placed = (ok || failed == WhenWriteFailed::keep) &&
-                        put_in_place(file.temporary, file.target);
+    const bool placed =
+        (ok || failed == WhenWriteFailed::keep) && put_in_place(file.temporary, file.target);
     if (!placed) std::remove(file.temporary.c_str());
     ok = ok && placed;
   }

@@ -194,8 +194,9 @@ TEST_F(PlatformTest, QualifiersAreAddedOnlyWhereMissing) {
     const char* name;
     const char* qualified;
   } cases[] = {
-      {"INF", "INF.SYS"},         {"INF.SYS", "INF.SYS"},         {"inf.sys", "inf.sys"},
-      {"DIR.SYS/INF", "DIR.SYS/INF.SYS"}, {".SYS", ".SYS.SYS"}, {"INF.SY", "INF.SY.SYS"},
+      {"INF", "INF.SYS"},     {"INF.SYS", "INF.SYS"},
+      {"inf.sys", "inf.sys"}, {"DIR.SYS/INF", "DIR.SYS/INF.SYS"},
+      {".SYS", ".SYS.SYS"},   {"INF.SY", "INF.SY.SYS"},
   };
   for (const Case& c : cases) EXPECT_EQ(with_qualifier(c.name, ".SYS"), c.qualified) << c.name;
   EXPECT_TRUE(has_ending("results.txt"));

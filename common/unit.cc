@@ -286,8 +286,8 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, boo
   unit.typed_at = end;
   if (unit.typed_at < unit.typed.size()) {
     // CR LF is one line end; CR or LF alone is one too.
-    const bool cr_lf = unit.typed[end] == '\r' && end + 1 < unit.typed.size() &&
-                       unit.typed[end + 1] == '\n';
+    const bool cr_lf =
+        unit.typed[end] == '\r' && end + 1 < unit.typed.size() && unit.typed[end + 1] == '\n';
     unit.typed_at += cr_lf ? 2 : 1;
   }
   line.assign(physical.substr(0, std::min(physical.size(), keep)));

@@ -96,11 +96,10 @@ void write_records(Unit& unit, const LayoutText& layout, const FieldValues& valu
 enum class ReadStatus { ok, end_of_file, error };
 
 // Read one line into a field of `length` characters: a line ends with LF,
-// CR LF or a CR alone (as old editors save files), a shorter line is padded with blanks, a longer one
-// is cut and the rest of that physical line discarded. `cut_text`, when
-// given, tells whether the discarded rest held anything but blanks. On a
-// terminal unit the pending line end is finished first and the console
-// output flushed.
+// CR LF or a CR alone (as old editors save files), a shorter line is padded with blanks, a longer
+// one is cut and the rest of that physical line discarded. `cut_text`, when given, tells whether
+// the discarded rest held anything but blanks. On a terminal unit the pending line end is finished
+// first and the console output flushed.
 [[nodiscard]] ReadStatus read_line(Unit& unit, int length, std::string& line,
                                    bool* cut_text = nullptr);
 

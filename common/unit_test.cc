@@ -219,7 +219,8 @@ TEST(LineEnds, CrAloneEndsALine) {
     }
   };
   for (const Case& c : cases) {
-    ConsoleRun run = run_with_console(c.typed, [&](std::string& log) { read_all(console_unit(), log); });
+    ConsoleRun run =
+        run_with_console(c.typed, [&](std::string& log) { read_all(console_unit(), log); });
     EXPECT_EQ(run.log, c.lines) << "console: " << c.typed;
     Unit memory;
     open_memory_unit(memory, UnitKind::file, c.typed);

@@ -279,8 +279,10 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
       // line of the case whose value single precision cannot hold.
       if (!tally.bad_item.empty()) {
         const std::int64_t line = data.lines_ended() + (tally.bad_line_ended ? 0 : 1);
-        const LayoutText layout = LayoutText(msg::kNotANumber).with_integer_width(1, digit_count(line));
-        write_records(console, layout, {static_cast<long long>(line), "\"" + tally.bad_item + "\""});
+        const LayoutText layout =
+            LayoutText(msg::kNotANumber).with_integer_width(1, digit_count(line));
+        write_records(console, layout,
+                      {static_cast<long long>(line), "\"" + tally.bad_item + "\""});
       } else if (!data.read_failed()) {
         write_count(console, msg::kBeyondSingle, 1, data.lines_ended());
       }
@@ -307,7 +309,7 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     if (!write_case(system_file,
                     std::span<const double>(stored.data(), static_cast<std::size_t>(nv)),
                     value_type))
-        return fail_writing();
+      return fail_writing();
     for (int j = 0; j < nv; ++j)
       state.last_written[j] =
           value_type == 2 ? stored[j] : static_cast<double>(static_cast<float>(stored[j]));
@@ -325,8 +327,7 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   if (nulls > 0) write_count(console, msg::kNullValuesNote, 1, nulls);
   if (shapes_differ && run_on_line > 0) write_count(console, msg::kRunOnNote, 1, run_on_line);
   if (widths_agree && line_width > nv) {
-    write_records(console, msg::kFewerNamesNote,
-                  {std::to_string(nv), std::to_string(line_width)});
+    write_records(console, msg::kFewerNamesNote, {std::to_string(nv), std::to_string(line_width)});
   } else if (dropped > 0) {
     write_count(console, msg::kDroppedNote, 1, dropped);
     write_count(console, msg::kDroppedFirstLine, 1, dropped_line);

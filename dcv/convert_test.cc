@@ -130,7 +130,9 @@ const std::vector<LabelRow> kLabelRows = {
      "A ABCDEFGHIJKLM\n",
      false,
      {" Label for variable  2 is too long: ABCDEFGHIJKLM"}},
-    {"a quoted name is named without its quotes", "\"spontaneous_abortions\" B\n", false,
+    {"a quoted name is named without its quotes",
+     "\"spontaneous_abortions\" B\n",
+     false,
      {" Label for variable  1 is too long: spontaneous_abortions"}},
     {"a name part of 9",
      "A ABCDEFGHI\n",
@@ -150,11 +152,19 @@ const std::vector<LabelRow> kLabelRows = {
      false,
      {" Illegal label for variable  1:  X(01)       ",
       " A subscript is (0) to (99), without a leading zero."}},
-    {"tabs separate names as they separate values", "A\tB\t\n", true, {"       A    ", "       B    "}},
-    {"double quotes around a name are dropped", "\"A\",\"b c\" \"C\"\n", false,
+    {"tabs separate names as they separate values",
+     "A\tB\t\n",
+     true,
+     {"       A    ", "       B    "}},
+    {"double quotes around a name are dropped",
+     "\"A\",\"b c\" \"C\"\n",
+     false,
      {" Illegal label for variable  2:  B c         ",
       " A name holds only letters, digits and the underscore."}},
-    {"a quoted name without its quotes", "\"Age\"\t\"SEX\"\n", true, {"     AGE    ", "     SEX    "}},
+    {"a quoted name without its quotes",
+     "\"Age\"\t\"SEX\"\n",
+     true,
+     {"     AGE    ", "     SEX    "}},
     {"the same name in two cases",
      "age AGE\n",
      false,
@@ -449,7 +459,8 @@ TEST(ConvertData, CountsWiderThanTheirFieldsUseMoreColumns) {
   ASSERT_GE(run.console.size(), 5u);
   EXPECT_EQ(run.console[run.console.size() - 5], "+1000000 cases processed.");
   EXPECT_EQ(run.console[run.console.size() - 3], " Last case processed successfully was1000000");
-  EXPECT_EQ(run.console[run.console.size() - 2], " Line 1000001 holds \"x\", which is not a number.");
+  EXPECT_EQ(run.console[run.console.size() - 2],
+            " Line 1000001 holds \"x\", which is not a number.");
   run = convert(lines.substr(0, 2 * 100000), state);
   EXPECT_EQ(run.console[run.console.size() - 5], "+100000 cases processed.");
 }
@@ -490,13 +501,14 @@ TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
   const std::string kRunOn = " across line ends, first the case that begins on line ";
   const std::string kDropped = " Note: values after the last variable of a case were left out: ";
   const std::string kDroppedLine = " The first line with such values is line ";
-  const std::string kFewerNames = " Note: the label line has fewer names (3) than the data lines have";
+  const std::string kFewerNames =
+      " Note: the label line has fewer names (3) than the data lines have";
   struct Case {
     const char* why;
-    const char* lines;   // three variables
-    std::string nulls;   // the note's count, or empty for no note
-    std::string run_on;  // the note's line, or empty for no note
-    std::string dropped = "";       // values left after cases: count and first line
+    const char* lines;         // three variables
+    std::string nulls;         // the note's count, or empty for no note
+    std::string run_on;        // the note's line, or empty for no note
+    std::string dropped = "";  // values left after cases: count and first line
     bool fewer_names = false;
   } cases[] = {
       {"one case a line", "1 1 5\n1 0 6\n", "", ""},
@@ -531,7 +543,8 @@ TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
         nulls = line.substr(kNulls.size(), line.find('.') - kNulls.size());
       if (line.starts_with(kRunOn)) run_on = number_after(line, kRunOn);
       if (line.starts_with(kDropped)) dropped = number_after(line, kDropped);
-      if (line.starts_with(kDroppedLine)) dropped.append(" ").append(number_after(line, kDroppedLine));
+      if (line.starts_with(kDroppedLine))
+        dropped.append(" ").append(number_after(line, kDroppedLine));
       fewer_names = fewer_names || line == kFewerNames;
     }
     EXPECT_EQ(nulls, c.nulls);

@@ -128,8 +128,8 @@ class Item {
     if (sticky_) return true;
     // Every whole double prints exactly in fixed notation.
     char text[400];
-    const auto printed =
-        std::to_chars(text, text + sizeof text, value < 0 ? -value : value, std::chars_format::fixed);
+    const auto printed = std::to_chars(text, text + sizeof text, value < 0 ? -value : value,
+                                       std::chars_format::fixed);
     if (printed.ec != std::errc()) return true;
     const std::string_view shown(text, static_cast<std::size_t>(printed.ptr - text));
     const std::string_view written(digits_, static_cast<std::size_t>(kept_));

@@ -3,8 +3,6 @@
 
 #include "stratafit/data/strata.h"
 
-#include "common/platform.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -14,6 +12,8 @@
 #include <set>
 #include <span>
 #include <vector>
+
+#include "common/platform.h"
 
 namespace {
 

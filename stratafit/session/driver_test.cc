@@ -60,8 +60,9 @@ TEST(CommandTable, TwoLetterPrefixes) {
 TEST(RunCommand, OutOfMemoryEndsTheCommandNotTheSession) {
   const Command exhausting{"X", CommandMatch::whole_word, CommandForm::bare,
                            [](Session&, const CommandWords&) { throw std::bad_alloc(); }};
-  const Command too_long{"Y", CommandMatch::whole_word, CommandForm::bare,
-                         [](Session&, const CommandWords&) { std::vector<double>(1).reserve(~std::size_t{0} / 4); }};
+  const Command too_long{
+      "Y", CommandMatch::whole_word, CommandForm::bare,
+      [](Session&, const CommandWords&) { std::vector<double>(1).reserve(~std::size_t{0} / 4); }};
   for (const Command* command : {&exhausting, &too_long}) {
     Session session(session_test::test_console());
     session.model = ModelSpec{};

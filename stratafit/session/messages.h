@@ -86,8 +86,7 @@ inline constexpr LayoutText kOverwriteQuestion =
     R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)";
 // OUTPUT to an existing file where no one can answer the question: from a
 // pipe, or under STRATAFIT NAME.
-inline constexpr LayoutText kOverwrittenUnasked =
-    R"(" File already exists.  It is written over.")";
+inline constexpr LayoutText kOverwrittenUnasked = R"(" File already exists.  It is written over.")";
 inline constexpr LayoutText kPrinterNotStarted =
     R"(" The printer could not be started.  Output stays on the screen.")";
 inline constexpr LayoutText kSubmitRepeated =

@@ -428,8 +428,8 @@ TEST(SplitCommand, TypedArgument) {
   } rows[] = {
       {"OUTPUT results.txt", "results.txt"},
       {"output  Dir/Res.v2   ", "Dir/Res.v2"},
-      {"OUTPUT A+B", ""},      // a separator turned into a blank
-      {"OUTPUT a  b", ""},     // blanks run together
+      {"OUTPUT A+B", ""},   // a separator turned into a blank
+      {"OUTPUT a  b", ""},  // blanks run together
       {"USE DATA", "DATA"},
   };
   for (const Row& row : rows) {
@@ -470,8 +470,10 @@ TEST(ReaderMessages, ExactText) {
        "A name holds only letters, digits and the underscore.",
        LabelFault::bad_character},
       // Control characters would act on the terminal: they are shown.
-      {ReaderError::illegal_label, 3, "X\x01Y\x1B      ", "Illegal label for variable  3:  X^AY^[      "},
-      {ReaderError::illegal_label, 3, "ABCDEFGHIJK\x7F", "Illegal label for variable  3:  ABCDEFGHIJK^?"},
+      {ReaderError::illegal_label, 3, "X\x01Y\x1B      ",
+       "Illegal label for variable  3:  X^AY^[      "},
+      {ReaderError::illegal_label, 3, "ABCDEFGHIJK\x7F",
+       "Illegal label for variable  3:  ABCDEFGHIJK^?"},
   };
   for (const Row& row : rows) {
     SplitOutcome outcome;
