@@ -508,7 +508,7 @@ TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
     const char* lines;    // three variables
     std::string nulls;    // the note's count, or empty for no note
     std::string run_on;   // the note's line, or empty for no note
-    std::string dropped;  // values left after cases: count and first line
+    std::string dropped{};  // values left after cases: count and first line
     bool fewer_names = false;
   } cases[] = {
       {"one case a line", "1 1 5\n1 0 6\n", "", ""},
