@@ -275,14 +275,61 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
   return StrataStatus::ok;
 }
 
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool whole_and_not_negative(double v) {
+  return v >= 0 && v <= 0x1p53 && std::trunc(v) == v;
+}
+
+// The design's values of a complete subject just added to the last
+// stratum: the first subject of a stratum sets them, the others must agree.
+StrataStatus add_design_values(StrataData& data, const StrataDesign& design,
+                               std::span<const double> record, double y, bool new_stratum,
+                               StrataOutcome& outcome) {
+  const int k = data.strata - 1;
+  outcome.stratum_id = data.stratum_id[k];
+  if (design.counts) {
+    if (!whole_and_not_negative(y)) {
+      outcome.offending = y;
+      return StrataStatus::count_invalid;
+    }
+    data.events.push_back(y);
+    data.total_events += y;
+  }
+  if (design.weight >= 0) {
+    const double w = record[static_cast<std::size_t>(design.weight)];
+    if (!whole_and_not_negative(w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_invalid;
+    }
+    if (new_stratum) {
+      data.weight.push_back(w);
+    } else if (!same_value(data.weight[k], w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_varies;
+    }
+  }
+  if (design.cluster >= 0) {
+    const double c = record[static_cast<std::size_t>(design.cluster)];
+    if (new_stratum) {
+      data.cluster.push_back(c);
+    } else if (!same_value(data.cluster[k], c)) {
+      outcome.offending = c;
+      return StrataStatus::cluster_varies;
+    }
+  }
+  return StrataStatus::ok;
+}
+
 StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
                                      bool controls_first, bool limits_on, StrataData& data,
-                                     StrataOutcome& outcome) {
+                                     const StrataDesign& design, StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
   if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
-      !model_fits(model, nv) || stratum < 0 || stratum >= nv) {
+      !model_fits(model, nv) || stratum < 0 || stratum >= nv || design.cluster >= nv ||
+      design.weight >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
@@ -298,10 +345,22 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     data.values.assign(static_cast<std::size_t>(nv), 0.0);
   }
 
-  Pass first(active, data);
-  if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
-    outcome.status = StrataStatus::degenerate;
-    return outcome;
+  data.counts = design.counts;
+  data.cluster.clear();
+  data.weight.clear();
+  data.events.clear();
+  data.total_events = 0;
+  if (design.counts) {
+    // Counts have no codes to find: every day is a control, and its
+    // events are kept beside it.
+    data.case_code = 1;
+    data.control_code = 0;
+  } else {
+    Pass first(active, data);
+    if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
+      outcome.status = StrataStatus::degenerate;
+      return outcome;
+    }
   }
 
   // Second pass: the subjects, the strata and the terms.
@@ -321,17 +380,19 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p]]);
     }
+    if (design.cluster >= 0 && is_missing(record[design.cluster])) complete = false;
+    if (design.weight >= 0 && is_missing(record[design.weight])) complete = false;
     if (!complete) continue;
 
     // NaN equals neither code, so a NaN response is a third value.
-    if (y != data.case_code && y != data.control_code) {
+    if (!design.counts && y != data.case_code && y != data.control_code) {
       outcome.status = StrataStatus::three_values;
       outcome.third_value = y;
       return outcome;
     }
-    const bool is_case = y == data.case_code;
+    const bool is_case = !design.counts && y == data.case_code;
     // A predictor that is the response itself contributes 1 or 0.
-    record[response] = is_case ? 1.0 : 0.0;
+    if (!design.counts) record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
     if (limits_on && data.subjects > capacity) {
@@ -343,7 +404,12 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
       outcome.bytes_needed = UINT64_MAX;
       throw std::bad_alloc();
     }
+    const int strata_before = data.strata;
     outcome.status = add_subject(data, s, current, is_case, controls_first, outcome);
+    if (outcome.status != StrataStatus::ok) return outcome;
+    outcome.status =
+        add_design_values(data, design, std::span<const double>(record, static_cast<std::size_t>(nv)),
+                          y, data.strata != strata_before, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
 
     const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
@@ -372,6 +438,10 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     outcome.status = StrataStatus::empty;
     return outcome;
   }
+  if (design.counts) {
+    if (!(data.total_events > 0)) outcome.status = StrataStatus::no_events;
+    return outcome;
+  }
   const int controls = data.subjects - data.cases;
   if (data.cases <= 0 || controls <= 0) {
     outcome.status = StrataStatus::degenerate_response;
@@ -382,11 +452,20 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 
 }  // namespace
 
+double weight_sum(const StrataData& data) {
+  if (data.weight.empty()) return data.strata;
+  double sum = 0;
+  for (int i = 0; i < data.strata; ++i) sum += data.weight[static_cast<std::size_t>(i)];
+  return sum;
+}
+
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                           bool controls_first, bool limits_on, StrataData& data) {
+                           bool controls_first, bool limits_on, StrataData& data,
+                           const StrataDesign& design) {
   StrataOutcome outcome;
   try {
-    return build_strata_unguarded(active, model, stratum, controls_first, limits_on, data, outcome);
+    return build_strata_unguarded(active, model, stratum, controls_first, limits_on, data, design,
+                                  outcome);
   } catch (const std::bad_alloc&) {
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();
@@ -394,6 +473,9 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     data.stratum_value = std::vector<double>();
     data.case_count = std::vector<int>();
     data.control_count = std::vector<int>();
+    data.cluster = std::vector<double>();
+    data.weight = std::vector<double>();
+    data.events = std::vector<double>();
     data.strata = 0;
     data.subjects = 0;
     data.terms = 0;

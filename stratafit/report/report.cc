@@ -31,9 +31,6 @@ int model_df(const BaseFit& fit, int term_count) { return fit.rank >= 0 ? fit.ra
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   std::span<const VariableLabel> labels, double level) {
   const int nt = model.term_count;
-  const auto b = [&](int t) { return fit.coefficients[t]; };
-  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
-
   if (nt >= 1) {
     const double s = fit.score_statistic;
     const double l = fit.likelihood_ratio;
@@ -46,6 +43,14 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
   }
   write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~",
                 label_values(labels, model.response));
+  write_coefficient_table(output, fit, model, labels);
+  write_confidence_limits(output, fit, model, labels, level);
+}
+
+void write_coefficient_table(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels) {
+  const auto b = [&](int t) { return fit.coefficients[t]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
   write_records(output, R"~(/, 14X, "  Coefficient    Standard       Coef/SE    ""P value""", /,)~"
                         R"~( 14X, "                   Error", /)~");
 
@@ -63,6 +68,12 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
     }
   });
 
+}
+
+void write_confidence_limits(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels, double level) {
+  const auto b = [&](int t) { return fit.coefficients[t]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
   write_records(output,
                 R"~(/, 33X, F5.1, "-% Confidence limits", /, 24X, "Coefficient", 21X,)~"
                 R"~( "Odds ratio", /, 17X, "lower", 15X, "upper", 7X, "lower", 15X, "upper", /,)~"

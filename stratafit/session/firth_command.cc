@@ -10,6 +10,7 @@
 #include "stratafit/estimation/separation.h"
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 
 void firth_command(Session& session, const CommandWords&) {
@@ -18,6 +19,7 @@ void firth_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, session.data_read ? kExactChanged : kFirthNoData);
     return;
   }
+  if (refuse_design(session, *fitted, false)) return;
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   const bool controls_first = fitted->controls_first;

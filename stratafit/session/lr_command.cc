@@ -6,6 +6,7 @@
 #include "stratafit/estimation/separation.h"
 #include "stratafit/report/lr_table.h"
 #include "stratafit/session/estimate_command.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 
 void lr_command(Session& session, const CommandWords&) {
@@ -15,6 +16,7 @@ void lr_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
+  if (refuse_design(session, *fitted, true)) return;
   const ModelSpec& model = fitted->model;
   if (model.term_count < 2) {
     report_and_end_command_file(session, kTooFewTermsForLr);

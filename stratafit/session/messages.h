@@ -222,6 +222,41 @@ inline constexpr LayoutText kFactorLabelTooLong =
 inline constexpr LayoutText kFactorUnreadable =
     R"(" The active file can no longer be read.  USE it again.")";
 
+// ------------------------------------------------- CLUSTER, WEIGHT, COUNTS
+
+inline constexpr LayoutText kClusterCleared = R"(" No cluster variable now.")";
+inline constexpr LayoutText kWeightCleared = R"(" No weight variable now.")";
+inline constexpr LayoutText kCountsOn =
+    R"(" COUNTS is ON.  The response is read as a count of events ", "a day.")";
+inline constexpr LayoutText kCountsOff =
+    R"(" COUNTS is OFF.  The response is read as case or control.")";
+// With the stratum value.
+inline constexpr LayoutText kClusterVaries =
+    R"(" The cluster variable varies within stratum ", A, ".", /, )"
+    R"(" The sets of a stratum belong to one cluster: correct the data.")";
+// With the stratum value.
+inline constexpr LayoutText kWeightVaries =
+    R"(" The weight varies within stratum ", A, ".", /, )"
+    R"(" A weight belongs to a stratum: give its records one value.")";
+// With the stratum value and the weight.
+inline constexpr LayoutText kWeightInvalid =
+    R"(" Stratum ", A, " has the weight ", G14.7, /, )"
+    R"(" A weight is a whole number of 0 or more.")";
+// With the stratum value and the response.
+inline constexpr LayoutText kCountInvalid =
+    R"(" Stratum ", A, " has a response of ", G14.7, /, )"
+    R"(" Under COUNTS the response is a whole number of events, 0 or more.")";
+inline constexpr LayoutText kNoEvents =
+    R"(" No day has an event: the counts are all 0.")";
+// LR, TEST, EXACT or FIRTH after an ESTIMATE under COUNTS.
+inline constexpr LayoutText kNotForCounts =
+    R"(" LR, TEST, EXACT and FIRTH take matched sets, not counts.", /, )"
+    R"(" Use COUNTS OFF and ESTIMATE again first.")";
+// EXACT or FIRTH after an ESTIMATE under WEIGHT.
+inline constexpr LayoutText kNotForWeights =
+    R"(" EXACT and FIRTH take no weights.", /, )"
+    R"(" Use WEIGHT alone and ESTIMATE again first.")";
+
 // ------------------------------------------------------------------ LIMITS
 
 // On the console after the message of a limit that LIMITS OFF lifts.

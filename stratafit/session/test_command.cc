@@ -13,6 +13,7 @@
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/active_file.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 
@@ -94,6 +95,7 @@ void test_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
+  if (refuse_design(session, *fitted, true)) return;
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   std::vector<std::vector<int>> rows;
