@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -81,7 +82,8 @@ TEST(EventSets, DispersionOfTheCountsAboutTheirFittedMeans) {
   const double b = 0.4;
   // Strata 0 and 2 have events: N = 5 days, S = 2, p = 1.
   double pearson = 0;
-  for (const auto& [from, days, events] : {std::array<int, 3>{0, 3, 3}, {5, 2, 5}}) {
+  const std::vector<std::array<int, 3>> with_events = {{0, 3, 3}, {5, 2, 5}};
+  for (const auto& [from, days, events] : with_events) {
     double sum = 0;
     for (int t = from; t < from + days; ++t) sum += std::exp(data.values[t] * b);
     for (int t = from; t < from + days; ++t) {
