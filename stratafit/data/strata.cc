@@ -277,9 +277,7 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
 
 bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-bool whole_and_not_negative(double v) {
-  return v >= 0 && v <= 0x1p53 && std::trunc(v) == v;
-}
+bool whole_and_not_negative(double v) { return v >= 0 && v <= 0x1p53 && std::trunc(v) == v; }
 
 // The design's values of a complete subject just added to the last
 // stratum: the first subject of a stratum sets them, the others must agree.
@@ -407,9 +405,9 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     const int strata_before = data.strata;
     outcome.status = add_subject(data, s, current, is_case, controls_first, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
-    outcome.status =
-        add_design_values(data, design, std::span<const double>(record, static_cast<std::size_t>(nv)),
-                          y, data.strata != strata_before, outcome);
+    outcome.status = add_design_values(
+        data, design, std::span<const double>(record, static_cast<std::size_t>(nv)), y,
+        data.strata != strata_before, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
 
     const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject

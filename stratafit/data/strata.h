@@ -123,7 +123,7 @@ enum class StrataStatus {
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more than kMaxStrata strata
   no_memory,            // limits lifted, and the store could not grow
-  damaged,  // the file ends inside a record, or a record is shorter than its header says
+  damaged,         // the file ends inside a record, or a record is shorter than its header says
   cluster_varies,  // the records of a stratum disagree on the cluster value
   weight_varies,   // the records of a stratum disagree on the weight
   weight_invalid,  // a weight that is not a whole number >= 0

@@ -61,8 +61,7 @@ void write_counts_summary(Unit& output, const StrataData& data) {
 }
 
 void write_dispersion(Unit& output, const Dispersion& dispersion, const BaseFit& fit,
-                      const ModelSpec& model, std::span<const VariableLabel> labels,
-                      double level) {
+                      const ModelSpec& model, std::span<const VariableLabel> labels, double level) {
   if (!dispersion.defined) {
     write_records(output,
                   R"~(/, " The dispersion is not estimated: the days with events number no more",)~"
@@ -95,14 +94,13 @@ void write_robust(Unit& output, const RobustVariance& robust, const BaseFit& fit
   write_confidence_limits(output, robust_fit, model, labels, level);
   if (model.term_count >= 1) {
     if (robust.wald_defined) {
-      write_records(output,
-                    R"~(/, "          Robust Wald statistic = ", F12.4, I8, " df  (P =", F6.4, ")")~",
-                    {robust.wald, df, chi_square_tail(robust.wald, df)});
+      write_records(
+          output, R"~(/, "          Robust Wald statistic = ", F12.4, I8, " df  (P =", F6.4, ")")~",
+          {robust.wald, df, chi_square_tail(robust.wald, df)});
     } else {
       write_records(output, R"~(/, "          Robust Wald statistic = ", 11X, ".")~");
     }
   }
-  write_records(output,
-                R"~(/, " LR, TEST, EXACT and FIRTH assume independent sets;", /,)~"
-                R"~( " the robust Wald tests above do not.")~");
+  write_records(output, R"~(/, " LR, TEST, EXACT and FIRTH assume independent sets;", /,)~"
+                        R"~( " the robust Wald tests above do not.")~");
 }

@@ -27,8 +27,7 @@ void write_counts_summary(Unit& output, const StrataData& data);
 // Under COUNTS, after the report: the dispersion and the model-based
 // standard errors times its square root, with their limits.
 void write_dispersion(Unit& output, const Dispersion& dispersion, const BaseFit& fit,
-                      const ModelSpec& model, std::span<const VariableLabel> labels,
-                      double level);
+                      const ModelSpec& model, std::span<const VariableLabel> labels, double level);
 
 // Under CLUSTER, last: the number of clusters, the robust table, the robust
 // limits and the robust Wald test on df degrees of freedom. cluster_name:

@@ -67,7 +67,6 @@ void write_coefficient_table(Unit& output, const BaseFit& fit, const ModelSpec& 
       write_records(output, R"~(1X, 12A1, 1X, F11.4, 10X, ".", 14X, ".", 10X, ".")~", values);
     }
   });
-
 }
 
 void write_confidence_limits(Unit& output, const BaseFit& fit, const ModelSpec& model,

@@ -6,9 +6,9 @@
 #include "stratafit/data/strata.h"
 #include "stratafit/data/strata_notes.h"
 #include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/event_sets.h"
 #include "stratafit/estimation/fit.h"
 #include "stratafit/estimation/fit_data.h"
-#include "stratafit/estimation/event_sets.h"
 #include "stratafit/estimation/sandwich.h"
 #include "stratafit/report/design_report.h"
 #include "stratafit/report/notes.h"
@@ -169,12 +169,12 @@ void estimate_command(Session& session, const CommandWords&) {
   fitted.model = *session.model;
   fitted.stratum = *session.stratum;
   fitted.controls_first = session.controls_first;
-  fitted.design = StrataDesign{session.cluster.value_or(-1), session.weight.value_or(-1),
-                               session.counts};
+  fitted.design =
+      StrataDesign{session.cluster.value_or(-1), session.weight.value_or(-1), session.counts};
   StrataData& data = fitted.strata;
-  const StrataOutcome built = build_strata(session.active, fitted.model, fitted.stratum,
-                                           fitted.controls_first, session.limits_on, data,
-                                           fitted.design);
+  const StrataOutcome built =
+      build_strata(session.active, fitted.model, fitted.stratum, fitted.controls_first,
+                   session.limits_on, data, fitted.design);
   if (built.status != StrataStatus::ok) {
     report_strata_failure(session, built, data);
     session.fitted.reset();

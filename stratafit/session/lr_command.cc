@@ -5,8 +5,8 @@
 #include "stratafit/estimation/lr.h"
 #include "stratafit/estimation/separation.h"
 #include "stratafit/report/lr_table.h"
-#include "stratafit/session/estimate_command.h"
 #include "stratafit/session/design_command.h"
+#include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"
 
 void lr_command(Session& session, const CommandWords&) {

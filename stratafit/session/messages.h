@@ -239,23 +239,20 @@ inline constexpr LayoutText kWeightVaries =
     R"(" The weight varies within stratum ", A, ".", /, )"
     R"(" A weight belongs to a stratum: give its records one value.")";
 // With the stratum value and the weight.
-inline constexpr LayoutText kWeightInvalid =
-    R"(" Stratum ", A, " has the weight ", G14.7, /, )"
-    R"(" A weight is a whole number of 0 or more.")";
+inline constexpr LayoutText kWeightInvalid = R"(" Stratum ", A, " has the weight ", G14.7, /, )"
+                                             R"(" A weight is a whole number of 0 or more.")";
 // With the stratum value and the response.
 inline constexpr LayoutText kCountInvalid =
     R"(" Stratum ", A, " has a response of ", G14.7, /, )"
     R"(" Under COUNTS the response is a whole number of events, 0 or more.")";
-inline constexpr LayoutText kNoEvents =
-    R"(" No day has an event: the counts are all 0.")";
+inline constexpr LayoutText kNoEvents = R"(" No day has an event: the counts are all 0.")";
 // LR, TEST, EXACT or FIRTH after an ESTIMATE under COUNTS.
 inline constexpr LayoutText kNotForCounts =
     R"(" LR, TEST, EXACT and FIRTH take matched sets, not counts.", /, )"
     R"(" Use COUNTS OFF and ESTIMATE again first.")";
 // EXACT or FIRTH after an ESTIMATE under WEIGHT.
-inline constexpr LayoutText kNotForWeights =
-    R"(" EXACT and FIRTH take no weights.", /, )"
-    R"(" Use WEIGHT alone and ESTIMATE again first.")";
+inline constexpr LayoutText kNotForWeights = R"(" EXACT and FIRTH take no weights.", /, )"
+                                             R"(" Use WEIGHT alone and ESTIMATE again first.")";
 
 // ------------------------------------------------------------------ LIMITS
 
