@@ -30,8 +30,8 @@ void write_weighted_counts(Unit& output, const StrataData& data) {
     controls += w * data.control_count[static_cast<std::size_t>(i)];
   }
   write_records(output,
-                R"~(/, " Weights are in use.  Weighted, there were", I11, " cases and", I11,)~"
-                R"~( " controls", /, " in", I11, " strata (the sum of the weights).")~",
+                R"~(/, " Weights are in use: weighted, there were", I9, " cases and", I9,)~"
+                R"~( " controls", /, " in", I9, " strata (the sum of the weights).")~",
                 {whole(cases), whole(controls), whole(weight_sum(data))});
 }
 
@@ -70,10 +70,10 @@ void write_dispersion(Unit& output, const Dispersion& dispersion, const BaseFit&
   }
   write_records(output,
                 R"~(/, " Dispersion (Pearson chi-square / df) =", F12.4, /,)~"
-                R"~( "             Pearson chi-square =", F15.4, F12.0, " df", /, /,)~"
+                R"~( "             Pearson chi-square =", F15.4, I10, " df", /, /,)~"
                 R"~( " Quasi-likelihood standard errors: the model-based ones times the", /,)~"
                 R"~( " square root of the dispersion.")~",
-                {dispersion.phi, dispersion.pearson, dispersion.df});
+                {dispersion.phi, dispersion.pearson, whole(dispersion.df)});
   BaseFit quasi = fit;
   for (int i = 0; i < model.term_count; ++i) {
     for (int j = 0; j <= i; ++j) quasi.covariance[i][j] = fit.covariance[i][j] * dispersion.phi;
@@ -86,7 +86,7 @@ void write_robust(Unit& output, const RobustVariance& robust, const BaseFit& fit
                   const ModelSpec& model, std::span<const VariableLabel> labels, double level,
                   std::string_view cluster_name) {
   write_records(output,
-                R"~(/, " Robust standard errors, clustered by ", A, ":", I11, " clusters.", /,)~"
+                R"~(/, " Robust standard errors, clustered by ", A, ":", I8, " clusters.", /,)~"
                 R"~( " The sandwich variance, without a small-sample factor.")~",
                 {cluster_name, robust.clusters});
   const BaseFit robust_fit = with_covariance(fit, robust.covariance);
