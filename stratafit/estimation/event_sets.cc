@@ -100,7 +100,8 @@ Dispersion count_dispersion(const StrataData& data, std::span<const double> b, i
       }
       for (int t = 0; t < days; ++t) {
         const double mu = events * eta[static_cast<std::size_t>(t)] / sum;
-        const double y = data.events[static_cast<std::size_t>(offset + t)];
+        const double y =
+            data.events[static_cast<std::size_t>(offset) + static_cast<std::size_t>(t)];
         const double d = y - mu;
         // A fitted mean of 0 (an underflow) with no events adds nothing.
         if (mu > 0 || y > 0) result.pearson += w * d * d / mu;
