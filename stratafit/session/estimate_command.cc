@@ -162,6 +162,12 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoStratum);
     return;
   }
+  // A model written under lifted limits may hold more terms than the
+  // limits now in force take.
+  if (session.model->term_count > session.limits.terms) {
+    report_and_end_command_file(session, kTooManyTerms, {session.limits.terms});
+    return;
+  }
   session.fitted.reset();
   session.data_read = false;
 
@@ -174,7 +180,7 @@ void estimate_command(Session& session, const CommandWords&) {
   StrataData& data = fitted.strata;
   const StrataOutcome built =
       build_strata(session.active, fitted.model, fitted.stratum, fitted.controls_first,
-                   session.limits_on, data, fitted.design);
+                   session.limits, data, fitted.design);
   if (built.status != StrataStatus::ok) {
     report_strata_failure(session, built, data);
     session.fitted.reset();

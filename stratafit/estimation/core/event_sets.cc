@@ -65,7 +65,7 @@ bool arrange_event_sets(const StrataData& data, EventSets& sets) {
   sets.view.subjects = subjects;
   sets.view.x = sets.x;
   sets.view.weights = sets.weights;
-  sets.view.any_stratum_size = !data.limits_on;
+  sets.view.stratum_subjects = data.limits.stratum_subjects;
   return true;
 }
 
