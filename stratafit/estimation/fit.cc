@@ -455,12 +455,14 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   return aliased;
 }
 
-int model_rank(const StrataView& data, int n) {
-  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+namespace {
+
+// The rank of the information at 0 with the aliased terms' rows and
+// columns cleared; n when it cannot be evaluated or factorised.
+int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
   const std::array<double, kMaxTerms> zero{};
   Evaluation eval;
   if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
-  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
   for (int r = 0; r < n; ++r) {
     if (!aliased[r]) continue;
     for (int q = 0; q < n; ++q) {
@@ -475,7 +477,60 @@ int model_rank(const StrataView& data, int n) {
   return n - nullity;
 }
 
-void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
+// The information sums products of the terms as they stand, so a term far
+// from zero beside its spread within the strata (E stored as E + 1E8)
+// loses its variance to cancellation, and its pivot looks zero. Where some
+// term lies more than kFarFromZero times its largest centred value from
+// zero, and the centred terms have a higher rank than the terms as they
+// stand, the fit runs on the centred terms; elsewhere on the data as they
+// are, whose figures the cancellation cannot touch.
+constexpr double kFarFromZero = 1e3;
+
+// Whether some term lies more than kFarFromZero times its largest centred
+// value from zero. The means are those of centre_within_strata.
+bool far_from_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
+  const auto terms = static_cast<std::size_t>(n);
+  for (std::size_t r = 0; r < terms; ++r) {
+    if (aliased[r]) continue;
+    double raw = 0;
+    double spread = 0;
+    for (const StratumRange s : stratum_ranges(data)) {
+      const auto from = static_cast<std::size_t>(s.offset);
+      const auto to = from + static_cast<std::size_t>(s.size);
+      if (s.size <= 0 || to * terms > data.x.size()) break;
+      double sum = 0;
+      for (std::size_t t = from; t < to; ++t) sum += data.x[t * terms + r];
+      const double mean = sum / s.size;
+      for (std::size_t t = from; t < to; ++t) {
+        raw = std::max(raw, std::fabs(data.x[t * terms + r]));
+        spread = std::max(spread, std::fabs(data.x[t * terms + r] - mean));
+      }
+    }
+    if (raw > kFarFromZero * spread) return true;
+  }
+  return false;
+}
+
+// Fills `centred` and says yes when the fit must run on it.
+bool centring_needed(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased,
+                     CentredData& centred) {
+  if (!far_from_zero(data, n, aliased)) return false;
+  centre_within_strata(data, n, centred);
+  return rank_at_zero(centred.view, n, aliased) > rank_at_zero(data, n, aliased);
+}
+
+}  // namespace
+
+int model_rank(const StrataView& data, int n) {
+  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+  // On the terms centred within strata: the same information, without the
+  // cancellation that makes a shifted term look constant.
+  CentredData centred;
+  centre_within_strata(data, n, centred);
+  return rank_at_zero(centred.view, n, aliased_terms(data, n));
+}
+
+void fit_model(const StrataView& given, std::span<double> coefficients, double tolerance,
                FitResult& result, StepRule rule, FitObserver* observer) {
   const int n = static_cast<int>(coefficients.size());
   Trace t;
@@ -487,7 +542,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   double* b = coefficients.data();
   result.status = FitStatus::converged;
   result.unbounded.fill(false);
-  if (!within_limits(data, n)) {
+  if (!within_limits(given, n)) {
     release(t);
     finish(result, FitStatus::too_large, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
     return;
@@ -502,7 +557,10 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
     return finish(result, FitStatus::converged, b, n);
   }
 
-  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(given, n);
+  CentredData centred_first;
+  const bool centred_from_start = centring_needed(given, n, aliased, centred_first);
+  const StrataView& data = centred_from_start ? centred_first.view : given;
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
@@ -545,7 +603,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   mark_separated(data, n, separated);
   const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
                                        true) != separated.unbounded.end();
-  if (failed_evaluation && !any_separated) {
+  if (failed_evaluation && !any_separated && !centred_from_start) {
     CentredData centred;
     centre_within_strata(data, n, centred);
     for (int i = 0; i < n; ++i) b[i] = start[i];
