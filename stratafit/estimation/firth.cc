@@ -392,12 +392,15 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     const int cases = cases_second ? t - m : m;
     const int case_begin = cases_second ? m : 0;
     // Sums over subjects in the order of the stratum, so that the cases'
-    // own set gives exactly 0.
+    // own set gives exactly 0. Each value is taken from the stratum's first
+    // one: every case set has as many subjects, so the differences of the
+    // sums are the same, and a term stored as X + 1E9 keeps its digits.
     const auto sum_of = [&](std::uint64_t mask) {
       Vector v(k, 0.0);
       for (int a = 0; a < t; ++a) {
         if ((mask >> a & 1U) == 0U) continue;
-        for (int r = 0; r < k; ++r) v[r] += view.x[(off + a) * nt + d.kept[r]];
+        for (int r = 0; r < k; ++r)
+          v[r] += view.x[(off + a) * nt + d.kept[r]] - view.x[off * nt + d.kept[r]];
       }
       return v;
     };

@@ -15,6 +15,13 @@ const double kEps2 = kEps * kEps;
 
 constexpr int kIterationLimit = 50;
 
+// A Newton step that promises at most this gain, relative to the size of
+// the log likelihood, has nothing left to gain.
+constexpr double kFlat = 1e-12;
+
+// A coefficient within this many standard errors of 0 is 0 to rounding.
+constexpr double kRounding = 1e-10;
+
 // A packed matrix of order n, and room for its result.
 bool packed_fits(std::span<const double> a, int n, std::span<double> out) {
   if (n <= 0 || n > kMaxTerms) return false;
@@ -353,6 +360,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
   History history;
   double l0 = 0;
   double l_from = 0;
+  double promised = 0;  // U'I^-U at the point the last accepted step started from
   for (int k = 1;; ++k) {
     if (k > kIterationLimit) {
       mark_unbounded(history, n, b, result);
@@ -371,6 +379,15 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
         b[i] = half;
       }
       if (!moved) {
+        // No part of a Newton step raises the log likelihood, and the
+        // step's own promise was within rounding of it: the point the step
+        // started from is the maximum, as far as doubles can tell.
+        if (failure == FitStatus::converged && promised <= kFlat * (1 + std::fabs(l_from))) {
+          for (int i = 0; i < n; ++i) b[i] = b_from[i];
+          trace_step(t, k, 0, true, b, n);
+          result.likelihood_ratio = 2 * (l_from - l0);
+          return FitStatus::converged;
+        }
         mark_unbounded(history, n, b, result);
         return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
       }
@@ -385,6 +402,8 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     result.covariance = c;
     for (int i = 0; i < n; ++i) b_from[i] = b[i];
     l_from = eval.log_likelihood;
+    promised = 0;
+    for (int i = 0; i < n; ++i) promised = promised + delta[i] * eval.score[i];
     for (int i = 0; i < n; ++i) b[i] = b[i] + delta[i];
     if (k == 1) {
       double score = 0;
@@ -393,9 +412,14 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     }
     const double gain = eval.log_likelihood - l0;
     remember(history, eval.log_likelihood, delta.data(), n);
-    // Largest relative change; coefficients that are exactly 0 are left out.
+    // Largest relative change; coefficients that are exactly 0 are left out,
+    // and so are those whose value and change are both rounding beside
+    // their standard error: an estimate of exactly 0 (by the symmetry of
+    // the data) wanders at 1E-16, where the relative change never settles.
     double criterion = 0;
     for (int i = 0; i < n; ++i) {
+      const double noise = kRounding * std::sqrt(std::fabs(c[i * (i + 1) / 2 + i]));
+      if (std::fabs(b[i]) <= noise && std::fabs(b[i] - b_old[i]) <= noise) continue;
       if (b[i] != 0) {
         const double change = std::fabs((b[i] - b_old[i]) / b[i]);
         if (change > criterion) criterion = change;
