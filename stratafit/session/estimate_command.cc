@@ -1,5 +1,7 @@
 #include "stratafit/session/estimate_command.h"
 
+#include <string>
+
 #include "stratafit/data/strata.h"
 #include "stratafit/data/strata_notes.h"
 #include "stratafit/estimation/base_fit.h"
@@ -13,6 +15,14 @@
 #include "stratafit/session/separation_notice.h"
 
 namespace {
+
+// A count in six columns, as I6 shows it, or after a blank where it fills
+// them (from 100000), so that it never runs into the word before it.
+std::string count_text(long long count) {
+  std::string text = std::to_string(count);
+  if (text.size() < 6) return std::string(6 - text.size(), ' ') + text;
+  return " " + text;
+}
 
 // The data set could not be built: the message for each cause.
 void report_strata_failure(Session& session, const StrataOutcome& built, const StrataData& data) {
@@ -49,7 +59,7 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
       report_no_memory(session, built.bytes_needed);
       return;
     case StrataStatus::damaged:
-      report_and_end_command_file(session, kDamagedSysFile, {data.records_read});
+      report_and_end_command_file(session, kDamagedSysFile, {count_text(data.records_read)});
       return;
   }
 }

@@ -140,9 +140,10 @@ inline constexpr LayoutText kEmpty = R"(" Data set empty or all cases contain mi
 inline constexpr LayoutText kDegenerateResponse = R"(" The dependent variable is degenerate.")";
 inline constexpr LayoutText kTooManyStrata = R"(" The data set has more than 500 strata.", /, )"
                                              R"(" STRATAFIT allows at most 500.")";
-// With the number of whole records before the damage.
+// With the number of whole records before the damage, in six columns or
+// after a blank where it needs more.
 inline constexpr LayoutText kDamagedSysFile =
-    R"(" The .SYS file is cut short or damaged after", I6, " records.", /, )"
+    R"(" The .SYS file is cut short or damaged after", A, " records.", /, )"
     R"(" Nothing is fitted: write the file again, with dcv for instance.")";
 inline constexpr LayoutText kStepHalving =
     R"(" Full Newton steps diverged; step halving is used.")";
@@ -155,6 +156,9 @@ inline constexpr LayoutText kLrNote =
     R"(" LR holds the other estimates fixed; TEST refits the model without each term.")";
 // With a term as TEST names it.
 inline constexpr LayoutText kNotATerm = R"(" ", A, " is not a term of the model.")";
+// With a term TEST was asked for and a product of the model that holds it.
+inline constexpr LayoutText kProductStays =
+    R"(" ", A, " is tested with its product ", A, " left in the model.")";
 // Shown while a long computation runs.
 inline constexpr LayoutText kExactProgress =
     R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)";
@@ -204,6 +208,9 @@ inline constexpr LayoutText kExactTooManyStates =
 inline constexpr LayoutText kFactorLevels =
     R"(1X, A, " is a factor of", I3, " levels; the reference is the lowest, ", A, ".")";
 inline constexpr LayoutText kFactorsCleared = R"(" No variable is a factor now.")";
+// The current model was written before FACTOR changed what it stands for.
+inline constexpr LayoutText kFactorAtNextModel =
+    R"(" The current model is unchanged: type MODEL again for FACTOR to apply.")";
 // With the name.
 inline constexpr LayoutText kFactorTooManyLevels =
     R"(1X, A, " has more than 50 values.", /, )"

@@ -35,7 +35,7 @@ DESIGNS = [
     # E alone separates the groups: whether full Newton steps meet the
     # convergence rule on the way out depends on rounding, and with it
     # whether ESTIMATE's report stands beside the notice (~: not compared).
-    ("seed18.DAT", ["X1", "E", "C"], [("X1 + E + C + G", ["ESTIMATE", "LR", "TEST"]), ("E + C", ["~ESTIMATE", "EXACT"])]),
+    ("seed18.DAT", ["X1", "E", "C"], [("X1 + E + C + G", FULL), ("E + C", ["~ESTIMATE", "EXACT"])]),
     ("seed27.DAT", ["X1", "E", "C"], [("X1 + E + C", FULL), ("E + C", EXACT)]),
 ]
 
