@@ -71,8 +71,8 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
     if (sd > 0 && sd < 0.00005 && b(t) != 0) {
       write_records(
           output,
-          R"~(1X, A, ": coefficient and standard error too small for four decimals;", /,)~"
-          R"~( "   divide the variable by a power of ten to show them.")~",
+          R"~(1X, 1X, A, ": coefficient and standard error too small for four decimals;", /,)~"
+          R"~( "    divide the variable by a power of ten to show them.")~",
           {term_name(model, labels, t)});
     }
   }

@@ -153,8 +153,8 @@ TEST(WriteReport, FiguresTooWideOrTooSmallForTheirColumns) {
           "        D         10.0000        .1000       100.0000      .0000",
           "        E         37.5507 78007737.363          .0000     1.0000",
           "      AGE           .0000        .0000         2.3404      .0193",
-          " AGE: coefficient and standard error too small for four decimals;",
-          "   divide the variable by a power of ten to show them.",
+          "  AGE: coefficient and standard error too small for four decimals;",
+          "    divide the variable by a power of ten to show them.",
       },
       limits_header(" 95.0"),
       {
