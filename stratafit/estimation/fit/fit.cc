@@ -554,7 +554,7 @@ int model_rank(const StrataView& data, int n) {
   return rank_at_zero(centred.view, n, aliased_terms(data, n));
 }
 
-void fit_model(const StrataView& given, std::span<double> coefficients, double tolerance,
+void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
                FitResult& result, StepRule rule, FitObserver* observer) {
   const int n = static_cast<int>(coefficients.size());
   Trace t;
@@ -566,7 +566,7 @@ void fit_model(const StrataView& given, std::span<double> coefficients, double t
   double* b = coefficients.data();
   result.status = FitStatus::converged;
   result.unbounded.fill(false);
-  if (!within_limits(given, n)) {
+  if (!within_limits(data, n)) {
     release(t);
     finish(result, FitStatus::too_large, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
     return;
@@ -581,19 +581,19 @@ void fit_model(const StrataView& given, std::span<double> coefficients, double t
     return finish(result, FitStatus::converged, b, n);
   }
 
-  const std::array<bool, kMaxTerms> aliased = aliased_terms(given, n);
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
   CentredData centred_first;
-  const bool centred_from_start = centring_needed(given, n, aliased, centred_first);
-  const StrataView& data = centred_from_start ? centred_first.view : given;
+  const bool centred_from_start = centring_needed(data, n, aliased, centred_first);
+  const StrataView& view = centred_from_start ? centred_first.view : data;
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
     bool failed_evaluation = false;
     const FitStatus status =
-        iterate(data, n, b, tolerance, false, aliased, t, result, failed_evaluation);
+        iterate(view, n, b, tolerance, false, aliased, t, result, failed_evaluation);
     const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
-      if (status != FitStatus::converged) mark_separated(data, n, result);
+      if (status != FitStatus::converged) mark_separated(view, n, result);
       release(t);
       return finish(result, status, b, n);
     }
@@ -615,7 +615,7 @@ void fit_model(const StrataView& given, std::span<double> coefficients, double t
   // weight.
   const FitResult before = result;
   bool failed_evaluation = false;
-  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  FitStatus status = iterate(view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
   // A run that met a weight out of range (or an information it could not
   // factorise) is done again centred, unless a term separates the groups:
   // its run meets the range while the estimate grows, and keeps its
@@ -624,12 +624,12 @@ void fit_model(const StrataView& given, std::span<double> coefficients, double t
   // wanders, and its trajectory would mark a term with a finite estimate.
   FitResult separated = result;
   separated.unbounded.fill(false);
-  mark_separated(data, n, separated);
+  mark_separated(view, n, separated);
   const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
                                        true) != separated.unbounded.end();
   if (failed_evaluation && !any_separated && !centred_from_start) {
     CentredData centred;
-    centre_within_strata(data, n, centred);
+    centre_within_strata(view, n, centred);
     for (int i = 0; i < n; ++i) b[i] = start[i];
     result = before;
     t.entries.clear();
@@ -640,7 +640,7 @@ void fit_model(const StrataView& given, std::span<double> coefficients, double t
   // Halved steps can creep towards a supremum and meet the convergence rule
   // on ever smaller steps. A term that alone separates the groups has no
   // finite estimate, so such a fit has not converged.
-  mark_separated(data, n, result);
+  mark_separated(view, n, result);
   if (status == FitStatus::converged &&
       std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
     status = FitStatus::iteration_limit;
