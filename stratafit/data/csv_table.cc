@@ -315,6 +315,9 @@ CsvOutcome read_csv_unguarded(std::string_view bytes, int max_columns) {
   if (std::optional<CsvOutcome> fault = name_columns(fields, table.columns)) return *fault;
   const std::size_t width = table.columns.size();
   std::vector<ColumnState> states(width);
+  // As many records as lines, at most: the store is taken once.
+  const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  table.values.reserve((lines + 1) * width);
 
   while (reader.next(fields)) {
     if (fields.size() != width) {
@@ -331,7 +334,8 @@ CsvOutcome read_csv_unguarded(std::string_view bytes, int max_columns) {
         table.values.push_back(value);
         continue;
       }
-      if (state.kind != ColumnState::Kind::texts && parse_number(cell, decimal_comma, value)) {
+      if (state.kind != ColumnState::Kind::texts &&
+          parse_number(trim(cell), decimal_comma, value)) {
         state.kind = ColumnState::Kind::numbers;
         table.values.push_back(value);
         continue;

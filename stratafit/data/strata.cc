@@ -157,6 +157,11 @@ CsvUse use_csv_file(ActiveFile& active, const std::string& name, int max_variabl
   std::string bytes;
   bool read = true;
   try {
+    if (std::fseek(stream, 0, SEEK_END) == 0) {
+      const long size = std::ftell(stream);
+      if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    }
+    std::rewind(stream);
     char buffer[1 << 16];
     for (;;) {
       const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream);
