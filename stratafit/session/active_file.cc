@@ -105,8 +105,7 @@ void write_csv_listing(Unit& unit, const CsvTable& table) {
 // USE of a comma-separated file: read whole, or refused with where the
 // fault lies.
 bool use_csv(Session& session, const std::string& name) {
-  const CsvUse use =
-      use_csv_file(session.active, name, session.limits_on ? kLabelCapacity : kMostVariables);
+  const CsvUse use = use_csv_file(session.active, name, session.limits.variables);
   const CsvOutcome& read = use.read;
   const std::string line = std::to_string(read.line);
   const std::string column = std::to_string(read.column);
@@ -161,7 +160,7 @@ void use_command(Session& session, const CommandWords& words) {
     forget_earlier_file(session);
     return;
   }
-  switch (use_file(session.active, argument, session.limits_on ? kLabelCapacity : kMostVariables)) {
+  switch (use_file(session.active, argument, session.limits.variables)) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:
