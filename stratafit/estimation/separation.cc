@@ -114,9 +114,6 @@ bool difference_scales(const StrataView& view, int nt, bool cases_second, Vector
   return true;
 }
 
-// Marks the terms left out (zero columns and combinations of earlier ones,
-// in model order) and returns the kept terms' indices.
-//
 // The columns of D have a row for every pair; the same lengths and angles
 // come from a row for every subject. In a stratum of m cases and n
 // controls the rows sqrt(n) (x_i - mean of the cases), sqrt(m) (x_j - mean
@@ -124,47 +121,63 @@ bool difference_scales(const StrataView& view, int nt, bool cases_second, Vector
 // controls) have Z'Z = sum over the pairs of (x_i - x_j)(x_i - x_j)', as
 // the cross products of the centred parts vanish. A term equal throughout
 // a stratum gets exact zeros there, so a term constant within every
-// stratum has a column of zeros as in D.
-std::vector<int> independent_terms(const StrataView& view, int nt, bool cases_second,
-                                   std::array<bool, kMaxTerms>& left_out) {
+// stratum has a column of zeros as in D. These are one stratum's rows of
+// Z, nt values each.
+void z_rows(const StrataView& view, int nt, const StratumRange& range, bool cases_second,
+            Vector& z) {
+  const Groups g = groups_of(range, cases_second);
+  const double m = g.cases();
+  const double n = g.controls();
+  const auto width = static_cast<std::size_t>(nt);
+  z.assign((static_cast<std::size_t>(range.size) + 1) * width, 0.0);
+  for (int r = 0; r < nt; ++r) {
+    const double first = value(view, nt, range.offset, r);
+    bool constant = true;
+    double case_sum = 0;
+    double control_sum = 0;
+    for (int a = g.case_begin; a < g.case_end; ++a) {
+      const double v = value(view, nt, a, r);
+      case_sum += v;
+      constant = constant && v == first;
+    }
+    for (int a = g.control_begin; a < g.control_end; ++a) {
+      const double v = value(view, nt, a, r);
+      control_sum += v;
+      constant = constant && v == first;
+    }
+    if (constant) continue;  // the zeros stand
+    const double case_mean = case_sum / m;
+    const double control_mean = control_sum / n;
+    std::size_t i = 0;
+    for (int a = g.case_begin; a < g.case_end; ++a)
+      z[width * i++ + r] = std::sqrt(n) * (value(view, nt, a, r) - case_mean);
+    for (int a = g.control_begin; a < g.control_end; ++a)
+      z[width * i++ + r] = std::sqrt(m) * (value(view, nt, a, r) - control_mean);
+    z[width * i + r] = std::sqrt(m * n) * (case_mean - control_mean);
+  }
+}
+
+// Marks the terms left out (zero columns and combinations of earlier ones,
+// in model order) and returns the kept terms' indices: Gram-Schmidt over
+// the columns of Z, held whole.
+std::vector<int> terms_by_projection(const StrataView& view, int nt, bool cases_second,
+                                     std::array<bool, kMaxTerms>& left_out) {
   std::size_t rows = 0;
   for (const StratumRange range : stratum_ranges(view)) {
     if (has_both_groups(range)) rows += static_cast<std::size_t>(range.size) + 1;
   }
-  Rows columns(nt, Vector(rows, 0.0));
+  Rows columns(nt);
+  for (Vector& column : columns) column.resize(rows);
   std::size_t at = 0;
+  Vector z;
   for (const StratumRange range : stratum_ranges(view)) {
     if (!has_both_groups(range)) continue;
-    const Groups g = groups_of(range, cases_second);
-    const double m = g.cases();
-    const double n = g.controls();
-    for (int r = 0; r < nt; ++r) {
-      Vector& column = columns[r];
-      const double first = value(view, nt, range.offset, r);
-      bool constant = true;
-      double case_sum = 0;
-      double control_sum = 0;
-      for (int a = g.case_begin; a < g.case_end; ++a) {
-        const double v = value(view, nt, a, r);
-        case_sum += v;
-        constant = constant && v == first;
-      }
-      for (int a = g.control_begin; a < g.control_end; ++a) {
-        const double v = value(view, nt, a, r);
-        control_sum += v;
-        constant = constant && v == first;
-      }
-      if (constant) continue;  // the zeros stand
-      const double case_mean = case_sum / m;
-      const double control_mean = control_sum / n;
-      std::size_t i = at;
-      for (int a = g.case_begin; a < g.case_end; ++a)
-        column[i++] = std::sqrt(n) * (value(view, nt, a, r) - case_mean);
-      for (int a = g.control_begin; a < g.control_end; ++a)
-        column[i++] = std::sqrt(m) * (value(view, nt, a, r) - control_mean);
-      column[i] = std::sqrt(m * n) * (case_mean - control_mean);
+    z_rows(view, nt, range, cases_second, z);
+    const std::size_t count = static_cast<std::size_t>(range.size) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (int r = 0; r < nt; ++r) columns[r][at + i] = z[i * nt + r];
     }
-    at += static_cast<std::size_t>(range.size) + 1;
+    at += count;
   }
 
   std::vector<int> kept;
@@ -184,6 +197,61 @@ std::vector<int> independent_terms(const StrataView& view, int nt, bool cases_se
     }
     left_out[r] = !independent;
     if (independent) kept.push_back(r);
+  }
+  return kept;
+}
+
+// The same decision from Z'Z, summed in one pass without holding Z: the
+// share of a column's length left after the earlier kept columns is read
+// off a Cholesky factor. Where that share is far above kDependent (or the
+// column is exactly 0) the projection would decide the same; where it is
+// not, the projection decides.
+std::vector<int> independent_terms(const StrataView& view, int nt, bool cases_second,
+                                   std::array<bool, kMaxTerms>& left_out) {
+  const auto width = static_cast<std::size_t>(nt);
+  Vector gram(width * width, 0.0);
+  std::array<bool, kMaxTerms> nonzero{};
+  Vector z;
+  for (const StratumRange range : stratum_ranges(view)) {
+    if (!has_both_groups(range)) continue;
+    z_rows(view, nt, range, cases_second, z);
+    for (std::size_t i = 0; i * width < z.size(); ++i) {
+      const double* row = z.data() + i * width;
+      for (std::size_t r = 0; r < width; ++r) {
+        if (row[r] == 0) continue;
+        nonzero[r] = true;
+        for (std::size_t l = 0; l <= r; ++l) gram[r * width + l] += row[r] * row[l];
+      }
+    }
+  }
+  // A share of at least 1E-4 of the length is far from kDependent however
+  // Z'Z rounds.
+  constexpr double kClearShare = 1e-8;  // squared
+  std::vector<int> kept;
+  Vector factor(width * width, 0.0);  // rows of the kept terms' Cholesky factor
+  for (std::size_t r = 0; r < width; ++r) {
+    const double length2 = gram[r * width + r];
+    if (!nonzero[r]) {
+      left_out[r] = true;
+      continue;
+    }
+    double rest2 = length2;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const auto l = static_cast<std::size_t>(kept[i]);
+      double v = gram[r * width + l];
+      for (std::size_t j = 0; j < i; ++j) {
+        const auto p = static_cast<std::size_t>(kept[j]);
+        v -= factor[l * width + p] * factor[r * width + p];
+      }
+      v /= factor[l * width + l];
+      factor[r * width + l] = v;
+      rest2 -= v * v;
+    }
+    if (!(length2 > 0) || !(rest2 > kClearShare * length2))
+      return terms_by_projection(view, nt, cases_second, left_out);
+    factor[r * width + r] = std::sqrt(rest2);
+    left_out[r] = false;
+    kept.push_back(static_cast<int>(r));
   }
   return kept;
 }
@@ -240,10 +308,7 @@ bool stratum_weights(const StrataView& view, int nt, const Groups& g, std::span<
     if (pi.empty()) return false;
     for (int i = 0; i < t; ++i) out.weight[i] = i < m ? 1 - pi[i] : pi[i];
   }
-  for (const double w : out.weight) {
-    if (!(w >= 0) || !std::isfinite(w)) return false;
-  }
-  return true;
+  return std::ranges::all_of(out.weight, [](double w) { return w >= 0 && std::isfinite(w); });
 }
 
 // Weights below `floor` are set to 0, taking their subjects' pairs out of
@@ -291,8 +356,14 @@ class Certificate {
   // with all their pairs (0: none may).
   Certificate(const StrataView& view, int nt, bool cases_second, std::span<const double> b,
               const std::vector<int>& kept, const Vector& scale, double floor = 0)
-      : view_(view), nt_(nt), cases_second_(cases_second), b_(b), kept_(kept), scale_(scale),
-        k_(kept.size()), floor_(floor) {}
+      : view_(view),
+        nt_(nt),
+        cases_second_(cases_second),
+        b_(b),
+        kept_(kept),
+        scale_(scale),
+        k_(kept.size()),
+        floor_(floor) {}
 
   // The subjects left out by the floor (1), by subject of the view.
   [[nodiscard]] const std::vector<char>& left_out() const { return out_; }
@@ -304,14 +375,26 @@ class Certificate {
     Vector g(k_, 0.0);
     Candidates candidates{RowBlock{k_, {}}, {}, {}, 64 * k_};
     Combination c;
-    if (!pass(g, true, &candidates, c)) return false;
+    // A fit that converged well leaves little for the basis to take; the
+    // second moments are summed only where it leaves more.
+    if (!pass(g, false, &candidates, c)) return false;
+    if (corrected(g, candidates, c)) return true;
+    if (!pass(g, true, nullptr, c)) return false;
     for (int round = 0; round < 3; ++round) {
       if (corrected(g, candidates, c)) return true;
       // Most of the rest is taken by moving every pair's weight by
       // lambda_ij (x_i - x_j)'g, g solving second * g = -sum.
-      Vector step = solve(c.second, c.sum);
+      const std::size_t ka = active_.size();
+      Vector second(ka * ka);
+      Vector sum(ka);
+      for (std::size_t i = 0; i < ka; ++i) {
+        sum[i] = c.sum[active_[i]];
+        for (std::size_t j = 0; j < ka; ++j)
+          second[i * ka + j] = c.second[active_[i] * k_ + active_[j]];
+      }
+      const Vector step = solve(second, sum);
       if (step.empty()) return false;
-      for (std::size_t j = 0; j < k_; ++j) g[j] -= step[j];
+      for (std::size_t i = 0; i < ka; ++i) g[active_[i]] -= step[i];
       if (!pass(g, false, nullptr, c)) return false;
     }
     if (corrected(g, candidates, c)) return true;
@@ -329,6 +412,7 @@ class Certificate {
   bool pass(const Vector& g, bool with_second, Candidates* candidates, Combination& out) {
     out.sum.assign(k_, 0.0);
     out.bound.assign(k_, 0.0);
+    std::vector<bool> differs(k_, false);
     if (with_second) out.second.assign(k_ * k_, 0.0);
     std::size_t summed = 16;  // the number of additions behind each sum
     Vector eta;
@@ -352,6 +436,15 @@ class Certificate {
       if (w.q_sum == 0 || w.p_sum == 0) continue;  // no pair is left
       summed += static_cast<std::size_t>(t) + 8;
       centred_rows(groups, t, xs);
+      for (std::size_t j = 0; j < k_; ++j) {
+        double seen = std::numeric_limits<double>::quiet_NaN();
+        for (int a = 0; a < t && !differs[j]; ++a) {
+          if (w.weight[a] == 0) continue;
+          const double x = xs[a * k_ + j];
+          differs[j] = !std::isnan(seen) && x != seen;
+          seen = x;
+        }
+      }
       // (x_a - centre)'g: the tilt of every pair is tilt_i - tilt_j.
       tilt.assign(t, 0.0);
       for (int a = 0; a < t; ++a) tilt[a] = dot(row(xs, a), g);
@@ -404,6 +497,10 @@ class Certificate {
     // all taken four times over.
     const double gamma = 4.0 * static_cast<double>(summed) * kEpsilon;
     for (double& v : out.bound) v *= gamma;
+    active_.clear();
+    for (std::size_t j = 0; j < k_; ++j) {
+      if (differs[j]) active_.push_back(j);
+    }
     return true;
   }
 
@@ -485,8 +582,8 @@ class Certificate {
 
   // x solving a x = y (k x k, by rows) by elimination with partial
   // pivoting; empty when a pivot vanishes.
-  [[nodiscard]] Vector solve(Vector a, Vector y) const {
-    const std::size_t k = k_;
+  [[nodiscard]] static Vector solve(Vector a, Vector y) {
+    const std::size_t k = y.size();
     for (std::size_t col = 0; col < k; ++col) {
       std::size_t pivot = col;
       for (std::size_t i = col + 1; i < k; ++i) {
@@ -513,19 +610,21 @@ class Certificate {
   // k well-chosen pairs can be exactly 0 in combination and all positive.
   bool corrected(const Vector& g, const Candidates& candidates, const Combination& c) const {
     const std::vector<std::size_t> basis = choose_basis(candidates);
-    if (basis.size() != k_) return false;
+    const std::size_t k = active_.size();
+    if (k == 0 || basis.size() != k) return false;
     double g_size = 0;
     for (double v : g) g_size += std::fabs(v);
     // |(x_i - x_j)'g| <= |g|_1 on rows scaled to at most 1 (and a little).
     const double shrink = 1 - g_size * (1 + 1e-9);
-    // The basis as the columns of b: b d = -sum is the correction d.
-    const std::size_t k = k_;
+    // The basis as the columns of b, on the terms whose differences are
+    // not all 0 (the others' sums are exactly 0): b d = -sum is the
+    // correction d.
     Vector b(k * k);
     double min_weight = std::numeric_limits<double>::infinity();
     double row_error = 0;
     for (std::size_t col = 0; col < k; ++col) {
       const std::span<const double> r = candidates.rows.row(basis[col]);
-      for (std::size_t i = 0; i < k; ++i) b[i * k + col] = r[i];
+      for (std::size_t i = 0; i < k; ++i) b[i * k + col] = r[active_[i]];
       min_weight = std::min(min_weight, candidates.weight[basis[col]]);
       row_error = std::max(row_error, candidates.row_error[basis[col]]);
     }
@@ -565,7 +664,7 @@ class Certificate {
     if (!(bound * perturbation < 0.5)) return false;
     bound /= 1 - bound * perturbation;
     double rest = 0;
-    for (std::size_t j = 0; j < k; ++j) rest = std::max(rest, std::fabs(c.sum[j]) + c.bound[j]);
+    for (const std::size_t j : active_) rest = std::max(rest, std::fabs(c.sum[j]) + c.bound[j]);
     // Every pair keeps at least shrink of its weight before the correction;
     // the correction takes at most half of what the basis pairs keep.
     return std::isfinite(bound * rest) && bound * rest <= 0.5 * shrink * min_weight;
@@ -580,7 +679,7 @@ class Certificate {
     Vector length(n);
     for (std::size_t i = 0; i < n; ++i) length[i] = std::sqrt(dot(rest.row(i), rest.row(i)));
     std::vector<bool> taken(n, false);
-    for (std::size_t step = 0; step < k_; ++step) {
+    for (std::size_t step = 0; step < active_.size(); ++step) {
       std::size_t best = n;
       double best_score = 0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -619,6 +718,9 @@ class Certificate {
   double floor_;
   std::vector<char> out_;
   std::vector<char> out_flags_;
+  // The kept terms whose differences over the pairs left in are not all
+  // 0, found by each pass.
+  std::vector<std::size_t> active_;
 };
 
 // ---------------------------------------------------------------------
@@ -824,9 +926,8 @@ void widen(Rows& space, std::span<const double> row) {
 // The space of the pairs of unmarked subjects: within a stratum, those of
 // one case with every control and of one control with every case span
 // the differences of all of them.
-Rows unmarked_space(const StrataView& view, int nt, bool cases_second,
-                    const std::vector<int>& kept, const Vector& scale,
-                    const std::vector<char>& marked) {
+Rows unmarked_space(const StrataView& view, int nt, bool cases_second, const std::vector<int>& kept,
+                    const Vector& scale, const std::vector<char>& marked) {
   const std::size_t k = kept.size();
   Rows space;
   Vector e(k);
@@ -1010,7 +1111,7 @@ std::vector<double> inclusion_probabilities(std::span<const double> weights, int
   // after[j][l]: the sum over the l-subsets of subjects j.. of their
   // weights' products; before likewise of subjects ..j-1, a row at a time.
   const auto levels = static_cast<std::size_t>(m) + 1;
-  if (static_cast<std::size_t>(t + 1) > max_cells / levels) return {};
+  if (static_cast<std::size_t>(t) + 1 > max_cells / levels) return {};
   std::vector<double> after((static_cast<std::size_t>(t) + 1) * levels, 0.0);
   const auto at = [&](int j, int l) -> double& {
     return after[static_cast<std::size_t>(j) * levels + static_cast<std::size_t>(l)];

@@ -318,7 +318,8 @@ TEST(Separation, CheckCostsLittleBesideTheFit) {
   };
   for (int s = 0; s < 2000; ++s) {
     std::vector<std::vector<double>> controls;
-    for (int j = 0; j < 10; ++j) controls.push_back({40 + next() * 30, 18 + next() * 15, next() < 0.3 ? 1.0 : 0.0});
+    for (int j = 0; j < 10; ++j)
+      controls.push_back({40 + next() * 30, 18 + next() * 15, next() < 0.3 ? 1.0 : 0.0});
     d.add({{45 + next() * 30, 19 + next() * 15, next() < 0.45 ? 1.0 : 0.0}}, controls);
   }
   StrataView view = d.view();
@@ -356,30 +357,56 @@ TEST(Simplex, SmallProblems) {
   const double inf = kNoUpperBound;
   const Case cases[] = {
       // x2 a slack: x = (3, .5).
-      {"a bound and a slack", {1, 3, {1, 2, 1}, {4}, {1, 1, 0}, {3, inf, inf}},
-       LinearProgramStatus::optimal, 3.5, {3, 0.5, 0}},
+      {"a bound and a slack",
+       {1, 3, {1, 2, 1}, {4}, {1, 1, 0}, {3, inf, inf}},
+       LinearProgramStatus::optimal,
+       3.5,
+       {3, 0.5, 0}},
       // x1 = x0 + 1 <= 1 forces x0 = 0.
-      {"a negative right-hand side", {1, 2, {1, -1}, {-1}, {1, 0}, {0.5, 1}},
-       LinearProgramStatus::optimal, 0, {0, 1}},
+      {"a negative right-hand side",
+       {1, 2, {1, -1}, {-1}, {1, 0}, {0.5, 1}},
+       LinearProgramStatus::optimal,
+       0,
+       {0, 1}},
       // max 3 x0 + 2 x1, x0 + x1 <= 4, x0 + 3 x1 <= 6, x0 <= 3: (3, 1).
       {"two rows with slacks",
        {2, 4, {1, 1, 1, 0, 1, 3, 0, 1}, {4, 6}, {3, 2, 0, 0}, {3, inf, inf, inf}},
-       LinearProgramStatus::optimal, 11, {3, 1, 0, 0}},
+       LinearProgramStatus::optimal,
+       11,
+       {3, 1, 0, 0}},
       // x0 = x1 with x1 <= 2: a degenerate start at 0.
-      {"degenerate at 0", {1, 2, {1, -1}, {0}, {1, 0}, {5, 2}}, LinearProgramStatus::optimal,
-       2, {2, 2}},
+      {"degenerate at 0",
+       {1, 2, {1, -1}, {0}, {1, 0}, {5, 2}},
+       LinearProgramStatus::optimal,
+       2,
+       {2, 2}},
       // x0 + x1 = 2, x0 - x1 = 0: one point, found in phase 1.
-      {"a single feasible point", {2, 2, {1, 1, 1, -1}, {2, 0}, {1, 0}, {inf, inf}},
-       LinearProgramStatus::optimal, 1, {1, 1}},
+      {"a single feasible point",
+       {2, 2, {1, 1, 1, -1}, {2, 0}, {1, 0}, {inf, inf}},
+       LinearProgramStatus::optimal,
+       1,
+       {1, 1}},
       // min x0 + x1 (as max of the negative), x0 + 2 x1 = 4, 3 x0 + x1 = 6.
-      {"equalities only", {2, 2, {1, 2, 3, 1}, {4, 6}, {-1, -1}, {inf, inf}},
-       LinearProgramStatus::optimal, -2.8, {1.6, 1.2}},
-      {"bounds too tight", {1, 2, {1, 1}, {3}, {0, 0}, {1, 1}},
-       LinearProgramStatus::infeasible, 0, {}},
-      {"a negative sum of non-negatives", {1, 2, {1, 1}, {-1}, {0, 0}, {inf, inf}},
-       LinearProgramStatus::infeasible, 0, {}},
-      {"unbounded", {1, 2, {1, -1}, {0}, {1, 0}, {inf, inf}}, LinearProgramStatus::unbounded,
-       0, {}},
+      {"equalities only",
+       {2, 2, {1, 2, 3, 1}, {4, 6}, {-1, -1}, {inf, inf}},
+       LinearProgramStatus::optimal,
+       -2.8,
+       {1.6, 1.2}},
+      {"bounds too tight",
+       {1, 2, {1, 1}, {3}, {0, 0}, {1, 1}},
+       LinearProgramStatus::infeasible,
+       0,
+       {}},
+      {"a negative sum of non-negatives",
+       {1, 2, {1, 1}, {-1}, {0, 0}, {inf, inf}},
+       LinearProgramStatus::infeasible,
+       0,
+       {}},
+      {"unbounded",
+       {1, 2, {1, -1}, {0}, {1, 0}, {inf, inf}},
+       LinearProgramStatus::unbounded,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
