@@ -104,6 +104,12 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoStratum);
     return;
   }
+  // A model written under lifted limits may hold more terms than the
+  // limits now in force take.
+  if (session.model->term_count > session.limits.terms) {
+    report_and_end_command_file(session, kTooManyTerms, {session.limits.terms});
+    return;
+  }
   session.fitted.reset();
   session.data_read = false;
 
@@ -113,7 +119,7 @@ void estimate_command(Session& session, const CommandWords&) {
   fitted.controls_first = session.controls_first;
   StrataData& data = fitted.strata;
   const StrataOutcome built = build_strata(session.active, fitted.model, fitted.stratum,
-                                           fitted.controls_first, session.limits_on, data);
+                                           fitted.controls_first, session.limits, data);
   if (built.status != StrataStatus::ok) {
     report_strata_failure(session, built, data);
     session.fitted.reset();

@@ -28,7 +28,7 @@ void firth_command(Session& session, const CommandWords&) {
   }
   // Under LIMITS OFF larger strata are summed too, up to the case sets
   // that enumeration can list.
-  const bool limits_on = fitted->strata.limits_on;
+  const Limits& limits = fitted->strata.limits;
 
   // Terms the fit holds by a zero pivot are left out first: with them
   // log det I would be -infinity.
@@ -41,14 +41,16 @@ void firth_command(Session& session, const CommandWords&) {
     report_no_memory(session, separation.bytes_needed);
     return;
   }
-  const FirthPrepared prepared =
-      prepare_firth(fit_data.view, nt, controls_first, separation.left_out,
-                    limits_on ? kMaxSubjectsPerStratum : kMaxEnumerated);
+  const FirthPrepared prepared = prepare_firth(fit_data.view, nt, controls_first,
+                                               separation.left_out, limits.firth_stratum_subjects);
   switch (prepared.status) {
     case FirthStatus::ok:
       break;
     case FirthStatus::too_large:
-      report_and_end_command_file(session, limits_on ? kStratumTooLarge : kFirthStratumTooLarge);
+      // A limit of FIRTH's own is named as FIRTH's.
+      report_and_end_command_file(session, limits.firth_stratum_subjects == limits.stratum_subjects
+                                               ? kStratumTooLarge
+                                               : kFirthStratumTooLarge);
       return;
     case FirthStatus::too_many_sets:
       report_and_end_command_file(session, kFirthTooManySets);

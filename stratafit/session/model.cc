@@ -17,9 +17,9 @@ void write_unknown_name(Unit& console, const VariableLabel& word) {
 // The model with each factor among the predictors replaced by its
 // indicators: a term with factors becomes one term for each combination of
 // their levels but the lowest, the first factor's level changing fastest.
-// None when the terms or predictors would pass their limits.
+// None when the terms would pass max_terms or the predictors their limit.
 std::optional<ModelSpec> with_factors(const ModelSpec& model,
-                                      const std::vector<FactorVariable>& factors) {
+                                      const std::vector<FactorVariable>& factors, int max_terms) {
   const auto levels_of = [&](int position) -> const std::vector<double>* {
     for (const FactorVariable& f : factors) {
       if (f.position == position) return &f.levels;
@@ -42,7 +42,7 @@ std::optional<ModelSpec> with_factors(const ModelSpec& model,
       if (levels_of(model.predictors[run.first + k])) choice[static_cast<std::size_t>(k)] = 1;
     }
     for (;;) {
-      if (expanded.term_count == kMaxTerms || expanded.predictor_count + length > kMaxPredictors) {
+      if (expanded.term_count >= max_terms || expanded.predictor_count + length > kMaxPredictors) {
         return std::nullopt;
       }
       for (int k = 0; k < length; ++k) {
@@ -180,15 +180,16 @@ void model_command(Session& session, const CommandWords& words) {
     model.product[i] = i + 1 < np && words.operators[i + 1] == '*';
     if (model.product[i]) --terms;
   }
-  if (terms > kMaxTerms) {
-    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
+  const int max_terms = session.limits.terms;
+  if (terms > max_terms) {
+    report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;
   }
   model.term_count = terms;
   for (int i = 0; i < np; ++i) model.group[i] = -1;
-  const std::optional<ModelSpec> expanded = with_factors(model, session.factors);
+  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, max_terms);
   if (!expanded) {
-    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
+    report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;
   }
   session.model = *expanded;
