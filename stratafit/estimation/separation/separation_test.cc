@@ -323,7 +323,7 @@ TEST(Separation, CheckCostsLittleBesideTheFit) {
     d.add({{45 + next() * 30, 19 + next() * 15, next() < 0.45 ? 1.0 : 0.0}}, controls);
   }
   StrataView view = d.view();
-  view.any_stratum_size = true;  // sets of 11, as under LIMITS OFF
+  view.stratum_subjects = kLiftedLimits.stratum_subjects;  // sets of 11, as under LIMITS OFF
   double estimate_seconds = 0;
   double evaluation_seconds = 0;
   for (int run = 0; run < 3; ++run) {
