@@ -33,11 +33,6 @@ struct FittedData {
 
 // A variable that FACTOR made categorical, with its levels ascending; the
 // first is the reference.
-struct FactorVariable {
-  int position = 0;
-  std::vector<double> levels;
-};
-
 struct Session {
   // The program's console, or a memory unit standing in for it. Messages,
   // questions and prompts go here, and typed commands come from here.
