@@ -157,10 +157,19 @@ void estimate_command(Session& session, const CommandWords&) {
     fitted.coefficients.fill(0.0);
     fit_model(fit_data.view, coefficients, session.tolerance, result, StepRule::halved, &trace);
   }
-  // Separation is decided from the data, whichever way the fit ended.
-  const Separation separation = result.status == FitStatus::too_large
-                                    ? Separation{}
-                                    : find_separation(fit_data.view, nt, fitted.controls_first);
+  // Separation is decided from the data, whichever way the fit ended. The
+  // estimates where the fit stopped usually prove at once that there is
+  // none, or which pairs overlap when there is.
+  const bool converged = result.status == FitStatus::converged;
+  const Separation separation =
+      result.status == FitStatus::too_large
+          ? Separation{}
+          : find_separation(fit_data.view, nt, fitted.controls_first, coefficients);
+  if (separation.status == SeparationStatus::no_memory && !converged) {
+    report_no_memory(session, separation.bytes_needed);
+    session.fitted.reset();
+    return;
+  }
   if (report_fit_failure(session, fitted.model, result.status, result.unbounded, separation))
     return;
 
@@ -170,4 +179,6 @@ void estimate_command(Session& session, const CommandWords&) {
                session.confidence_level);
   // The report stands as the fit left it; the console says what it shows.
   if (separation.separated) write_separation(session, fitted.model, separation);
+  if (separation.status == SeparationStatus::no_memory)
+    report_no_memory(session, separation.bytes_needed);
 }
