@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/system_file.h"
+#include "stratafit/data/csv_table.h"
 #include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
 
@@ -30,8 +32,11 @@ constexpr int subject_capacity(int nv, int nt) { return subject_capacity(kDataCa
 struct ActiveFile {
   bool open = false;
   RecordFile file;
-  std::string name;  // the argument of USE, without ".SYS"
+  std::string name;  // the argument of USE, without ".SYS" (a .csv name whole)
   SystemFileHeader header;
+  // A comma-separated file, read whole by USE; the record file is then
+  // unused. Its strata are gathered by value, not by runs of records.
+  std::optional<CsvTable> csv;
 };
 
 enum class UseStatus {
@@ -52,6 +57,17 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active);
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument,
                                  int max_variables = kBannerLimits.variables);
 void close_active_file(ActiveFile& active);
+
+// Closes the active file and reads NAME (a name ending in .csv) whole into
+// memory. On any failure there is no active file afterwards, and the
+// outcome says why: not_found when the file cannot be opened or read.
+struct CsvUse {
+  bool not_found = false;
+  CsvOutcome read;          // the reader's outcome (its table moved to the active file)
+  std::uint64_t bytes = 0;  // the file's size
+};
+[[nodiscard]] CsvUse use_csv_file(ActiveFile& active, const std::string& name,
+                                  int max_variables = kBannerLimits.variables);
 
 enum class LevelsStatus {
   ok,

@@ -20,6 +20,14 @@
 
 namespace {
 
+// A count in six columns, as I6 shows it, or after a blank where it fills
+// them (from 100000), so that it never runs into the word before it.
+std::string count_text(long long count) {
+  std::string text = std::to_string(count);
+  if (text.size() < 6) return std::string(6 - text.size(), ' ') + text;
+  return " " + text;
+}
+
 // The data set could not be built: the message for each cause.
 void report_strata_failure(Session& session, const StrataOutcome& built, const StrataData& data) {
   switch (built.status) {
@@ -55,7 +63,7 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
       report_no_memory(session, built.bytes_needed);
       return;
     case StrataStatus::damaged:
-      report_and_end_command_file(session, kDamagedSysFile, {data.records_read});
+      report_and_end_command_file(session, kDamagedSysFile, {count_text(data.records_read)});
       return;
     case StrataStatus::cluster_varies:
       report_and_end_command_file(session, kClusterVaries, {std::to_string(built.stratum_id)});
@@ -220,10 +228,18 @@ void estimate_command(Session& session, const CommandWords&) {
     fitted.coefficients.fill(0.0);
     fit_model(view, coefficients, session.tolerance, result, StepRule::halved, &trace);
   }
-  // Separation is decided from the data, whichever way the fit ended.
+  // Separation is decided from the data, whichever way the fit ended. The
+  // estimates where the fit stopped usually prove at once that there is
+  // none, or which pairs overlap when there is.
+  const bool converged = result.status == FitStatus::converged;
   const Separation separation = result.status == FitStatus::too_large
                                     ? Separation{}
-                                    : find_separation(view, nt, controls_first);
+                                    : find_separation(view, nt, controls_first, coefficients);
+  if (separation.status == SeparationStatus::no_memory && !converged) {
+    report_no_memory(session, separation.bytes_needed);
+    session.fitted.reset();
+    return;
+  }
   if (report_fit_failure(session, fitted.model, result.status, result.unbounded, separation))
     return;
 
@@ -238,4 +254,6 @@ void estimate_command(Session& session, const CommandWords&) {
   if (!data.cluster.empty()) write_cluster_report(session, fitted, view, event_sets, result);
   // The report stands as the fit left it; the console says what it shows.
   if (separation.separated) write_separation(session, fitted.model, separation);
+  if (separation.status == SeparationStatus::no_memory)
+    report_no_memory(session, separation.bytes_needed);
 }

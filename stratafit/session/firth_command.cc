@@ -34,7 +34,15 @@ void firth_command(Session& session, const CommandWords&) {
 
   // Terms the fit holds by a zero pivot are left out first: with them
   // log det I would be -infinity.
-  const Separation separation = find_separation(fit_data.view, nt, controls_first);
+  const std::span<const double> estimates =
+      fitted->base_fit
+          ? std::span<const double>(fitted->coefficients).first(static_cast<std::size_t>(nt))
+          : std::span<const double>();
+  const Separation separation = find_separation(fit_data.view, nt, controls_first, estimates);
+  if (separation.status == SeparationStatus::no_memory) {
+    report_no_memory(session, separation.bytes_needed);
+    return;
+  }
   const FirthPrepared prepared = prepare_firth(fit_data.view, nt, controls_first,
                                                separation.left_out, limits.firth_stratum_subjects);
   switch (prepared.status) {
