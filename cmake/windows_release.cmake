@@ -18,6 +18,10 @@ file(COPY "${BIN_DIR}/STRATAFIT.exe" "${BIN_DIR}/dcv.exe" DESTINATION "${STAGE}"
 
 file(READ "${SOURCE_DIR}/README.md" readme)
 write_windows_text("${STAGE}/README.md" "${readme}")
+# The guide where the README's link finds it.
+file(MAKE_DIRECTORY "${STAGE}/docs")
+file(READ "${SOURCE_DIR}/docs/guide.md" guide)
+write_windows_text("${STAGE}/docs/guide.md" "${guide}")
 
 # The manual pages as plain text, 78 columns, without hyphenation and
 # without the overstrikes a terminal pager would show as bold (UTF-8: the

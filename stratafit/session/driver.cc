@@ -10,6 +10,7 @@
 #include "common/date_greeting.h"
 #include "common/unit.h"
 #include "stratafit/session/active_file.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/exact_command.h"
 #include "stratafit/session/firth_command.h"
@@ -59,6 +60,10 @@ constexpr Command kCommands[] = {
     {"ERRORS", CommandMatch::whole_word, CommandForm::text, errors_command},
     // FIRTH likewise: FI, FIRST and the like still mean FILENAME.
     {"FIRTH", CommandMatch::whole_word, CommandForm::bare, firth_command},
+    // The designs likewise: CL stays unknown, WE and CO keep their meaning.
+    {"CLUSTER", CommandMatch::whole_word, CommandForm::name_list, cluster_command},
+    {"WEIGHT", CommandMatch::whole_word, CommandForm::name_list, weight_command},
+    {"COUNTS", CommandMatch::whole_word, CommandForm::text, counts_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandForm::bare, estimate_command},

@@ -17,8 +17,12 @@ bool same_model(const ModelSpec& a, const ModelSpec& b) {
 bool still_holds(const Session& session) {
   if (!session.fitted || !session.model || !session.stratum) return false;
   const FittedData& fitted = *session.fitted;
+  // A weight or COUNTS changes the data; a cluster changes only ESTIMATE's
+  // robust variance.
   return same_model(fitted.model, *session.model) && fitted.stratum == *session.stratum &&
-         fitted.controls_first == session.controls_first;
+         fitted.controls_first == session.controls_first &&
+         fitted.design.weight == session.weight.value_or(-1) &&
+         fitted.design.counts == session.counts;
 }
 
 }  // namespace

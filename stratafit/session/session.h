@@ -23,6 +23,7 @@ struct FittedData {
   ModelSpec model;
   int stratum = 0;  // the stratum variable's position
   bool controls_first = false;
+  StrataDesign design;  // CLUSTER, WEIGHT and COUNTS as they were read
   StrataData strata;
   // The fit, when it converged; an ESTIMATE whose fit failed keeps the
   // strata for EXACT.
@@ -33,11 +34,6 @@ struct FittedData {
 
 // A variable that FACTOR made categorical, with its levels ascending; the
 // first is the reference.
-struct FactorVariable {
-  int position = 0;
-  std::vector<double> levels;
-};
-
 struct Session {
   // The program's console, or a memory unit standing in for it. Messages,
   // questions and prompts go here, and typed commands come from here.
@@ -82,6 +78,14 @@ struct Session {
   // have been discarded since): EXACT then says the data have changed
   // rather than that there are none.
   bool data_read = false;
+
+  // CLUSTER: the variable whose value the strata of one cluster share (a
+  // person, a family), until CLUSTER alone or USE.
+  std::optional<int> cluster;
+  // WEIGHT: each stratum's frequency weight, until WEIGHT alone or USE.
+  std::optional<int> weight;
+  // COUNTS ON: the response counts the events of a day of its stratum.
+  bool counts = false;
 
   // The factors, from FACTOR until FACTOR alone or USE; MODEL expands them.
   std::vector<FactorVariable> factors;
