@@ -505,9 +505,9 @@ TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
       " Note: the label line has fewer names (3) than the data lines have";
   struct Case {
     const char* why;
-    const char* lines;    // three variables
-    std::string nulls;    // the note's count, or empty for no note
-    std::string run_on;   // the note's line, or empty for no note
+    const char* lines;      // three variables
+    std::string nulls;      // the note's count, or empty for no note
+    std::string run_on;     // the note's line, or empty for no note
     std::string dropped{};  // values left after cases: count and first line
     bool fewer_names = false;
   } cases[] = {

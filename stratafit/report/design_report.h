@@ -12,8 +12,8 @@
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
-#include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/estimation/core/event_sets.h"
+#include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/estimation/fit/sandwich.h"
 
 // Under WEIGHT, after the strata table: the weighted cases, controls and

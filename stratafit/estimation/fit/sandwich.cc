@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "stratafit/estimation/fit/fit.h"
 #include "stratafit/estimation/core/likelihood.h"
+#include "stratafit/estimation/fit/fit.h"
 
 namespace {
 
