@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "stratafit/estimation/likelihood.h"
+#include "stratafit/estimation/core/likelihood.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/firth.h"
+#include "stratafit/estimation/firth/firth.h"
 
 // separated: for each term, "" when its estimate is finite without the
 // penalty, else "+", "-" or "+/-". Level in percent.

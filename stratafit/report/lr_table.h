@@ -10,7 +10,7 @@
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/lr.h"
+#include "stratafit/estimation/fit/lr.h"
 
 void write_lr_heading(Unit& output);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stratafit/estimation/test_support.h"
+#include "stratafit/estimation/core/test_support.h"
 #include "stratafit/report/probability.h"
 #include "stratafit/report/test_support.h"
 

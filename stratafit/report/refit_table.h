@@ -12,7 +12,7 @@
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/refit.h"
+#include "stratafit/estimation/fit/refit.h"
 
 void write_refit_heading(Unit& output);
 

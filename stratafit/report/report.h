@@ -7,7 +7,7 @@
 #include "common/label.h"
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/fit/base_fit.h"
 
 // The degrees of freedom of the model tests: the fit's rank, or every term
 // when it is not known.

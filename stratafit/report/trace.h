@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/unit.h"
-#include "stratafit/estimation/fit.h"
+#include "stratafit/estimation/fit/fit.h"
 
 class TraceWriter : public FitObserver {
  public:

@@ -2,9 +2,9 @@
 
 #include "stratafit/data/strata.h"
 #include "stratafit/data/strata_notes.h"
-#include "stratafit/estimation/base_fit.h"
-#include "stratafit/estimation/fit.h"
-#include "stratafit/estimation/fit_data.h"
+#include "stratafit/estimation/core/fit_data.h"
+#include "stratafit/estimation/fit/base_fit.h"
+#include "stratafit/estimation/fit/fit.h"
 #include "stratafit/report/notes.h"
 #include "stratafit/report/report.h"
 #include "stratafit/report/strata_table.h"

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/fit.h"
-#include "stratafit/estimation/separation.h"
+#include "stratafit/estimation/fit/fit.h"
+#include "stratafit/estimation/separation/separation.h"
 #include "stratafit/session/reader.h"
 #include "stratafit/session/session.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <vector>
 
-#include "stratafit/estimation/base_fit.h"
-#include "stratafit/estimation/exact.h"
-#include "stratafit/estimation/fit_data.h"
+#include "stratafit/estimation/core/fit_data.h"
+#include "stratafit/estimation/exact/exact.h"
+#include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/report/exact_report.h"
 #include "stratafit/report/terms.h"
 #include "stratafit/session/messages.h"

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "stratafit/estimation/base_fit.h"
-#include "stratafit/estimation/firth.h"
-#include "stratafit/estimation/fit_data.h"
-#include "stratafit/estimation/separation.h"
+#include "stratafit/estimation/core/fit_data.h"
+#include "stratafit/estimation/firth/firth.h"
+#include "stratafit/estimation/fit/base_fit.h"
+#include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
 #include "stratafit/session/messages.h"

@@ -1,9 +1,9 @@
 #include "stratafit/session/lr_command.h"
 
-#include "stratafit/estimation/base_fit.h"
-#include "stratafit/estimation/fit_data.h"
-#include "stratafit/estimation/lr.h"
-#include "stratafit/estimation/separation.h"
+#include "stratafit/estimation/core/fit_data.h"
+#include "stratafit/estimation/fit/base_fit.h"
+#include "stratafit/estimation/fit/lr.h"
+#include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/lr_table.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "stratafit/data/model_terms.h"
-#include "stratafit/estimation/separation.h"
+#include "stratafit/estimation/separation/separation.h"
 #include "stratafit/session/session.h"
 
 // The terms with infinite estimates, their signs and what to do.

@@ -12,7 +12,7 @@
 #include "common/unit.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
-#include "stratafit/estimation/base_fit.h"
+#include "stratafit/estimation/fit/base_fit.h"
 
 // The data set of the last ESTIMATE and what became of it: the strata as
 // read, the settings they were read under, and the fit once it converged.

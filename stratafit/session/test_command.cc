@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "stratafit/estimation/base_fit.h"
-#include "stratafit/estimation/fit_data.h"
-#include "stratafit/estimation/refit.h"
+#include "stratafit/estimation/core/fit_data.h"
+#include "stratafit/estimation/fit/base_fit.h"
+#include "stratafit/estimation/fit/refit.h"
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/active_file.h"

@@ -13,10 +13,13 @@ import re
 import sys
 from pathlib import Path
 
-FOLDERS = ["common", "stratafit/data", "stratafit/estimation", "stratafit/report",
+ESTIMATION_ROOMS = ["stratafit/estimation/core", "stratafit/estimation/fit",
+                    "stratafit/estimation/exact", "stratafit/estimation/firth",
+                    "stratafit/estimation/separation"]
+FOLDERS = ["common", "stratafit/data", *ESTIMATION_ROOMS, "stratafit/report",
            "stratafit/session", "dcv"]
 INCLUDE = re.compile(r'^\s*#include\s+"([^"]+)\.h"', re.M)
-QUIET_FOLDERS = ["stratafit/data", "stratafit/estimation"]
+QUIET_FOLDERS = ["stratafit/data", *ESTIMATION_ROOMS]
 WRITING = re.compile(r'#include\s+"common/unit\.h"|\bwrite_(built_)?records\s*\(|\bUnit\s*&')
 # Program sources: everything but the tests, the fuzz targets and the
 # record_format module that holds the parser.
@@ -104,6 +107,27 @@ def headers_outside_tidy(root):
     return found
 
 
+def crossed_rooms(root):
+    """Program sources of an estimation room that use another room than core.
+
+    The rooms above core (fit, exact, firth, separation) share core and are
+    built and tested apart; a test may hold one room's result beside
+    another's, the program sources may not."""
+    found = []
+    core = "stratafit/estimation/core"
+    for folder in ESTIMATION_ROOMS:
+        if folder == core:
+            continue
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix not in (".h", ".cc") or path.stem.endswith("_test"):
+                continue
+            for target in INCLUDE.findall(path.read_text()):
+                room = str(Path(target).parent)
+                if room in ESTIMATION_ROOMS and room not in (folder, core):
+                    found.append(f"{folder}/{path.name}: uses {target}.h")
+    return found
+
+
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
     failed = False
@@ -118,6 +142,9 @@ def main():
         failed = True
     for name in runtime_parsers(root):
         print(f"{name}: parses a layout at run time; write it as a LayoutText")
+        failed = True
+    for name in crossed_rooms(root):
+        print(f"{name}; the rooms above core use core only")
         failed = True
     for name in headers_outside_tidy(root):
         print(f"{name}: outside the clang-tidy header filter")

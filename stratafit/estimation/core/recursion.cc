@@ -1,0 +1,151 @@
+#include "stratafit/estimation/core/recursion.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// A level's sum is brought back to about 1 when it leaves [2^-64, 2^64]:
+// wide enough that rescaling is rare, narrow enough that its derivatives,
+// which are the sum times sums of predictors, stay in range.
+constexpr int kRescaleExponent = 64;
+
+bool all_finite(const StratumDenominator& d, int n) {
+  if (!std::isfinite(d.log_denominator) || !std::isfinite(d.first_log_weight)) return false;
+  for (int r = 0; r < n; ++r) {
+    if (!std::isfinite(d.gradient[r]) || !std::isfinite(d.first_sums[r])) return false;
+  }
+  for (int k = 0; k < n * (n + 1) / 2; ++k) {
+    if (!std::isfinite(d.hessian[k])) return false;
+  }
+  return true;
+}
+
+// Multiplies a level (its sum, first and second derivatives) by 2^shift;
+// exact unless a value falls below the normal range, where it no longer
+// counts against the others.
+void scale_level(double* level, int width, int shift) {
+  for (int i = 0; i < width; ++i) level[i] = std::ldexp(level[i], shift);
+}
+
+// level k += f * (level k-1 extended by subject j), with xc the subject's
+// centred predictors:
+//   B_k        = B_k + f * B_p
+//   B1_k[r]    = B1_k[r] + f * (B1_p[r] + xc_r * B_p)
+//   B2_k[r,q]  = B2_k[r,q] + f * (((B2_p[r,q] + xc_r * B1_p[q]) + xc_q * B1_p[r])
+//                                 + (xc_r * xc_q) * B_p)
+// with r ascending and q = 0..r within r.
+void recursion_step(double* to, const double* from, const double* xc, int n, double f) {
+  const double bp = from[0];
+  const double* b1p = from + 1;
+  const double* b2p = from + 1 + n;
+  double* b1 = to + 1;
+  double* b2 = to + 1 + n;
+  to[0] = to[0] + f * bp;
+  for (int r = 0; r < n; ++r) b1[r] = b1[r] + f * (b1p[r] + xc[r] * bp);
+  int k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q, ++k) {
+      b2[k] = b2[k] + f * (((b2p[k] + xc[r] * b1p[q]) + xc[q] * b1p[r]) + (xc[r] * xc[q]) * bp);
+    }
+  }
+}
+
+}  // namespace
+
+RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
+                                    const double* b, RecursionWork& work, StratumDenominator& out) {
+  out.log_denominator = 0;
+  out.first_log_weight = 0;
+  const int width = 1 + n + n * (n + 1) / 2;
+  const auto at = [&](int j) { return rows.subspan(static_cast<std::size_t>(j) * n, n); };
+
+  // The centre, and the first group's centred sums.
+  for (int r = 0; r < n; ++r) {
+    double sum = 0;
+    for (int j = 0; j < t; ++j) sum = sum + at(j)[r];
+    out.centre[r] = sum / t;
+  }
+  for (int r = 0; r < n; ++r) {
+    double sum = 0;
+    for (int j = 0; j < m; ++j) sum = sum + (at(j)[r] - out.centre[r]);
+    out.first_sums[r] = sum;
+    out.first_log_weight = out.first_log_weight + b[r] * sum;
+  }
+
+  // The centred linear predictors and the largest of them.
+  std::array<double, kMaxTerms> xc{};
+  const auto centred = [&](int j) {
+    for (int r = 0; r < n; ++r) xc[r] = at(j)[r] - out.centre[r];
+  };
+  const auto linear_predictor = [&] {
+    double eta = 0;
+    for (int r = 0; r < n; ++r) eta = eta + b[r] * xc[r];
+    return eta;
+  };
+  double top = -HUGE_VAL;
+  for (int j = 0; j < t; ++j) {
+    centred(j);
+    const double eta = linear_predictor();
+    if (std::isnan(eta)) return RecursionStatus::overflow;
+    top = std::max(top, eta);
+  }
+  // The stratum's largest weight exp(top) is beyond the range.
+  if (!(top <= std::log(DBL_MAX))) return RecursionStatus::overflow;
+
+  try {
+    const std::size_t size = static_cast<std::size_t>(m + 1) * width;
+    if (work.levels.size() < size) work.levels.resize(size);
+    if (work.exponents.size() < static_cast<std::size_t>(m) + 1) work.exponents.resize(m + 1);
+  } catch (const std::bad_alloc&) {
+    return RecursionStatus::no_memory;
+  }
+  std::fill(work.levels.begin(), work.levels.begin() + static_cast<std::ptrdiff_t>(m + 1) * width,
+            0.0);
+  std::fill(work.exponents.begin(), work.exponents.begin() + m + 1, 0);
+  double* levels = work.levels.data();
+  int* e = work.exponents.data();
+  levels[0] = 1.0;  // B(0, j) = 1 with no derivatives
+
+  for (int j = 0; j < t; ++j) {
+    centred(j);
+    const double w = std::exp(linear_predictor() - top);
+    // Levels k > j + 1 are still 0; level j + 1 is reached for the first
+    // time and starts at level j's scale.
+    const int highest = std::min(j + 1, m);
+    if (highest == j + 1) e[highest] = e[highest - 1];
+    for (int k = highest; k >= 1; --k) {
+      double* to = levels + static_cast<std::ptrdiff_t>(k) * width;
+      const double* from = to - width;
+      // Level k is brought to at least level k-1's scale, so that f <= w.
+      if (e[k - 1] > e[k]) {
+        scale_level(to, width, e[k] - e[k - 1]);
+        e[k] = e[k - 1];
+      }
+      recursion_step(to, from, xc.data(), n, std::ldexp(w, e[k - 1] - e[k]));
+      const double sum = to[0];
+      if (sum > 0 &&
+          (sum >= std::ldexp(1.0, kRescaleExponent) || sum < std::ldexp(1.0, -kRescaleExponent))) {
+        const int g = std::ilogb(sum);
+        scale_level(to, width, -g);
+        e[k] += g;
+      }
+    }
+  }
+
+  const double* top_level = levels + static_cast<std::ptrdiff_t>(m) * width;
+  const double d = top_level[0];
+  if (!(d > 0)) return RecursionStatus::overflow;
+  // ln D = (ln B + e ln 2) + m top
+  out.log_denominator = (std::log(d) + e[m] * std::log(2.0)) + m * top;
+  for (int r = 0; r < n; ++r) out.gradient[r] = top_level[1 + r] / d;
+  int k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q, ++k) {
+      out.hessian[k] = top_level[1 + n + k] / d - out.gradient[r] * out.gradient[q];
+    }
+  }
+  return all_finite(out, n) ? RecursionStatus::ok : RecursionStatus::overflow;
+}

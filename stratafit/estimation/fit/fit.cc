@@ -1,0 +1,567 @@
+#include "stratafit/estimation/fit/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "stratafit/data/model_terms.h"
+
+namespace {
+
+// A pivot counts as zero when what remains of it is at most eps times the
+// diagonal element. eps is 1.0E-6 as a single-precision constant.
+const double kEps = static_cast<double>(1.0e-6f);
+const double kEps2 = kEps * kEps;
+
+constexpr int kIterationLimit = 50;
+
+// A packed matrix of order n, and room for its result.
+bool packed_fits(std::span<const double> a, int n, std::span<double> out) {
+  if (n <= 0 || n > kMaxTerms) return false;
+  const auto packed = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
+  return a.size() >= packed && out.size() >= packed;
+}
+
+}  // namespace
+
+// Healy's factorisation of a packed symmetric matrix (1-based indices in
+// the comments and the loop variables; a(k) is a[k - 1]).
+int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& nullity) {
+  if (!packed_fits(a, n, u)) return 1;
+  nullity = 0;
+  int j = 1;
+  int k = 0;
+  int ii = 0;
+  for (int icol = 1; icol <= n; ++icol) {
+    ii += icol;
+    const double x = a[ii - 1] * kEps2;
+    int l = 0;
+    int kk = 0;
+    double w = 0;
+    for (int irow = 1; irow <= icol; ++irow) {
+      kk += irow;
+      ++k;
+      w = a[k - 1];
+      int m = j;
+      // w = a(irow, icol) - sum over i < irow of u(i, irow) u(i, icol)
+      for (int i = 1; i <= irow; ++i) {
+        ++l;
+        if (i == irow) break;
+        w = w - u[l - 1] * u[m - 1];
+        ++m;
+      }
+      if (irow == icol) break;
+      if (u[l - 1] != 0) {
+        u[k - 1] = w / u[l - 1];
+      } else {
+        if (w * w > std::fabs(a[kk - 1] * x)) return 2;
+        u[k - 1] = 0;
+      }
+    }
+    if (std::fabs(w) <= std::fabs(a[k - 1] * kEps)) {
+      u[k - 1] = 0;
+      ++nullity;
+    } else {
+      if (w < 0) return 2;
+      u[k - 1] = std::sqrt(w);
+    }
+    j += icol;
+  }
+  return 0;
+}
+
+// Healy's generalised inverse: the factor's inverse is formed in place,
+// row by row from the last; a zero pivot gives a zero row and column.
+int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nullity) {
+  if (!packed_fits(a, n, c)) return 1;
+  const int fault = cholesky_packed(a, n, c, nullity);
+  if (fault != 0) return fault;
+  std::array<double, kMaxTerms + 1> w{};  // w[1..n]
+  const int nn = n * (n + 1) / 2;
+  int irow = n;
+  int ndiag = nn;
+  do {
+    if (c[ndiag - 1] == 0) {
+      int l = ndiag;
+      for (int j = irow; j <= n; ++j) {
+        c[l - 1] = 0;
+        l += j;
+      }
+    } else {
+      int l = ndiag;
+      for (int i = irow; i <= n; ++i) {
+        w[i] = c[l - 1];
+        l += i;
+      }
+      int icol = n;
+      int jcol = nn;
+      int mdiag = nn;
+      for (;;) {
+        l = jcol;
+        double x = 0;
+        if (icol == irow) x = 1 / w[irow];
+        int k = n;
+        while (k != irow) {
+          x = x - w[k] * c[l - 1];
+          --k;
+          --l;
+          if (l > mdiag) l = l - k + 1;
+        }
+        c[l - 1] = x / w[irow];
+        if (icol == irow) break;
+        mdiag -= icol;
+        --icol;
+        --jcol;
+      }
+    }
+    ndiag -= irow;
+    --irow;
+  } while (irow != 0);
+  return 0;
+}
+
+namespace {
+
+// The limits of the enumeration: at most 10 subjects in a stratum that
+// enters the likelihood (unless the view takes strata of any size, summed
+// by recursion), and no more subjects in the strata than are stored. A stratum without a case or
+// without a control adds nothing to the likelihood and is never enumerated, so its size is not
+// limited.
+bool within_limits(const StrataView& data, int n) {
+  if (n < 0 || n > kMaxTerms) return false;
+  if (data.strata < 0) return false;
+  long long end = 0;
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first < 0 || s.second < 0) return false;
+    const bool enumerated = s.first > 0 && s.second > 0;
+    if (enumerated && !data.any_stratum_size && s.size > kMaxSubjectsPerStratum) return false;
+    end += s.size;
+  }
+  return end <= data.subjects;
+}
+
+bool all_finite(const double* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+void finish(FitResult& result, FitStatus status, const double* b, int n) {
+  result.status = status;
+  for (int r = 0; r < n; ++r) result.coefficients[r] = b[r];
+}
+
+// What the observer is told. While full steps may still fail the events
+// are held back and passed on only once the fit has ended without a
+// failure, so that a failed attempt leaves nothing behind.
+struct Trace {
+  FitObserver* observer = nullptr;  // none when quiet
+  bool held = false;
+  struct Entry {
+    bool start = false;  // on_start; otherwise on_step
+    double value = 0;    // the tolerance, or the criterion
+    int iteration = 0;
+    bool converged = false;
+    std::array<double, kMaxTerms> b{};
+    int n = 0;
+  };
+  std::vector<Entry> entries;
+};
+
+void pass_on(FitObserver& observer, const Trace::Entry& e) {
+  if (e.start) {
+    observer.on_start(e.value);
+  } else {
+    observer.on_step(FitStep{e.iteration, e.value, e.converged,
+                             std::span<const double>(e.b.data(), static_cast<std::size_t>(e.n))});
+  }
+}
+
+void trace(Trace& t, const Trace::Entry& e) {
+  if (t.observer == nullptr) return;
+  if (t.held) {
+    t.entries.push_back(e);
+  } else {
+    pass_on(*t.observer, e);
+  }
+}
+
+void trace_start(Trace& t, double tolerance) {
+  Trace::Entry e;
+  e.start = true;
+  e.value = tolerance;
+  trace(t, e);
+}
+
+void trace_step(Trace& t, int iteration, double criterion, bool converged, const double* b, int n) {
+  if (t.observer == nullptr) return;
+  Trace::Entry e;
+  e.iteration = iteration;
+  e.value = criterion;
+  e.converged = converged;
+  e.n = n;
+  for (int i = 0; i < n; ++i) e.b[i] = b[i];
+  trace(t, e);
+}
+
+void release(Trace& t) {
+  if (t.observer != nullptr) {
+    for (const Trace::Entry& e : t.entries) pass_on(*t.observer, e);
+  }
+  t.entries.clear();
+  t.held = false;
+}
+
+// The last accepted steps, for telling a monotone likelihood from a fit
+// that merely ran out of iterations.
+constexpr int kWindow = 5;
+struct History {
+  int count = 0;
+  std::array<double, kWindow> log_likelihood{};
+  std::array<std::array<double, kMaxTerms>, kWindow> delta{};
+};
+
+void remember(History& h, double log_likelihood, const double* delta, int n) {
+  const int slot = h.count % kWindow;
+  h.log_likelihood[slot] = log_likelihood;
+  for (int r = 0; r < n; ++r) h.delta[slot][r] = delta[r];
+  ++h.count;
+}
+
+// A term grows without bound when, over the last accepted steps, the log
+// likelihood has stopped rising while the term's coefficient kept moving
+// the same way with steps that do not shrink. (Near a finite maximum the
+// steps shrink fast; in a monotone likelihood a term's step stays near a
+// constant while the gain in the log likelihood vanishes.)
+void mark_unbounded(const History& h, int n, const double* b, FitResult& result) {
+  if (h.count < kWindow) return;
+  const int oldest = h.count % kWindow;
+  const int newest = (h.count - 1) % kWindow;
+  const double gain = h.log_likelihood[newest] - h.log_likelihood[oldest];
+  if (!(gain <= 1e-6)) return;
+  for (int r = 0; r < n; ++r) {
+    const double first = h.delta[oldest][r];
+    const double last = h.delta[newest][r];
+    bool one_way = first != 0 && std::fabs(last) >= 0.5 * std::fabs(first) &&
+                   std::fabs(last) > 1e-8 * (1 + std::fabs(b[r]));
+    for (int j = 0; j < kWindow && one_way; ++j) {
+      const double d = h.delta[j][r];
+      one_way = (d > 0) == (first > 0) && d != 0;
+    }
+    result.unbounded[r] = one_way;
+  }
+}
+
+// A term alone separates the groups when, in every stratum that enters the
+// likelihood, no first-group value is below any second-group value (or, the
+// other way, none above), and some stratum has them apart: the likelihood
+// then rises for ever as the term's coefficient grows in that direction.
+// This catches what the trajectory cannot see once the likelihood has
+// reached its supremum in the arithmetic and the steps are noise.
+void mark_separated(const StrataView& data, int n, FitResult& result) {
+  for (int r = 0; r < n; ++r) {
+    bool up = true;    // first group never below
+    bool down = true;  // first group never above
+    bool apart = false;
+    for (const StratumRange s : stratum_ranges(data)) {
+      if (!up && !down) break;
+      const int m = s.first;
+      const int t = s.size;
+      const int off = s.offset;
+      if (m == 0 || m == t) continue;
+      double first_min = data.x[off * n + r];
+      double first_max = first_min;
+      for (int j = 1; j < m; ++j) {
+        first_min = std::fmin(first_min, data.x[(off + j) * n + r]);
+        first_max = std::fmax(first_max, data.x[(off + j) * n + r]);
+      }
+      double second_min = data.x[(off + m) * n + r];
+      double second_max = second_min;
+      for (int j = m + 1; j < t; ++j) {
+        second_min = std::fmin(second_min, data.x[(off + j) * n + r]);
+        second_max = std::fmax(second_max, data.x[(off + j) * n + r]);
+      }
+      if (first_min < second_max) up = false;
+      if (first_max > second_min) down = false;
+      if (first_min > second_max || first_max < second_min) apart = true;
+    }
+    if ((up || down) && apart) result.unbounded[r] = true;
+  }
+}
+
+// One evaluation for a Newton step at b: the log likelihood, the
+// generalised inverse c of the information and the step delta = c U.
+// Returns the failure status, or converged when the step can be taken.
+FitStatus evaluate_step(const StrataView& data, int n, const double* b,
+                        const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
+                        std::array<double, kPackedSize>& c, std::array<double, kMaxTerms>& delta) {
+  FitStatus failure = FitStatus::converged;
+  if (evaluate_likelihood(data, n, b, eval) != EvaluationStatus::ok) {
+    failure = FitStatus::overflow;
+  } else {
+    // An aliased term: its score and its row and column of the
+    // information are 0 exactly, so the factorisation gives it a zero
+    // pivot instead of working on rounding noise.
+    for (int r = 0; r < n; ++r) {
+      if (!aliased[r]) continue;
+      eval.score[r] = 0;
+      for (int q = 0; q < n; ++q) {
+        const int hi = q > r ? q : r;
+        const int lo = q > r ? r : q;
+        eval.information[hi * (hi + 1) / 2 + lo] = 0;
+      }
+    }
+    int nullity = 0;
+    if (invert_packed(eval.information, n, c, nullity) != 0) {
+      failure = FitStatus::not_positive;
+    } else {
+      // delta = c U, c read as a symmetric matrix from its lower triangle.
+      const double* u = eval.score.data();
+      for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int j = 0; j <= i; ++j) sum = sum + u[j] * c[i * (i + 1) / 2 + j];
+        for (int j = i + 1; j < n; ++j) sum = sum + u[j] * c[j * (j + 1) / 2 + i];
+        delta[i] = sum;
+      }
+      // A pivot only just above the zero threshold can blow the inverse up
+      // beyond the range; the step is then not taken.
+      if (!all_finite(c.data(), n * (n + 1) / 2) || !all_finite(delta.data(), n)) {
+        failure = FitStatus::overflow;
+      }
+    }
+  }
+  return failure;
+}
+
+// One run of the iteration from the coefficients in b. With halving, a
+// step after which the log likelihood falls or cannot be evaluated is
+// halved (the coefficients move halfway back to where the step started)
+// within the same iteration; the iteration limit counts Newton steps, and
+// the convergence test is made on each of them as in the full iteration.
+// `failed_evaluation` tells whether any evaluation overflowed or its
+// information could not be factorised.
+FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
+                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result,
+                  bool& failed_evaluation) {
+  failed_evaluation = false;
+  Evaluation eval;
+  std::array<double, kMaxTerms> delta{};
+  std::array<double, kMaxTerms> b_old{};   // the criterion compares with 0 at first
+  std::array<double, kMaxTerms> b_from{};  // where the last accepted step started
+  std::array<double, kPackedSize> c{};
+  History history;
+  double l0 = 0;
+  double l_from = 0;
+  for (int k = 1;; ++k) {
+    if (k > kIterationLimit) {
+      mark_unbounded(history, n, b, result);
+      return FitStatus::iteration_limit;
+    }
+    FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    if (failure != FitStatus::converged) failed_evaluation = true;
+    // A step after which the log likelihood falls or cannot be evaluated
+    // is halved until it rises; halving that no longer moves the
+    // coefficients ends the fit.
+    while (halving && k > 1 && (failure != FitStatus::converged || eval.log_likelihood < l_from)) {
+      bool moved = false;
+      for (int i = 0; i < n; ++i) {
+        const double half = (b[i] + b_from[i]) / 2;
+        if (half != b[i]) moved = true;
+        b[i] = half;
+      }
+      if (!moved) {
+        mark_unbounded(history, n, b, result);
+        return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
+      }
+      failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+      if (failure != FitStatus::converged) failed_evaluation = true;
+    }
+    if (failure != FitStatus::converged) {
+      if (halving) mark_unbounded(history, n, b, result);
+      return failure;
+    }
+    if (k == 1) l0 = eval.log_likelihood;
+    result.covariance = c;
+    for (int i = 0; i < n; ++i) b_from[i] = b[i];
+    l_from = eval.log_likelihood;
+    for (int i = 0; i < n; ++i) b[i] = b[i] + delta[i];
+    if (k == 1) {
+      double score = 0;
+      for (int i = 0; i < n; ++i) score = score + delta[i] * eval.score[i];
+      result.score_statistic = score;
+    }
+    const double gain = eval.log_likelihood - l0;
+    remember(history, eval.log_likelihood, delta.data(), n);
+    // Largest relative change; coefficients that are exactly 0 are left out.
+    double criterion = 0;
+    for (int i = 0; i < n; ++i) {
+      if (b[i] != 0) {
+        const double change = std::fabs((b[i] - b_old[i]) / b[i]);
+        if (change > criterion) criterion = change;
+      }
+    }
+    const bool converged = criterion <= tolerance;
+    trace_step(t, k, criterion, converged, b, n);
+    if (converged) {
+      result.likelihood_ratio = 2 * gain;
+      return FitStatus::converged;
+    }
+    // The next step is measured from the point it starts from.
+    for (int i = 0; i < n; ++i) b_old[i] = b[i];
+  }
+}
+
+}  // namespace
+
+void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
+  centred.x.assign(data.x.begin(), data.x.end());
+  centred.view = data;
+  centred.view.x = centred.x;
+  const std::size_t terms = static_cast<std::size_t>(n);
+  for (const StratumRange s : stratum_ranges(data)) {
+    const auto from = static_cast<std::size_t>(s.offset);
+    const auto to = from + static_cast<std::size_t>(s.size);
+    if (s.size <= 0 || to * terms > centred.x.size()) break;
+    for (std::size_t r = 0; r < terms; ++r) {
+      double sum = 0;
+      for (std::size_t t = from; t < to; ++t) sum += data.x[t * terms + r];
+      const double mean = sum / s.size;
+      for (std::size_t t = from; t < to; ++t)
+        centred.x[t * terms + r] = data.x[t * terms + r] - mean;
+    }
+  }
+}
+
+std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
+  std::array<bool, kMaxTerms> aliased{};
+  if (n < 0 || n > kMaxTerms) return aliased;
+  for (int r = 0; r < n; ++r) aliased[r] = true;
+  bool any = false;
+  for (const StratumRange s : stratum_ranges(data)) {
+    const int t = s.size;
+    const int off = s.offset;
+    if (s.first == 0 || s.second == 0) continue;
+    any = true;
+    for (int r = 0; r < n; ++r) {
+      const double v = data.x[off * n + r];
+      for (int j = 1; j < t && aliased[r]; ++j) {
+        if (!(data.x[(off + j) * n + r] == v)) aliased[r] = false;
+      }
+    }
+  }
+  // With no stratum in the likelihood there is nothing to compare.
+  if (!any) aliased.fill(false);
+  return aliased;
+}
+
+int model_rank(const StrataView& data, int n) {
+  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+  const std::array<double, kMaxTerms> zero{};
+  Evaluation eval;
+  if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  for (int r = 0; r < n; ++r) {
+    if (!aliased[r]) continue;
+    for (int q = 0; q < n; ++q) {
+      const int hi = q > r ? q : r;
+      const int lo = q > r ? r : q;
+      eval.information[hi * (hi + 1) / 2 + lo] = 0;
+    }
+  }
+  std::array<double, kPackedSize> u{};
+  int nullity = 0;
+  if (cholesky_packed(eval.information, n, u, nullity) != 0) return n;
+  return n - nullity;
+}
+
+void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
+               FitResult& result, StepRule rule, FitObserver* observer) {
+  const int n = static_cast<int>(coefficients.size());
+  Trace t;
+  t.observer = observer;
+  // The trace is held until the run it belongs to is known to stand.
+  t.held = true;
+  bool halved_trace = rule == StepRule::halved;
+  trace_start(t, tolerance);
+  double* b = coefficients.data();
+  result.status = FitStatus::converged;
+  result.unbounded.fill(false);
+  if (!within_limits(data, n)) {
+    release(t);
+    finish(result, FitStatus::too_large, b, n < 0 ? 0 : (n > kMaxTerms ? kMaxTerms : n));
+    return;
+  }
+  // A model of CONSTANT alone has nothing to estimate: it is fitted as it
+  // stands, and both model statistics are 0. (The factorisation would
+  // refuse an empty matrix, and that is no failure of the data.)
+  if (n == 0) {
+    release(t);
+    result.score_statistic = 0;
+    result.likelihood_ratio = 0;
+    return finish(result, FitStatus::converged, b, n);
+  }
+
+  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  std::array<double, kMaxTerms> start{};
+  for (int i = 0; i < n; ++i) start[i] = b[i];
+  if (rule != StepRule::halved) {
+    bool failed_evaluation = false;
+    const FitStatus status =
+        iterate(data, n, b, tolerance, false, aliased, t, result, failed_evaluation);
+    const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
+    if (!diverged) {
+      if (status != FitStatus::converged) mark_separated(data, n, result);
+      release(t);
+      return finish(result, status, b, n);
+    }
+    if (rule == StepRule::full) return finish(result, status, b, n);
+    // The same fit again from the same start, with halved steps; its trace
+    // replaces the failed one.
+    for (int i = 0; i < n; ++i) b[i] = start[i];
+    t.entries.clear();
+    trace_start(t, tolerance);
+    halved_trace = true;
+    result.unbounded.fill(false);
+  }
+  // Halved steps on the data as they stand; their trace is held until it
+  // is known to stand. Where they too end in a weight out of range or an
+  // information that cannot be factorised, or converge only because
+  // halving stopped short of the range (a calendar year's weights overflow
+  // near b = 0.36), they run again from the same start on the predictors
+  // centred within each stratum, where a shift of a predictor changes no
+  // weight.
+  const FitResult before = result;
+  bool failed_evaluation = false;
+  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  // A run that met a weight out of range (or an information it could not
+  // factorise) is done again centred, unless a term separates the groups:
+  // its run meets the range while the estimate grows, and keeps its
+  // figures. A run that never met the range keeps its figures too. The
+  // groups are judged on the data alone: a run that keeps meeting the range
+  // wanders, and its trajectory would mark a term with a finite estimate.
+  FitResult separated = result;
+  separated.unbounded.fill(false);
+  mark_separated(data, n, separated);
+  const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
+                                       true) != separated.unbounded.end();
+  if (failed_evaluation && !any_separated) {
+    CentredData centred;
+    centre_within_strata(data, n, centred);
+    for (int i = 0; i < n; ++i) b[i] = start[i];
+    result = before;
+    t.entries.clear();
+    trace_start(t, tolerance);
+    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  }
+  if (halved_trace) release(t);
+  // Halved steps can creep towards a supremum and meet the convergence rule
+  // on ever smaller steps. A term that alone separates the groups has no
+  // finite estimate, so such a fit has not converged.
+  mark_separated(data, n, result);
+  if (status == FitStatus::converged &&
+      std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
+    status = FitStatus::iteration_limit;
+  }
+  finish(result, status, b, n);
+}
