@@ -1,6 +1,7 @@
 #include "stratafit/session/firth_command.h"
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +27,8 @@ void firth_command(Session& session, const CommandWords&) {
     report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
     return;
   }
-  // Under LIMITS OFF larger strata are summed too, up to the case sets
-  // that enumeration can list.
+  // Under LIMITS OFF strata of any size are summed, the larger ones by
+  // the recursion over their subjects.
   const bool limits_on = fitted->strata.limits_on;
 
   // Terms the fit holds by a zero pivot are left out first: with them
@@ -35,12 +36,12 @@ void firth_command(Session& session, const CommandWords&) {
   const Separation separation = find_separation(fit_data.view, nt, controls_first);
   const FirthPrepared prepared =
       prepare_firth(fit_data.view, nt, controls_first, separation.left_out,
-                    limits_on ? kMaxSubjectsPerStratum : kMaxEnumerated);
+                    limits_on ? kMaxSubjectsPerStratum : std::numeric_limits<int>::max());
   switch (prepared.status) {
     case FirthStatus::ok:
       break;
     case FirthStatus::too_large:
-      report_and_end_command_file(session, limits_on ? kStratumTooLarge : kFirthStratumTooLarge);
+      report_and_end_command_file(session, kStratumTooLarge);
       return;
     case FirthStatus::too_many_sets:
       report_and_end_command_file(session, kFirthTooManySets);
