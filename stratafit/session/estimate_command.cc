@@ -104,6 +104,13 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoStratum);
     return;
   }
+  // A model given under LIMITS OFF may hold more terms than LIMITS ON,
+  // set since, allows.
+  const ModelLimits limits = model_limits(session.limits_on);
+  if (session.model->term_count > limits.terms) {
+    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
+    return;
+  }
   session.fitted.reset();
   session.data_read = false;
 

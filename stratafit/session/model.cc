@@ -19,7 +19,8 @@ void write_unknown_name(Unit& console, const VariableLabel& word) {
 // their levels but the lowest, the first factor's level changing fastest.
 // None when the terms or predictors would pass their limits.
 std::optional<ModelSpec> with_factors(const ModelSpec& model,
-                                      const std::vector<FactorVariable>& factors) {
+                                      const std::vector<FactorVariable>& factors,
+                                      const ModelLimits& limits) {
   const auto levels_of = [&](int position) -> const std::vector<double>* {
     for (const FactorVariable& f : factors) {
       if (f.position == position) return &f.levels;
@@ -42,7 +43,8 @@ std::optional<ModelSpec> with_factors(const ModelSpec& model,
       if (levels_of(model.predictors[run.first + k])) choice[static_cast<std::size_t>(k)] = 1;
     }
     for (;;) {
-      if (expanded.term_count == kMaxTerms || expanded.predictor_count + length > kMaxPredictors) {
+      if (expanded.term_count == limits.terms ||
+          expanded.predictor_count + length > limits.predictors) {
         return std::nullopt;
       }
       for (int k = 0; k < length; ++k) {
@@ -180,15 +182,16 @@ void model_command(Session& session, const CommandWords& words) {
     model.product[i] = i + 1 < np && words.operators[i + 1] == '*';
     if (model.product[i]) --terms;
   }
-  if (terms > kMaxTerms) {
-    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
+  const ModelLimits limits = model_limits(session.limits_on);
+  if (terms > limits.terms) {
+    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
     return;
   }
   model.term_count = terms;
   for (int i = 0; i < np; ++i) model.group[i] = -1;
-  const std::optional<ModelSpec> expanded = with_factors(model, session.factors);
+  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, limits);
   if (!expanded) {
-    report_and_end_command_file(session, kTooManyTerms, {kMaxTerms});
+    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
     return;
   }
   session.model = *expanded;
