@@ -14,24 +14,12 @@
 
 #include "common/label.h"
 
-// The most terms and predictors a model may hold: those of LIMITS OFF.
-// A term is a run of predictors; a factor's indicators and their products
-// are a term each, so the predictors allow four to a term.
+// The most terms and predictors a model may hold (those of LIMITS OFF;
+// LIMITS ON keeps to fewer, see limits.h). A term is a run of predictors;
+// a factor's indicators and their products are a term each, so the
+// predictors allow four to a term.
 constexpr int kMaxTerms = 100;
 constexpr int kMaxPredictors = 4 * kMaxTerms;
-
-// How far MODEL may go: LIMITS ON keeps a model to 20 terms of at most 42
-// predictors; LIMITS OFF allows 100 terms. The command line's own limits
-// hold either way, and a long model goes on across lines after commas.
-struct ModelLimits {
-  int terms = 0;
-  int predictors = 0;
-};
-constexpr ModelLimits kModelLimitsOn{20, 42};
-constexpr ModelLimits kModelLimitsOff{kMaxTerms, kMaxPredictors};
-constexpr ModelLimits model_limits(bool limits_on) {
-  return limits_on ? kModelLimitsOn : kModelLimitsOff;
-}
 
 struct ModelSpec {
   int response = 0;                              // a position

@@ -228,18 +228,20 @@ void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
 // Empties the store for the second pass; under the limits the strata
 // tables have their fixed size, without them they grow from nothing.
 void clear_strata(ActiveFile& active, int nv, int nt, StrataData& data) {
+  const Limits& limits = data.limits;
   data.records_read = 0;
   data.subjects = 0;
   data.cases = 0;
   data.strata = 0;
-  const std::size_t strata_kept = data.limits_on ? kMaxStrata : 0;
+  const std::size_t strata_kept =
+      bounded(limits.strata) ? static_cast<std::size_t>(limits.strata) : 0;
   data.stratum_id.assign(strata_kept, 0);
   data.stratum_value.assign(strata_kept, 0);
   data.case_count.assign(strata_kept, 0);
   data.control_count.assign(strata_kept, 0);
   data.row_base = nv;
   data.terms = nt;
-  if (!data.limits_on) reserve_store(active, nv, nt, data);
+  if (!bounded(limits.values)) reserve_store(active, nv, nt, data);
 }
 
 // Counts a complete subject into its stratum: a run of equal stratum values
@@ -250,8 +252,8 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
                          bool controls_first, StrataOutcome& outcome) {
   bool first_of_stratum = false;
   if (s != current) {
-    if (data.limits_on && data.strata == kMaxStrata) return StrataStatus::too_many_strata;
-    if (!data.limits_on) add_stratum(data, outcome);
+    if (data.strata == data.limits.strata) return StrataStatus::too_many_strata;
+    if (!bounded(data.limits.strata)) add_stratum(data, outcome);
     current = s;
     data.stratum_id[data.strata] = stratum_id_of(s);
     data.stratum_value[data.strata] = s;
@@ -276,7 +278,7 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
 }
 
 StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
-                                     bool controls_first, bool limits_on, StrataData& data,
+                                     bool controls_first, const Limits& limits, StrataData& data,
                                      StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
@@ -291,9 +293,10 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   const int np = model.predictor_count;
   const int response = model.response;
   const std::vector<Term> terms = model_terms(model);
-  data.limits_on = limits_on;
-  if (limits_on) {
-    data.values.resize(kDataCapacity);
+  data.limits = limits;
+  const bool fixed_store = bounded(limits.values);
+  if (fixed_store) {
+    data.values.resize(static_cast<std::size_t>(limits.values));
   } else {
     data.values.assign(static_cast<std::size_t>(nv), 0.0);
   }
@@ -305,7 +308,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   }
 
   // Second pass: the subjects, the strata and the terms.
-  const int capacity = subject_capacity(nv, nt);
+  const int capacity = fixed_store ? subject_capacity(limits.values, nv, nt) : kUnlimited;
   clear_strata(active, nv, nt, data);
   double current = kMissingValue;
   Pass pass(active, data);
@@ -334,7 +337,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
-    if (limits_on && data.subjects > capacity) {
+    if (data.subjects > capacity) {
       outcome.status = StrataStatus::too_large;
       return outcome;
     }
@@ -348,7 +351,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 
     const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
     const std::size_t row_start = static_cast<std::size_t>(data.row_base) + t * nt;
-    if (!limits_on) {
+    if (!fixed_store) {
       add_row(data, row_start + nt, outcome);
       record = pass.record();
     }
@@ -357,7 +360,7 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     for (int r = 0; r < nt; ++r) row[r] = term_value(model, terms[r], current_record);
   }
 
-  if (!limits_on) {
+  if (!fixed_store) {
     data.values.resize(static_cast<std::size_t>(data.row_base) +
                        static_cast<std::size_t>(data.subjects) * nt);
   }
@@ -383,10 +386,10 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 }  // namespace
 
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                           bool controls_first, bool limits_on, StrataData& data) {
+                           bool controls_first, const Limits& limits, StrataData& data) {
   StrataOutcome outcome;
   try {
-    return build_strata_unguarded(active, model, stratum, controls_first, limits_on, data, outcome);
+    return build_strata_unguarded(active, model, stratum, controls_first, limits, data, outcome);
   } catch (const std::bad_alloc&) {
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();

@@ -3,8 +3,8 @@
 // group consecutive complete records into strata, check the order of cases
 // and controls, and compute every model term for every subject. It returns
 // the record counts and the strata; the caller words every failure and
-// shows the counts. Under the limits the store holds kDataCapacity values
-// and kMaxStrata strata; with the limits lifted it grows with the data.
+// shows the counts. A store whose limits bound it holds that many values
+// and strata; with the limits lifted it grows with the data.
 #pragma once
 
 #include <array>
@@ -14,16 +14,18 @@
 #include <vector>
 
 #include "common/system_file.h"
+#include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
 
-constexpr int kMaxStrata = 500;
+constexpr int kMaxStrata = kBannerLimits.strata;
 // The doubles the data store holds: the current record and the subject rows.
-constexpr int kDataCapacity = 6200;
+constexpr int kDataCapacity = kBannerLimits.values;
 
-// How many subjects the store takes for NV variables and NT terms: what
-// the record leaves free, in units of the model's record width NT + 2 (a
-// subject's row of terms uses NT of them).
-constexpr int subject_capacity(int nv, int nt) { return (kDataCapacity - nv) / (nt + 2); }
+// How many subjects a store of `values` doubles takes for NV variables and
+// NT terms: what the record leaves free, in units of the model's record
+// width NT + 2 (a subject's row of terms uses NT of them).
+constexpr int subject_capacity(int values, int nv, int nt) { return (values - nv) / (nt + 2); }
+constexpr int subject_capacity(int nv, int nt) { return subject_capacity(kDataCapacity, nv, nt); }
 
 struct ActiveFile {
   bool open = false;
@@ -48,7 +50,7 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active);
 
 // A file of more than max_variables variables is refused.
 [[nodiscard]] UseStatus use_file(ActiveFile& active, const std::string& argument,
-                                 int max_variables = kLabelCapacity);
+                                 int max_variables = kBannerLimits.variables);
 void close_active_file(ActiveFile& active);
 
 enum class LevelsStatus {
@@ -86,20 +88,20 @@ struct StrataData {
   // row_base + t * NT + r.
   std::vector<double> values = std::vector<double>(kDataCapacity);
   int row_base = 0;
-  int terms = 0;          // NT the rows were built for
-  bool limits_on = true;  // built under the limits: strata of at most 10 subjects
+  int terms = 0;                  // NT the rows were built for
+  Limits limits = kBannerLimits;  // the limits the data set was built under
 };
 
 enum class StrataStatus {
   ok,
   degenerate,    // no stratum holds two response values
   three_values,  // a complete record's response is neither code
-  too_large,     // more subjects than subject_capacity(NV, NT)
+  too_large,     // more subjects than a bounded store takes (subject_capacity)
   out_of_sequence,
   empty,                // no complete record
   degenerate_response,  // no cases or no controls
-  too_many_strata,      // more than kMaxStrata strata
-  no_memory,            // limits lifted, and the store could not grow
+  too_many_strata,      // more strata than the limits allow
+  no_memory,            // an unbounded store could not grow
   damaged,  // the file ends inside a record, or a record is shorter than its header says
 };
 
@@ -114,4 +116,5 @@ struct StrataOutcome {
 
 // stratum: the stratum variable's position.
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                                         bool controls_first, bool limits_on, StrataData& data);
+                                         bool controls_first, const Limits& limits,
+                                         StrataData& data);

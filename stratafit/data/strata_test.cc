@@ -102,11 +102,11 @@ struct Estimate {
 };
 
 Estimate estimate(const TempDir& dir, const std::string& base, const ModelSpec& model, int stratum,
-                  bool controls_first = false) {
+                  bool controls_first = false, const Limits& limits = kBannerLimits) {
   Estimate run;
   ActiveFile active;
   run.use = use_file(active, dir / base);
-  run.outcome = build_strata(active, model, stratum, controls_first, true, *run.data);
+  run.outcome = build_strata(active, model, stratum, controls_first, limits, *run.data);
   close_active_file(active);
   return run;
 }
@@ -542,6 +542,43 @@ TEST(BuildStrata, FiveHundredStrataAtMost) {
   }
 }
 
+// The store and the strata keep whatever limits they are given, not only
+// the banner's: a bounded store of `values` doubles takes (values - NV) /
+// (NT + 2) subjects, and unbounded ones grow past the banner's sizes.
+TEST(BuildStrata, KeepsTheLimitsItIsGiven) {
+  Limits three_strata = kBannerLimits;
+  three_strata.strata = 3;
+  Limits six_subjects = kBannerLimits;
+  six_subjects.values = 3 + 6 * 3;  // NV = 3, NT = 1
+  struct Case {
+    const char* name;
+    Limits limits;
+    int pairs;
+    StrataStatus status;
+    int strata;
+  };
+  const Case cases[] = {
+      {"three strata, three", three_strata, 3, StrataStatus::ok, 3},
+      {"three strata, four", three_strata, 4, StrataStatus::too_many_strata, 3},
+      {"six subjects, six", six_subjects, 3, StrataStatus::ok, 3},
+      {"six subjects, eight", six_subjects, 4, StrataStatus::too_large, 3},
+      {"lifted, past the banner's strata", kLiftedLimits, kMaxStrata + 1, StrataStatus::ok,
+       kMaxStrata + 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_system_file(dir / "D.SYS", kYSX, strata_of_pairs(c.pairs));
+    const Estimate run = estimate(dir, "D", kModelX, 1, false, c.limits);
+    EXPECT_EQ(run.outcome.status, c.status) << c.name;
+    EXPECT_EQ(run.data->strata, c.strata) << c.name;
+    EXPECT_EQ(run.data->limits, c.limits) << c.name;
+    if (c.status == StrataStatus::ok) {
+      EXPECT_EQ(run.data->subjects, 2 * c.pairs) << c.name;
+      EXPECT_EQ(run.data->case_count[c.pairs - 1], 1) << c.name;
+    }
+  }
+}
+
 std::string case_record(std::initializer_list<double> values, const std::string& text) {
   std::string bytes;
   for (double v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -575,7 +612,8 @@ TEST(BuildStrata, EachRunReadsTheFileFromTheStart) {
   std::unique_ptr<StrataData> runs[2];
   for (auto& data : runs) {
     data = std::make_unique<StrataData>();
-    EXPECT_EQ(build_strata(active, kModelX, 1, false, true, *data).status, StrataStatus::ok);
+    EXPECT_EQ(build_strata(active, kModelX, 1, false, kBannerLimits, *data).status,
+              StrataStatus::ok);
     EXPECT_EQ(data->subjects, 5);
   }
   EXPECT_EQ(runs[0]->records_read, runs[1]->records_read);
@@ -619,7 +657,8 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
   // No active file at all.
   ActiveFile none;
   auto data = std::make_unique<StrataData>();
-  EXPECT_EQ(build_strata(none, kModelX, 1, false, true, *data).status, StrataStatus::empty);
+  EXPECT_EQ(build_strata(none, kModelX, 1, false, kBannerLimits, *data).status,
+            StrataStatus::empty);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void write_label_list(Unit& unit, const SystemFileHeader& header) {
 
 void use_command(Session& session, const CommandWords& words) {
   const std::string argument = words.argument.substr(0, words.argument_length);
-  switch (use_file(session.active, argument, session.limits_on ? kLabelCapacity : kMostVariables)) {
+  switch (use_file(session.active, argument, session.limits.variables)) {
     case UseStatus::ok:
       break;
     case UseStatus::not_found:

@@ -104,11 +104,10 @@ void estimate_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoStratum);
     return;
   }
-  // A model given under LIMITS OFF may hold more terms than LIMITS ON,
-  // set since, allows.
-  const ModelLimits limits = model_limits(session.limits_on);
-  if (session.model->term_count > limits.terms) {
-    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
+  // A model written under lifted limits may hold more terms than the
+  // limits now in force take.
+  if (session.model->term_count > session.limits.terms) {
+    report_and_end_command_file(session, kTooManyTerms, {session.limits.terms});
     return;
   }
   session.fitted.reset();
@@ -120,7 +119,7 @@ void estimate_command(Session& session, const CommandWords&) {
   fitted.controls_first = session.controls_first;
   StrataData& data = fitted.strata;
   const StrataOutcome built = build_strata(session.active, fitted.model, fitted.stratum,
-                                           fitted.controls_first, session.limits_on, data);
+                                           fitted.controls_first, session.limits, data);
   if (built.status != StrataStatus::ok) {
     report_strata_failure(session, built, data);
     session.fitted.reset();

@@ -1,7 +1,6 @@
 #include "stratafit/session/firth_command.h"
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -29,14 +28,13 @@ void firth_command(Session& session, const CommandWords&) {
   }
   // Under LIMITS OFF strata of any size are summed, the larger ones by
   // the recursion over their subjects.
-  const bool limits_on = fitted->strata.limits_on;
+  const Limits& limits = fitted->strata.limits;
 
   // Terms the fit holds by a zero pivot are left out first: with them
   // log det I would be -infinity.
   const Separation separation = find_separation(fit_data.view, nt, controls_first);
-  const FirthPrepared prepared =
-      prepare_firth(fit_data.view, nt, controls_first, separation.left_out,
-                    limits_on ? kMaxSubjectsPerStratum : std::numeric_limits<int>::max());
+  const FirthPrepared prepared = prepare_firth(fit_data.view, nt, controls_first,
+                                               separation.left_out, limits.firth_stratum_subjects);
   switch (prepared.status) {
     case FirthStatus::ok:
       break;

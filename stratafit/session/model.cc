@@ -17,10 +17,10 @@ void write_unknown_name(Unit& console, const VariableLabel& word) {
 // The model with each factor among the predictors replaced by its
 // indicators: a term with factors becomes one term for each combination of
 // their levels but the lowest, the first factor's level changing fastest.
-// None when the terms or predictors would pass their limits.
+// None when the terms or the predictors would pass their limits.
 std::optional<ModelSpec> with_factors(const ModelSpec& model,
                                       const std::vector<FactorVariable>& factors,
-                                      const ModelLimits& limits) {
+                                      const Limits& limits) {
   const auto levels_of = [&](int position) -> const std::vector<double>* {
     for (const FactorVariable& f : factors) {
       if (f.position == position) return &f.levels;
@@ -43,7 +43,7 @@ std::optional<ModelSpec> with_factors(const ModelSpec& model,
       if (levels_of(model.predictors[run.first + k])) choice[static_cast<std::size_t>(k)] = 1;
     }
     for (;;) {
-      if (expanded.term_count == limits.terms ||
+      if (expanded.term_count >= limits.terms ||
           expanded.predictor_count + length > limits.predictors) {
         return std::nullopt;
       }
@@ -182,16 +182,16 @@ void model_command(Session& session, const CommandWords& words) {
     model.product[i] = i + 1 < np && words.operators[i + 1] == '*';
     if (model.product[i]) --terms;
   }
-  const ModelLimits limits = model_limits(session.limits_on);
-  if (terms > limits.terms) {
-    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
+  const int max_terms = session.limits.terms;
+  if (terms > max_terms) {
+    report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;
   }
   model.term_count = terms;
   for (int i = 0; i < np; ++i) model.group[i] = -1;
-  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, limits);
+  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, session.limits);
   if (!expanded) {
-    report_and_end_command_file(session, kTooManyTerms, {limits.terms});
+    report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;
   }
   session.model = *expanded;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/unit.h"
+#include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
 #include "stratafit/estimation/fit/base_fit.h"
@@ -65,9 +66,8 @@ struct Session {
 
   bool controls_first = false;
   bool switch_on = false;
-  // LIMITS: on, the data store and the strata keep the limits shown in the
-  // banner; off, they grow with the data.
-  bool limits_on = true;
+  // LIMITS: ON keeps the sizes shown in the banner; OFF lifts them.
+  Limits limits = kBannerLimits;
   double confidence_level = 95.0;
   double tolerance = 1.0e-4;
 

@@ -46,15 +46,13 @@ void limits_command(Session& session, const CommandWords& words) {
   // As SWITCH: the first two characters of the argument.
   std::string t = words.argument.substr(0, std::min<std::size_t>(2, words.argument.size()));
   t.resize(2, ' ');
-  if (t == "OF") {
-    session.limits_on = false;
-  } else if (t == "ON") {
-    session.limits_on = true;
-  } else {
+  if (t != "OF" && t != "ON") {
     report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
-  write_records(session.console, session.limits_on ? kLimitsOn : kLimitsOff);
+  const bool on = t == "ON";
+  session.limits = limits_for(on);
+  write_records(session.console, on ? kLimitsOn : kLimitsOff);
 }
 
 void level_command(Session& session, const CommandWords& words) {

@@ -25,6 +25,6 @@ bool arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
   fit.view.subjects = data.subjects;
   fit.view.x =
       std::span<const double>(data.values).subspan(static_cast<std::size_t>(data.row_base));
-  fit.view.any_stratum_size = !data.limits_on;
+  fit.view.stratum_subjects = data.limits.stratum_subjects;
   return true;
 }

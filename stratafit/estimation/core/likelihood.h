@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <span>
 
+#include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
 
 constexpr int kMaxSubjectsPerStratum = 10;
@@ -43,9 +44,10 @@ struct StrataView {
   std::span<const int> second;
   int subjects = 0;
   std::span<const double> x;
-  // The fit takes strata of more than kMaxSubjectsPerStratum subjects
-  // (summed by recursion) only when the limits are lifted.
-  bool any_stratum_size = false;
+  // The most subjects a stratum that enters the likelihood may have: those
+  // beyond kMaxSubjectsPerStratum are summed by the recursion, which the
+  // banner's limits keep out.
+  int stratum_subjects = kBannerLimits.stratum_subjects;
   // A weight for each stratum (a frequency: the stratum counts as that many
   // copies of itself), or none, when every stratum counts once. Stratum i's
   // terms of the log likelihood, the score and the information are each

@@ -462,7 +462,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
     // A stratum without a case or without a control has one case set: it
     // adds a constant to T and is not limited in size, as in the fit.
     const bool one_set = s.first == 0 || s.second == 0;
-    if (!view.any_stratum_size && !one_set && s.size > kMaxSubjectsPerStratum) {
+    if (!one_set && s.size > view.stratum_subjects) {
       out.status = ExactStatus::too_large;
       return out;
     }

@@ -40,7 +40,7 @@ struct Row {
 // any_size: strata of any size, as under LIMITS OFF.
 Row run_term(const Design& d, int term, double level = 95, bool any_size = false) {
   StrataView view = d.view();
-  view.any_stratum_size = any_size;
+  view.stratum_subjects = any_size ? kUnlimited : kBannerLimits.stratum_subjects;
   const ExactPrepared prepared = prepare_exact(view, d.nt, d.cases_second);
   Row row;
   row.status = prepared.status;
@@ -549,7 +549,7 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
   }
   StrataView view = d.view();
   EXPECT_EQ(prepare_exact(view, 2, false).status, ExactStatus::too_large);
-  view.any_stratum_size = true;
+  view.stratum_subjects = kUnlimited;
   const ExactPrepared prepared = prepare_exact(view, 2, false);
   ASSERT_EQ(prepared.status, ExactStatus::ok);
   int offset = 0;
@@ -576,7 +576,7 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
   // Strata within the limits are prepared as they always were.
   const Design small = binary_design("1/2/1/0,2/3/1/1");
   StrataView any = small.view();
-  any.any_stratum_size = true;
+  any.stratum_subjects = kUnlimited;
   const ExactPrepared a = prepare_exact(small.view(), 1, false);
   const ExactPrepared b = prepare_exact(any, 1, false);
   ASSERT_EQ(a.data.strata.size(), b.data.strata.size());
@@ -601,7 +601,7 @@ TEST(ExactPrepare, ALargeStratumBeyondTheBudgetNamesItsWidestTerm) {
     d.x.push_back(static_cast<double>((v >> 8) % 1000003));
   }
   StrataView view = d.view();
-  view.any_stratum_size = true;
+  view.stratum_subjects = kUnlimited;
   const ExactPrepared prepared = prepare_exact(view, 2, false);
   EXPECT_EQ(prepared.status, ExactStatus::too_many_states);
   EXPECT_EQ(prepared.term, 2);
@@ -721,7 +721,7 @@ TEST(ExactDistribution, ProgressReportsEveryStratum) {
   big.second = {2, 40};
   for (int j = 0; j < 83; ++j) big.x.push_back((j * 37) % 100);
   StrataView view = big.view();
-  view.any_stratum_size = true;
+  view.stratum_subjects = kUnlimited;
   std::vector<int> summing;
   const ExactPrepared summed = prepare_exact(view, 1, false, [&](int s) { summing.push_back(s); });
   ASSERT_EQ(summed.status, ExactStatus::ok);

@@ -122,11 +122,10 @@ int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nu
 
 namespace {
 
-// The limits of the enumeration: at most 10 subjects in a stratum that
-// enters the likelihood (unless the view takes strata of any size, summed
-// by recursion), and no more subjects in the strata than are stored. A stratum without a case or
-// without a control adds nothing to the likelihood and is never enumerated, so its size is not
-// limited.
+// The limits of the likelihood: no more subjects in a stratum that enters
+// it than the view allows, and no more subjects in the strata than are
+// stored. A stratum without a case or without a control adds nothing to
+// the likelihood and is never enumerated, so its size is not limited.
 bool within_limits(const StrataView& data, int n) {
   if (n < 0 || n > kMaxTerms) return false;
   if (data.strata < 0) return false;
@@ -134,7 +133,7 @@ bool within_limits(const StrataView& data, int n) {
   for (const StratumRange s : stratum_ranges(data)) {
     if (s.first < 0 || s.second < 0) return false;
     const bool enumerated = s.first > 0 && s.second > 0;
-    if (enumerated && !data.any_stratum_size && s.size > kMaxSubjectsPerStratum) return false;
+    if (enumerated && s.size > data.stratum_subjects) return false;
     end += s.size;
   }
   return end <= data.subjects;

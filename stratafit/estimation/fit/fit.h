@@ -17,7 +17,7 @@ enum class FitStatus {
   converged,
   iteration_limit,
   not_positive,  // the information matrix is not positive semi-definite
-  too_large,     // a stratum beyond kMaxSubjectsPerStratum, or too few subjects stored
+  too_large,     // a stratum beyond the view's stratum_subjects, or too few subjects stored
   overflow,      // a weight overflows, or all weights of a stratum underflow
 };
 

@@ -172,7 +172,7 @@ TEST(RefitWithout, KeepsLargeStrataAndTheirWeights) {
   const std::vector<int> second{9, 9, 9};
   const std::vector<double> weights{2, 1, 3};
   StrataView weighted{3, first, second, 36, rows};
-  weighted.any_stratum_size = true;
+  weighted.stratum_subjects = kUnlimited;
   weighted.weights = weights;
   // The same study with each stratum written out as often as its weight.
   std::vector<double> copies;
@@ -184,7 +184,7 @@ TEST(RefitWithout, KeepsLargeStrataAndTheirWeights) {
   const std::vector<int> first6(6, 3);
   const std::vector<int> second6(6, 9);
   StrataView repeated{6, first6, second6, 72, copies};
-  repeated.any_stratum_size = true;
+  repeated.stratum_subjects = kUnlimited;
 
   std::vector<double> b(2, 0.0);
   FitResult fit;
