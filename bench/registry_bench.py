@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
-"""A registry-scale study under LIMITS OFF, side by side with R.
+"""Registry-scale studies under LIMITS OFF, side by side with R.
 
-50,000 matched sets of one case and 10 controls (550,000 subjects) with 10
-terms (binary exposures, ages and body-mass indices with one decimal), the
-cases drawn in proportion to exp(b'x). STRATAFIT reads a .SYS file and runs
-LIMITS OFF, USE, STRATUM, MODEL and ESTIMATE; R reads the same data from an
-.rds file (its fastest way in) and runs clogit(method = "exact"). Both are
-timed as whole processes, start to end, one after the other, --runs times;
-the figures are medians, and the peak resident memory of each process is
-its maximum resident set. The coefficients of the two are compared.
+50,000 matched sets of one case and 10 controls (550,000 subjects), the
+cases drawn in proportion to exp(b'x). The designs (--design):
+  registry             10 terms: binary exposures, ages and body-mass
+                       indices with one decimal;
+  three                an age, a body-mass index and a binary exposure;
+  three-separated      the same, the exposure replaced by one that only
+                       the case has, in one set of 2,000: its estimate is
+                       infinite, and ESTIMATE names it;
+  registry-separated   the registry's 10 terms, the tenth replaced so.
+STRATAFIT reads a .SYS file and runs LIMITS OFF, USE, STRATUM, MODEL and
+ESTIMATE; R reads the same data from an .rds file (its fastest way in) and
+runs clogit(method = "exact"). Both are timed as whole processes, start to
+end, one after the other, --runs times; the figures are medians, and the
+peak resident memory of each process is its maximum resident set. The
+coefficients of the two are compared where both are finite.
 
 The aim: STRATAFIT at least 20 times faster than R, and its peak memory at
 most 3 times the data's own size (subjects x (terms + 2) x 8 bytes) plus
 64 MB.
 
   python3 bench/registry_bench.py [--build DIR] [--runs N] [--sets N] [--no-r]
+                                  [--design NAME]
 
 With --tests, the study is 10,000 sets (or --sets) of 1:10 with the same
 10 terms, and both programs test every term as well as fit: STRATAFIT runs
@@ -40,13 +48,24 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "clogit"))
 import designs  # noqa: E402
 
-TERMS, CONTROLS = 10, 10
+CONTROLS = 10
+# The kind of each term (designs.covariate: 0 binary, 1 an age, 2 a body-
+# mass index) and whether the last one separates.
+TERMS = 10  # the registry design's, which --tests uses
+DESIGNS = {
+    "registry": ([k % 3 for k in range(10)], False),
+    "three": ([1, 2, 0], False),
+    "three-separated": ([1, 2, 0], True),
+    "registry-separated": ([k % 3 for k in range(10)], True),
+}
+SEPARATING_EVERY = 2000  # sets; in the others nobody has the exposure
 
 R_SCRIPT = r"""
 suppressPackageStartupMessages(library(survival))
 d <- readRDS("registry.rds")
-fit <- clogit(Y ~ X1 + X2 + X3 + X4 + X5 + X6 + X7 + X8 + X9 + X10 + strata(SET),
-              data = d, method = "exact")
+terms <- setdiff(names(d), c("SET", "Y"))
+f <- as.formula(paste("Y ~", paste(terms, collapse = " + "), "+ strata(SET)"))
+fit <- suppressWarnings(clogit(f, data = d, method = "exact"))
 cat(sprintf("%.6f", coef(fit)), sep = "\n")
 """
 
@@ -60,17 +79,21 @@ cat(sprintf("%.6f", dropped$LRT[-1]), sep = "\n")
 """
 
 
-def generate(sets, seed=20261214):
+def generate(sets, kinds, separated, seed=20261214):
     rng = random.Random(seed)
-    beta = [rng.uniform(-0.6, 0.9) * (1.0 if k % 3 == 0 else 0.05) for k in range(TERMS)]
+    terms = len(kinds)
+    beta = [rng.uniform(-0.6, 0.9) * (1.0 if kinds[k] == 0 else 0.05) for k in range(terms)]
     rows = []
     for s in range(1, sets + 1):
-        people = [[0] + [designs.covariate(rng, k) for k in range(TERMS)]
+        people = [[0] + [designs.covariate(rng, kinds[k]) for k in range(terms)]
                   for _ in range(CONTROLS + 1)]
-        weights = [math.exp(sum(beta[k] * (p[1 + k] - designs.centre(k)) for k in range(TERMS)))
-                   for p in people]
+        weights = [math.exp(sum(beta[k] * (p[1 + k] - designs.centre(kinds[k]))
+                                for k in range(terms))) for p in people]
         people[rng.choices(range(len(people)), weights)[0]][0] = 1
         people.sort(key=lambda p: -p[0])
+        if separated:
+            for p in people:
+                p[terms] = 1 if p[0] == 1 and s % SEPARATING_EVERY == 1 else 0
         rows.extend([s] + p for p in people)
     return rows
 
@@ -99,13 +122,16 @@ def main():
     ap.add_argument("--no-r", action="store_true")
     ap.add_argument("--tests", action="store_true",
                     help="ESTIMATE, LR and TEST against clogit and drop1 (10,000 sets)")
+    ap.add_argument("--design", choices=sorted(DESIGNS), default="registry")
     args = ap.parse_args()
     if args.tests:
         return run_tests_design(args)
+    kinds, separated = DESIGNS[args.design]
+    terms = len(kinds)
     binary = os.path.join(os.path.abspath(args.build), "bin", "STRATAFIT")
-    names = designs.labels(TERMS)
+    names = designs.labels(terms)
     with tempfile.TemporaryDirectory() as work:
-        rows = generate(args.sets)
+        rows = generate(args.sets, kinds, separated)
         subjects = len(rows)
         designs.write_sys(os.path.join(work, "REGISTRY.SYS"), names, rows)
         with open(os.path.join(work, "registry.csv"), "w") as f:
@@ -127,7 +153,7 @@ def main():
             # OUTPUT would ask before writing over the last run's report.
             if os.path.exists(result):
                 os.remove(result)
-            wall, cpu, mb, _ = peak_mb([binary], work, commands)
+            wall, cpu, mb, console = peak_mb([binary], work, commands)
             if not os.path.exists(result):
                 sys.exit("STRATAFIT wrote no report")
             ours.append(wall)
@@ -141,16 +167,18 @@ def main():
                 r_coefficients = [float(v) for v in out.split()]
         with open(os.path.join(work, "RES.DAT"), "rb") as f:
             report = f.read().decode("latin-1")
-    data_mb = subjects * (TERMS + 2) * 8 / 2**20
+    data_mb = subjects * (terms + 2) * 8 / 2**20
     aim_mb = 3 * data_mb + 64
     ours_wall, ours_peak = statistics.median(ours), max(ours_mb)
-    print("registry study: %d sets of 1:%d, %d subjects, %d terms; data %.1f MB" %
-          (args.sets, CONTROLS, subjects, TERMS, data_mb))
+    print("%s study: %d sets of 1:%d, %d subjects, %d terms; data %.1f MB" %
+          (args.design, args.sets, CONTROLS, subjects, terms, data_mb))
     print("STRATAFIT: %.2f s wall, %.2f s processor (medians of %d), peak %.1f MB"
           " (aim %.1f MB: %s)" % (ours_wall, statistics.median(ours_cpu), args.runs, ours_peak,
                                   aim_mb, "met" if ours_peak <= aim_mb else "missed"))
     if "Coefficient" not in report and "coeff" not in report.lower():
         print("STRATAFIT printed no report:\n" + report[-600:])
+    if separated:
+        print("STRATAFIT's console on separation:\n" + console.rstrip())
     if theirs:
         ratio = statistics.median(theirs) / ours_wall
         cpu_ratio = statistics.median(theirs_cpu) / statistics.median(ours_cpu)
@@ -167,7 +195,7 @@ def main():
             words = line.split()
             if len(words) == 5 and re.fullmatch(r"X\d+", words[0]):
                 printed.append(float(words[1]))
-        if len(printed) == TERMS and r_coefficients:
+        if len(printed) == terms and r_coefficients and not separated:
             worst = max(abs(a - b) for a, b in zip(printed, r_coefficients))
             print("largest difference of a printed coefficient from R's: %.2g" % worst)
     return 0
@@ -179,7 +207,7 @@ def run_tests_design(args):
     binary = os.path.join(os.path.abspath(args.build), "bin", "STRATAFIT")
     names = designs.labels(TERMS)
     with tempfile.TemporaryDirectory() as work:
-        rows = generate(sets)
+        rows = generate(sets, *DESIGNS["registry"])
         designs.write_sys(os.path.join(work, "REGISTRY.SYS"), names, rows)
         with open(os.path.join(work, "registry.csv"), "w") as f:
             f.write(",".join(names) + "\n")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the checks of .clang-tidy (the bugprone family, every
-# finding an error) over every source file that a configured build directory
+# Runs clang-tidy with the checks of .clang-tidy (the bugprone, readability
+# and modernize families, every finding an error) over every source file that a configured build directory
 # compiles, test sources included; fails when any file has a finding.
 #   scripts/tidy.sh [BUILD_DIR]     (default build; configure it first)
 set -euo pipefail

@@ -98,3 +98,63 @@ std::string term_name(const ModelSpec& model, std::span<const VariableLabel> lab
   }
   return name;
 }
+
+// Each term as written is walked through the combinations of its factors'
+// levels, one output term a combination; level index 0, the reference, is
+// never chosen.
+std::optional<ModelSpec> with_factors(const ModelSpec& model,
+                                      const std::vector<FactorVariable>& factors, int max_terms,
+                                      int max_predictors) {
+  const auto levels_of = [&](int position) -> const std::vector<double>* {
+    for (const FactorVariable& f : factors) {
+      if (f.position == position) return &f.levels;
+    }
+    return nullptr;
+  };
+  ModelSpec expanded = model;
+  expanded.predictor_count = 0;
+  expanded.term_count = 0;
+  expanded.product = {};
+  expanded.level = {};
+  const std::vector<Term> terms = model_terms(model);
+  for (std::size_t g = 0; g < terms.size(); ++g) {
+    const Term run = terms[g];
+    const int length = run.last - run.first + 1;
+    // choice[k]: the level index (from 1) of predictor first + k, or 0 for
+    // a variable that is no factor.
+    std::vector<int> choice(static_cast<std::size_t>(length), 0);
+    for (int k = 0; k < length; ++k) {
+      const std::vector<double>* levels = levels_of(model.predictors[run.first + k]);
+      if (!levels) continue;
+      // A factor of one level has no indicator to stand for it.
+      if (levels->size() < 2) return std::nullopt;
+      choice[static_cast<std::size_t>(k)] = 1;
+    }
+    for (;;) {
+      if (expanded.term_count >= max_terms || expanded.predictor_count + length > max_predictors) {
+        return std::nullopt;
+      }
+      for (int k = 0; k < length; ++k) {
+        const int p = expanded.predictor_count++;
+        const int position = model.predictors[run.first + k];
+        expanded.predictors[p] = position;
+        expanded.product[p] = k + 1 < length;
+        expanded.group[p] = static_cast<int>(g);
+        const int c = choice[static_cast<std::size_t>(k)];
+        if (c > 0) expanded.level[p] = (*levels_of(position))[static_cast<std::size_t>(c)];
+      }
+      ++expanded.term_count;
+      // The next combination: the first factor's level moves fastest.
+      int k = 0;
+      for (; k < length; ++k) {
+        int& c = choice[static_cast<std::size_t>(k)];
+        if (c == 0) continue;
+        const int count = static_cast<int>(levels_of(model.predictors[run.first + k])->size());
+        if (++c < count) break;
+        c = 1;
+      }
+      if (k == length) break;
+    }
+  }
+  return expanded;
+}

@@ -78,6 +78,22 @@ VariableLabel predictor_label(const ModelSpec& model, std::span<const VariableLa
 // take more than 12 characters.
 std::optional<VariableLabel> indicator_label(const VariableLabel& label, double level);
 
+// A variable that FACTOR made categorical: its position and the values it
+// takes, ascending; the lowest is the reference level.
+struct FactorVariable {
+  int position = 0;
+  std::vector<double> levels;
+};
+
+// The model with each factor among the predictors replaced by its
+// indicators: a term with factors becomes one term for each combination of
+// their levels but the lowest, the first factor's level changing fastest.
+// None when the terms would pass max_terms or the predictors
+// max_predictors, or when a factor has fewer than two levels.
+std::optional<ModelSpec> with_factors(const ModelSpec& model,
+                                      const std::vector<FactorVariable>& factors, int max_terms,
+                                      int max_predictors);
+
 // The MODEL term, as written, that term `term` comes from.
 int term_group(const ModelSpec& model, int term);
 

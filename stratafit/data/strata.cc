@@ -11,11 +11,18 @@
 #include <new>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "common/platform.h"
 
 namespace {
 
 bool is_missing(double value) { return value == kMissingValue; }
+
+// A stratum value that names no stratum: missing, or NaN (which equals no
+// value, not even itself, so each such record would be a stratum alone).
+bool is_missing_stratum(double value) { return is_missing(value) || std::isnan(value); }
 
 // The stratum variable's value truncated toward zero to a 64-bit integer,
 // so that identifiers of 12 or 18 digits show as they are. Values beyond
@@ -45,6 +52,7 @@ void close_active_file(ActiveFile& active) {
   if (active.file.stream != nullptr) (void)close_record_file(active.file);
   active.file = RecordFile{};
   active.open = false;
+  active.csv.reset();
 }
 
 std::span<const VariableLabel> active_labels(const ActiveFile& active) {
@@ -55,8 +63,8 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active) {
 
 UseStatus use_file(ActiveFile& active, const std::string& argument, int max_variables) {
   close_active_file(active);
-  // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
-  if (!open_record_file(active.file, argument + ".SYS")) {
+  // USE DATA and USE DATA.SYS both read DATA.SYS.
+  if (!open_record_file(active.file, with_qualifier(argument, ".SYS"))) {
     active.file = RecordFile{};
     return UseStatus::not_found;
   }
@@ -89,59 +97,220 @@ UseStatus use_file(ActiveFile& active, const std::string& argument, int max_vari
   return UseStatus::ok;
 }
 
+namespace {
+
+// Adds a value to the levels met so far; false when it ends the search.
+bool add_level(FactorLevels& result, double x) {
+  if (is_missing(x)) return true;
+  // A level is shown as a whole number: a fraction, a NaN or a value too
+  // large to print as one is no level.
+  if (!(std::fabs(x) <= 1e9) || std::trunc(x) != x) {
+    result.status = LevelsStatus::not_whole;
+    result.offending = x;
+    return false;
+  }
+  const auto at = std::lower_bound(result.levels.begin(), result.levels.end(), x);
+  if (at != result.levels.end() && *at == x) return true;
+  if (static_cast<int>(result.levels.size()) == kMaxFactorLevels) {
+    result.status = LevelsStatus::too_many;
+    return false;
+  }
+  result.levels.insert(at, x);
+  return true;
+}
+
+}  // namespace
+
 FactorLevels factor_levels(ActiveFile& active, int position) {
   FactorLevels result;
   const int nv = active.header.nv;
-  SystemFileHeader header;
   if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
-      position < 0 || position >= nv || !start_pass(active, header)) {
+      position < 0 || position >= nv) {
+    result.status = LevelsStatus::unreadable;
+    return result;
+  }
+  if (active.csv) {
+    const std::vector<double>& values = active.csv->values;
+    const auto width = static_cast<std::size_t>(nv);
+    for (std::size_t at = static_cast<std::size_t>(position); at < values.size(); at += width) {
+      if (!add_level(result, values[at])) break;
+    }
+    return result;
+  }
+  SystemFileHeader header;
+  if (!start_pass(active, header)) {
     result.status = LevelsStatus::unreadable;
     return result;
   }
   std::vector<double> record(static_cast<std::size_t>(nv));
   std::vector<CaseText> texts(static_cast<std::size_t>(nv));
   while (read_case(active.file, header, record, texts)) {
-    const double x = record[static_cast<std::size_t>(position)];
-    if (is_missing(x)) continue;
-    // A level is shown as a whole number: a fraction, a NaN or a value too
-    // large to print as one is no level.
-    if (!(std::fabs(x) <= 1e9) || std::trunc(x) != x) {
-      result.status = LevelsStatus::not_whole;
-      result.offending = x;
-      return result;
-    }
-    const auto at = std::lower_bound(result.levels.begin(), result.levels.end(), x);
-    if (at != result.levels.end() && *at == x) continue;
-    if (static_cast<int>(result.levels.size()) == kMaxFactorLevels) {
-      result.status = LevelsStatus::too_many;
-      return result;
-    }
-    result.levels.insert(at, x);
+    if (!add_level(result, record[static_cast<std::size_t>(position)])) break;
+  }
+  // Levels read up to damage are not the file's levels.
+  if (result.status == LevelsStatus::ok && !active.file.at_end) {
+    result.status = LevelsStatus::unreadable;
   }
   return result;
+}
+
+CsvUse use_csv_file(ActiveFile& active, const std::string& name, int max_variables) {
+  close_active_file(active);
+  CsvUse use;
+  std::FILE* stream = open_for_reading(name, true);
+  if (stream == nullptr) {
+    use.not_found = true;
+    return use;
+  }
+  std::string bytes;
+  bool read = true;
+  try {
+    if (std::fseek(stream, 0, SEEK_END) == 0) {
+      const long size = std::ftell(stream);
+      if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    }
+    std::rewind(stream);
+    char buffer[1 << 16];
+    for (;;) {
+      const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream);
+      bytes.append(buffer, n);
+      if (n < sizeof buffer) break;
+    }
+    read = std::ferror(stream) == 0;
+  } catch (const std::bad_alloc&) {
+    use.read.status = CsvStatus::no_memory;
+  }
+  std::fclose(stream);
+  use.bytes = bytes.size();
+  if (use.read.status == CsvStatus::no_memory) return use;
+  if (!read) {
+    use.not_found = true;
+    return use;
+  }
+  use.read = read_csv(bytes, max_variables);
+  if (use.read.status != CsvStatus::ok) return use;
+
+  CsvTable& table = use.read.table;
+  const int nv = static_cast<int>(table.columns.size());
+  SystemFileHeader header;
+  header.nv = static_cast<std::int16_t>(nv);
+  header.shape_code = 1;
+  header.value_type = 2;
+  header.numeric_count = nv;
+  header.failed = false;
+  if (nv > kLabelCapacity) header.labels.resize(static_cast<std::size_t>(nv));
+  for (int c = 0; c < nv; ++c) header.labels[c] = table.columns[c].label;
+  active.open = true;
+  active.name = name;
+  active.header = std::move(header);
+  active.csv = std::move(table);
+  use.read.table = CsvTable{};
+  return use;
 }
 
 namespace {
 
 // What one pass reads: the file, its header afresh and the record, which
 // stands at the front of the store (and moves when the store grows).
+// A comma-separated file is read in the order given, row by row.
 struct Pass {
   ActiveFile& active;
   StrataData& data;
   SystemFileHeader header;
   std::vector<CaseText> texts;
   bool reading = false;
+  std::span<const int> order;  // a comma-separated file's rows
+  std::size_t next_row = 0;
 
-  Pass(ActiveFile& file, StrataData& store)
-      : active(file), data(store), texts(static_cast<std::size_t>(file.header.nv)) {
+  Pass(ActiveFile& file, StrataData& store, std::span<const int> rows = {})
+      : active(file), data(store), order(rows) {
+    if (active.csv) {
+      reading = true;
+      return;
+    }
+    texts.resize(static_cast<std::size_t>(file.header.nv));
     reading = start_pass(active, header);
   }
   double* record() { return data.values.data(); }
   bool next() {
+    if (active.csv) {
+      if (next_row == order.size()) return false;
+      const auto width = active.csv->columns.size();
+      const auto row =
+          active.csv->values.begin() +
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(order[next_row++]) * width);
+      std::copy(row, row + static_cast<std::ptrdiff_t>(width), data.values.begin());
+      ++records;
+      return true;
+    }
     reading = reading && read_case(active.file, header, data.values, texts);
+    // Saturates rather than overflow on an absurdly long file.
+    if (reading && records < INT_MAX) ++records;
     return reading;
   }
+  // The cases end only at the end marker; anything else is damage.
+  // A CSV was read whole when it was opened.
+  bool damaged() const { return !active.csv && !active.file.at_end; }
+  int records = 0;
 };
+
+// A comma-separated file's strata are the stratum variable's values,
+// wherever their records stand. The rows are gathered in ascending order of
+// the stratum value (rows without one last, where they are only counted);
+// of two response values the larger marks the cases, whichever comes
+// first, so that 1 is the case of 0 and 1. Inside a stratum the first group
+// comes first, each group in file order, so that a file sorted with
+// controls first gives the same strata, bit for bit, as one sorted with
+// cases first. False when no stratum holds two response values.
+bool gather_csv_rows(const CsvTable& table, int response, int stratum, bool controls_first,
+                     StrataData& data, std::vector<int>& order) {
+  const std::size_t width = table.columns.size();
+  const auto value = [&](int row, int column) {
+    return table.values[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(column)];
+  };
+  const auto by_stratum = [&](int a, int b) {
+    const double sa = value(a, stratum);
+    const double sb = value(b, stratum);
+    if (is_missing(sa) || is_missing(sb)) return !is_missing(sa) && is_missing(sb);
+    return sa < sb;
+  };
+  order.resize(static_cast<std::size_t>(table.rows));
+  for (int r = 0; r < table.rows; ++r) order[static_cast<std::size_t>(r)] = r;
+  std::stable_sort(order.begin(), order.end(), by_stratum);
+
+  double current = kMissingValue;
+  double first_code = 0;
+  bool found = false;
+  for (const int r : order) {
+    const double y = value(r, response);
+    const double s = value(r, stratum);
+    if (is_missing(y) || is_missing(s)) continue;
+    if (s != current) {
+      current = s;
+      first_code = y;
+      continue;
+    }
+    if (y == first_code) continue;
+    data.case_code = std::max(y, first_code);
+    data.control_code = std::min(y, first_code);
+    found = true;
+    break;
+  }
+  if (!found) return false;
+
+  const double first_group = controls_first ? data.control_code : data.case_code;
+  const double second_group = controls_first ? data.case_code : data.control_code;
+  const auto rank = [&](int row) {
+    const double y = value(row, response);
+    return y == first_group ? 0 : y == second_group ? 1 : 2;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    if (by_stratum(a, b)) return true;
+    if (by_stratum(b, a)) return false;
+    return rank(a) < rank(b);
+  });
+  return true;
+}
 
 // First pass: the codes come from the first stratum, in file order, that
 // holds two different response values among its records with response
@@ -155,10 +324,10 @@ bool find_codes(Pass& pass, int response, int stratum, bool controls_first, Stra
   while (pass.next()) {
     const double y = pass.record()[response];
     const double s = pass.record()[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     if (s != current) {
       current = s;
-      if (!std::isnan(s) && !runs_started.insert(s).second) values_come_back = true;
+      if (!runs_started.insert(s).second) values_come_back = true;
       first_code = y;
       continue;
     }
@@ -204,16 +373,23 @@ void add_stratum(StrataData& data, StrataOutcome& outcome) {
 // subjects as the file can hold (its bytes over the bytes of a case), so
 // that it is never copied as it grows; the pages are taken as the rows
 // are written. A file whose size cannot be learnt reserves nothing.
-void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
+// A comma-separated file in memory reserves for its rows.
+std::size_t cases_in_file(ActiveFile& active) {
+  if (active.csv) return static_cast<std::size_t>(active.csv->rows) + 1;
   std::FILE* stream = active.file.stream;
-  if (stream == nullptr || std::fseek(stream, 0, SEEK_END) != 0) return;
+  if (stream == nullptr || std::fseek(stream, 0, SEEK_END) != 0) return 0;
   const long bytes = std::ftell(stream);
-  if (bytes <= 0) return;
+  if (bytes <= 0) return 0;
   const int width = active.header.value_type == 2 ? 8 : 4;
   const long per_case = static_cast<long>(active.header.numeric_count) * width +
                         static_cast<long>(active.header.character_count) * kLabelWidth;
-  if (per_case <= 0) return;
-  const std::size_t cases = static_cast<std::size_t>(bytes / per_case) + 1;
+  if (per_case <= 0) return 0;
+  return static_cast<std::size_t>(bytes / per_case) + 1;
+}
+
+void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
+  const std::size_t cases = cases_in_file(active);
+  if (cases == 0) return;
   try {
     data.values.reserve(static_cast<std::size_t>(nv) + cases * nt);
     data.stratum_id.reserve(cases);
@@ -277,14 +453,59 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
   return StrataStatus::ok;
 }
 
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool whole_and_not_negative(double v) { return v >= 0 && v <= 0x1p53 && std::trunc(v) == v; }
+
+// The design's values of a complete subject just added to the last
+// stratum: the first subject of a stratum sets them, the others must agree.
+StrataStatus add_design_values(StrataData& data, const StrataDesign& design,
+                               std::span<const double> record, double y, bool new_stratum,
+                               StrataOutcome& outcome) {
+  const int k = data.strata - 1;
+  outcome.stratum_id = data.stratum_id[k];
+  if (design.counts) {
+    if (!whole_and_not_negative(y)) {
+      outcome.offending = y;
+      return StrataStatus::count_invalid;
+    }
+    data.events.push_back(y);
+    data.total_events += y;
+  }
+  if (design.weight >= 0) {
+    const double w = record[static_cast<std::size_t>(design.weight)];
+    if (!whole_and_not_negative(w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_invalid;
+    }
+    if (new_stratum) {
+      data.weight.push_back(w);
+    } else if (!same_value(data.weight[k], w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_varies;
+    }
+  }
+  if (design.cluster >= 0) {
+    const double c = record[static_cast<std::size_t>(design.cluster)];
+    if (new_stratum) {
+      data.cluster.push_back(c);
+    } else if (!same_value(data.cluster[k], c)) {
+      outcome.offending = c;
+      return StrataStatus::cluster_varies;
+    }
+  }
+  return StrataStatus::ok;
+}
+
 StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
                                      bool controls_first, const Limits& limits, StrataData& data,
-                                     StrataOutcome& outcome) {
+                                     const StrataDesign& design, StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
   if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
-      !model_fits(model, nv) || stratum < 0 || stratum >= nv) {
+      !model_fits(model, nv) || stratum < 0 || stratum >= nv || design.cluster >= nv ||
+      design.weight >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
@@ -301,40 +522,70 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     data.values.assign(static_cast<std::size_t>(nv), 0.0);
   }
 
-  Pass first(active, data);
-  if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
-    outcome.status = StrataStatus::degenerate;
-    return outcome;
+  data.counts = design.counts;
+  data.cluster.clear();
+  data.weight.clear();
+  data.events.clear();
+  data.total_events = 0;
+  std::vector<int> order;
+  if (active.csv) {
+    // A CSV's records are gathered by stratum value; under COUNTS only the
+    // gathering is wanted, since the codes are set below.
+    if (!gather_csv_rows(*active.csv, response, stratum, controls_first, data, order) &&
+        !design.counts) {
+      outcome.status = StrataStatus::degenerate;
+      return outcome;
+    }
+  }
+  if (design.counts) {
+    // Counts have no codes to find: every day is a control, and its
+    // events are kept beside it.
+    data.case_code = 1;
+    data.control_code = 0;
+  } else if (!active.csv) {
+    Pass first(active, data);
+    if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
+      // A file damaged before any stratum showed both codes is damaged, not
+      // degenerate: the records past the damage might have held them.
+      if (first.damaged()) {
+        data.records_read = first.records;
+        outcome.status = StrataStatus::damaged;
+        return outcome;
+      }
+      outcome.status = StrataStatus::degenerate;
+      return outcome;
+    }
   }
 
   // Second pass: the subjects, the strata and the terms.
   const int capacity = fixed_store ? subject_capacity(limits.values, nv, nt) : kUnlimited;
   clear_strata(active, nv, nt, data);
   double current = kMissingValue;
-  Pass pass(active, data);
+  Pass pass(active, data, order);
   while (pass.next()) {
     double* record = pass.record();
-    // Saturates rather than overflow on an absurdly long file.
-    if (data.records_read < INT_MAX) ++data.records_read;
+    data.records_read = pass.records;
 
     const double y = record[response];
     const double s = record[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     bool complete = true;
     for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p]]);
     }
+    if (design.cluster >= 0 && is_missing(record[design.cluster])) complete = false;
+    if (design.weight >= 0 && is_missing(record[design.weight])) complete = false;
     if (!complete) continue;
 
     // NaN equals neither code, so a NaN response is a third value.
-    if (y != data.case_code && y != data.control_code) {
+    if (!design.counts && y != data.case_code && y != data.control_code) {
       outcome.status = StrataStatus::three_values;
       outcome.third_value = y;
       return outcome;
     }
-    const bool is_case = y == data.case_code;
+    const bool is_case = !design.counts && y == data.case_code;
     // A predictor that is the response itself contributes 1 or 0.
-    record[response] = is_case ? 1.0 : 0.0;
+    if (!design.counts) record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
     if (data.subjects > capacity) {
@@ -346,7 +597,12 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
       outcome.bytes_needed = UINT64_MAX;
       throw std::bad_alloc();
     }
+    const int strata_before = data.strata;
     outcome.status = add_subject(data, s, current, is_case, controls_first, outcome);
+    if (outcome.status != StrataStatus::ok) return outcome;
+    outcome.status = add_design_values(
+        data, design, std::span<const double>(record, static_cast<std::size_t>(nv)), y,
+        data.strata != strata_before, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
 
     const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
@@ -367,12 +623,16 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   // The cases end only at the end marker: a file cut short, or a record
   // shorter than the header says, would otherwise be analysed as if its
   // cases were all there.
-  if (!active.file.at_end) {
+  if (pass.damaged()) {
     outcome.status = StrataStatus::damaged;
     return outcome;
   }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
+    return outcome;
+  }
+  if (design.counts) {
+    if (!(data.total_events > 0)) outcome.status = StrataStatus::no_events;
     return outcome;
   }
   const int controls = data.subjects - data.cases;
@@ -385,11 +645,20 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 
 }  // namespace
 
+double weight_sum(const StrataData& data) {
+  if (data.weight.empty()) return data.strata;
+  double sum = 0;
+  for (int i = 0; i < data.strata; ++i) sum += data.weight[static_cast<std::size_t>(i)];
+  return sum;
+}
+
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                           bool controls_first, const Limits& limits, StrataData& data) {
+                           bool controls_first, const Limits& limits, StrataData& data,
+                           const StrataDesign& design) {
   StrataOutcome outcome;
   try {
-    return build_strata_unguarded(active, model, stratum, controls_first, limits, data, outcome);
+    return build_strata_unguarded(active, model, stratum, controls_first, limits, data, design,
+                                  outcome);
   } catch (const std::bad_alloc&) {
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();
@@ -397,6 +666,9 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     data.stratum_value = std::vector<double>();
     data.case_count = std::vector<int>();
     data.control_count = std::vector<int>();
+    data.cluster = std::vector<double>();
+    data.weight = std::vector<double>();
+    data.events = std::vector<double>();
     data.strata = 0;
     data.subjects = 0;
     data.terms = 0;

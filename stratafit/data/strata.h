@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/system_file.h"
+#include "stratafit/data/csv_table.h"
 #include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
 
@@ -30,8 +32,11 @@ constexpr int subject_capacity(int nv, int nt) { return subject_capacity(kDataCa
 struct ActiveFile {
   bool open = false;
   RecordFile file;
-  std::string name;  // the argument of USE, without ".SYS"
+  std::string name;  // the argument of USE, without ".SYS" (a .csv name whole)
   SystemFileHeader header;
+  // A comma-separated file, read whole by USE; the record file is then
+  // unused. Its strata are gathered by value, not by runs of records.
+  std::optional<CsvTable> csv;
 };
 
 enum class UseStatus {
@@ -53,6 +58,17 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active);
                                  int max_variables = kBannerLimits.variables);
 void close_active_file(ActiveFile& active);
 
+// Closes the active file and reads NAME (a name ending in .csv) whole into
+// memory. On any failure there is no active file afterwards, and the
+// outcome says why: not_found when the file cannot be opened or read.
+struct CsvUse {
+  bool not_found = false;
+  CsvOutcome read;          // the reader's outcome (its table moved to the active file)
+  std::uint64_t bytes = 0;  // the file's size
+};
+[[nodiscard]] CsvUse use_csv_file(ActiveFile& active, const std::string& name,
+                                  int max_variables = kBannerLimits.variables);
+
 enum class LevelsStatus {
   ok,
   too_many,    // more than kMaxFactorLevels different values
@@ -69,6 +85,16 @@ struct FactorLevels {
 // The values a variable takes in the active file, for FACTOR: one pass
 // over every record.
 [[nodiscard]] FactorLevels factor_levels(ActiveFile& active, int position);
+
+// What a design adds to matched sets: a variable whose value the strata of
+// one cluster share (a person, a family), a variable giving each stratum a
+// frequency weight, and the response read as a count of events, each
+// record being one day (period) of its stratum. Positions, or -1 for none.
+struct StrataDesign {
+  int cluster = -1;
+  int weight = -1;
+  bool counts = false;
+};
 
 struct StrataData {
   int records_read = 0;
@@ -90,7 +116,20 @@ struct StrataData {
   int row_base = 0;
   int terms = 0;                  // NT the rows were built for
   Limits limits = kBannerLimits;  // the limits the data set was built under
+  // Under a design, for strata 0..S-1: each stratum's cluster value and
+  // weight (empty when the design has none). A record missing either is
+  // incomplete, as one missing a predictor.
+  std::vector<double> cluster;
+  std::vector<double> weight;
+  // Under COUNTS, each subject's (day's) count of events; every subject is
+  // then counted as a control and `cases` holds the days with events.
+  bool counts = false;
+  std::vector<double> events;
+  double total_events = 0;
 };
+
+// The sum of the strata's weights (their number when there are none).
+[[nodiscard]] double weight_sum(const StrataData& data);
 
 enum class StrataStatus {
   ok,
@@ -102,7 +141,12 @@ enum class StrataStatus {
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more strata than the limits allow
   no_memory,            // an unbounded store could not grow
-  damaged,  // the file ends inside a record, or a record is shorter than its header says
+  damaged,         // the file ends inside a record, or a record is shorter than its header says
+  cluster_varies,  // the records of a stratum disagree on the cluster value
+  weight_varies,   // the records of a stratum disagree on the weight
+  weight_invalid,  // a weight that is not a whole number >= 0
+  count_invalid,   // under COUNTS, a response that is not a whole number >= 0
+  no_events,       // under COUNTS, no day holds an event
 };
 
 struct StrataOutcome {
@@ -112,9 +156,13 @@ struct StrataOutcome {
   // degenerate: a stratum value came back after other values, so sorting
   // the file by stratum may bring a stratum's records together.
   bool values_come_back = false;
+  // The design's refusals: the stratum (as the strata table shows it) and
+  // the value at fault.
+  std::int64_t stratum_id = 0;
+  double offending = 0;
 };
 
 // stratum: the stratum variable's position.
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
                                          bool controls_first, const Limits& limits,
-                                         StrataData& data);
+                                         StrataData& data, const StrataDesign& design = {});

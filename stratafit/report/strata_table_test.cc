@@ -114,6 +114,73 @@ TEST(StrataSummary, CountsCodesAndTable) {
   }
 }
 
+// The counts' fields are I6 until a count needs six digits (a million
+// records, or 100000 cases or controls, which only lifted limits allow);
+// then every count takes I10, and the table widens on its own.
+TEST(StrataSummary, CountsOfSixDigitsAndMoreTakeFieldsOfTen) {
+  struct Case {
+    const char* why;
+    std::unique_ptr<StrataData> data;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"the widest counts of I6", data_of({{1, 99999, 99999}}, 999999),
+       "\r\n"
+       " 999999 records were read.\r\n"
+       " 800001 were missing one or more study variables.\r\n"
+       " 199998 were complete.\r\n"
+       "        There were 99999 cases ( 1.0) and 99999 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum      1\r\n"
+       "    Cases  99999\r\n"
+       " Controls  99999\r\n"},
+      {"a million records", data_of({{1, 1, 1}}, 1000000),
+       "\r\n"
+       "    1000000 records were read.\r\n"
+       "     999998 were missing one or more study variables.\r\n"
+       "          2 were complete.\r\n"
+       "        There were         1 cases ( 1.0) and         1 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum    1\r\n"
+       "    Cases    1\r\n"
+       " Controls    1\r\n"},
+      {"100000 cases", data_of({{7, 100000, 1}}, 100001),
+       "\r\n"
+       "     100001 records were read.\r\n"
+       "          0 were missing one or more study variables.\r\n"
+       "     100001 were complete.\r\n"
+       "        There were    100000 cases ( 1.0) and         1 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum       7\r\n"
+       "    Cases  100000\r\n"
+       " Controls       1\r\n"},
+      {"100000 controls", data_of({{7, 1, 100000}}, 100001),
+       "\r\n"
+       "     100001 records were read.\r\n"
+       "          0 were missing one or more study variables.\r\n"
+       "     100001 were complete.\r\n"
+       "        There were         1 cases ( 1.0) and    100000 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum       7\r\n"
+       "    Cases       1\r\n"
+       " Controls  100000\r\n"},
+      {"as many records as the count holds", data_of({{1, 1, 1}}, INT_MAX),
+       "\r\n"
+       " 2147483647 records were read.\r\n"
+       " 2147483645 were missing one or more study variables.\r\n"
+       "          2 were complete.\r\n"
+       "        There were         1 cases ( 1.0) and         1 controls (  .0).\r\n"
+       "\r\n"
+       "  Stratum    1\r\n"
+       "    Cases    1\r\n"
+       " Controls    1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(summary(*c.data), c.printed);
+  }
+}
+
 TEST(StrataSummary, ValuesTooWideForI4WidenTheWholeTable) {
   // 1000 would leave no blank in I4; the field becomes I5, and fourteen
   // strata fill a group.

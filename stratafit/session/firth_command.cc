@@ -10,6 +10,7 @@
 #include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 
 void firth_command(Session& session, const CommandWords&) {
@@ -18,6 +19,7 @@ void firth_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, session.data_read ? kExactChanged : kFirthNoData);
     return;
   }
+  if (refuse_design(session, *fitted, false)) return;
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   const bool controls_first = fitted->controls_first;
@@ -32,7 +34,15 @@ void firth_command(Session& session, const CommandWords&) {
 
   // Terms the fit holds by a zero pivot are left out first: with them
   // log det I would be -infinity.
-  const Separation separation = find_separation(fit_data.view, nt, controls_first);
+  const std::span<const double> estimates =
+      fitted->base_fit
+          ? std::span<const double>(fitted->coefficients).first(static_cast<std::size_t>(nt))
+          : std::span<const double>();
+  const Separation separation = find_separation(fit_data.view, nt, controls_first, estimates);
+  if (separation.status == SeparationStatus::no_memory) {
+    report_no_memory(session, separation.bytes_needed);
+    return;
+  }
   const FirthPrepared prepared = prepare_firth(fit_data.view, nt, controls_first,
                                                separation.left_out, limits.firth_stratum_subjects);
   switch (prepared.status) {

@@ -35,7 +35,11 @@ void help_command(Session& session, const CommandWords&) {
       R"~("   TEST [term + ...]    ", "lr tests refitting the model without each term", /,)~"
       R"~("   FACTOR <var names>   ", "makes variables categorical; alone, none", /,)~"
       R"~("   FIRTH                ", "Firth's penalized likelihood: finite estimates", /,)~"
-      R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", END)~");
+      R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", /,)~"
+      R"~("   CLUSTER <var name>   ", "robust standard errors by cluster; alone, none", /,)~"
+      R"~("   WEIGHT <var name>    ", "a frequency weight for each stratum; alone, none", /,)~"
+      R"~("   COUNTS ON|OFF        ", "ON reads the response as a day's count of events", /,)~"
+      R"~("   ERRORS CONTINUE|END  ", "CONTINUE: a command file goes on after a failure", END)~");
 }
 
 void message_command(Session& session, const CommandWords&) {

@@ -5,6 +5,7 @@
 #include "stratafit/estimation/fit/lr.h"
 #include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/lr_table.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"
 
@@ -15,6 +16,7 @@ void lr_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
+  if (refuse_design(session, *fitted, true)) return;
   const ModelSpec& model = fitted->model;
   if (model.term_count < 2) {
     report_and_end_command_file(session, kTooFewTermsForLr);
@@ -25,13 +27,19 @@ void lr_command(Session& session, const CommandWords&) {
     report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
     return;
   }
-  Unit& output = output_unit(session);
-  write_lr_heading(output);
-  LrTableWriter rows(output, model, active_labels(session.active));
+  const std::span<const double> estimates =
+      std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count));
   // With separated data every term gets its row: a refit that fails says
   // so on its row, and the others go on.
   const Separation separation =
-      find_separation(fit_data.view, model.term_count, fitted->controls_first);
+      find_separation(fit_data.view, model.term_count, fitted->controls_first, estimates);
+  if (separation.status == SeparationStatus::no_memory) {
+    report_no_memory(session, separation.bytes_needed);
+    return;
+  }
+  Unit& output = output_unit(session);
+  write_lr_heading(output);
+  LrTableWriter rows(output, model, active_labels(session.active));
   const LrOutcome outcome = run_lr_tests(
       fit_data.view, session.tolerance,
       std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows,

@@ -14,64 +14,6 @@ void write_unknown_name(Unit& console, const VariableLabel& word) {
   write_records(console, kUnknownName, {std::string_view(word.data(), word.size())});
 }
 
-// The model with each factor among the predictors replaced by its
-// indicators: a term with factors becomes one term for each combination of
-// their levels but the lowest, the first factor's level changing fastest.
-// None when the terms or the predictors would pass their limits.
-std::optional<ModelSpec> with_factors(const ModelSpec& model,
-                                      const std::vector<FactorVariable>& factors,
-                                      const Limits& limits) {
-  const auto levels_of = [&](int position) -> const std::vector<double>* {
-    for (const FactorVariable& f : factors) {
-      if (f.position == position) return &f.levels;
-    }
-    return nullptr;
-  };
-  ModelSpec expanded = model;
-  expanded.predictor_count = 0;
-  expanded.term_count = 0;
-  expanded.product = {};
-  expanded.level = {};
-  const std::vector<Term> terms = model_terms(model);
-  for (std::size_t g = 0; g < terms.size(); ++g) {
-    const Term run = terms[g];
-    const int length = run.last - run.first + 1;
-    // choice[k]: the level index (from 1) of predictor first + k, or 0 for
-    // a variable that is no factor.
-    std::vector<int> choice(static_cast<std::size_t>(length), 0);
-    for (int k = 0; k < length; ++k) {
-      if (levels_of(model.predictors[run.first + k])) choice[static_cast<std::size_t>(k)] = 1;
-    }
-    for (;;) {
-      if (expanded.term_count >= limits.terms ||
-          expanded.predictor_count + length > limits.predictors) {
-        return std::nullopt;
-      }
-      for (int k = 0; k < length; ++k) {
-        const int p = expanded.predictor_count++;
-        const int position = model.predictors[run.first + k];
-        expanded.predictors[p] = position;
-        expanded.product[p] = k + 1 < length;
-        expanded.group[p] = static_cast<int>(g);
-        const int c = choice[static_cast<std::size_t>(k)];
-        if (c > 0) expanded.level[p] = (*levels_of(position))[static_cast<std::size_t>(c)];
-      }
-      ++expanded.term_count;
-      // The next combination: the first factor's level moves fastest.
-      int k = 0;
-      for (; k < length; ++k) {
-        int& c = choice[static_cast<std::size_t>(k)];
-        if (c == 0) continue;
-        const int count = static_cast<int>(levels_of(model.predictors[run.first + k])->size());
-        if (++c < count) break;
-        c = 1;
-      }
-      if (k == length) break;
-    }
-  }
-  return expanded;
-}
-
 }  // namespace
 
 LookupResult lookup_names(const CommandWords& words, int word_count,
@@ -189,7 +131,8 @@ void model_command(Session& session, const CommandWords& words) {
   }
   model.term_count = terms;
   for (int i = 0; i < np; ++i) model.group[i] = -1;
-  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, session.limits);
+  const std::optional<ModelSpec> expanded =
+      with_factors(model, session.factors, session.limits.terms, session.limits.predictors);
   if (!expanded) {
     report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;
@@ -197,10 +140,30 @@ void model_command(Session& session, const CommandWords& words) {
   session.model = *expanded;
 }
 
+namespace {
+
+// Whether the current model reads the variable at `position` other than
+// as FACTOR now makes it: a factor's indicators where it is no factor now,
+// or the variable itself where it has become one.
+bool model_reads_otherwise(const Session& session, int position, bool factor_now) {
+  if (!session.model) return false;
+  const ModelSpec& model = *session.model;
+  for (int i = 0; i < model.predictor_count; ++i) {
+    if (model.predictors[i] == position && model.level[i].has_value() != factor_now) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void factor_command(Session& session, const CommandWords& words) {
   if (words.word_count <= 1) {
+    bool stale = false;
+    for (const FactorVariable& factor : session.factors)
+      stale = stale || model_reads_otherwise(session, factor.position, false);
     session.factors.clear();
     write_records(session.console, kFactorsCleared);
+    if (stale) write_records(session.console, kFactorAtNextModel);
     return;
   }
   if (!session.active.open) {
@@ -259,6 +222,12 @@ void factor_command(Session& session, const CommandWords& words) {
                   [&](const FactorVariable& f) { return f.position == factor.position; });
     session.factors.push_back(std::move(factor));
   }
+  // A MODEL already typed keeps the terms it was given, so the tests that
+  // follow would read the variable as before without a word.
+  bool stale = false;
+  for (const FactorVariable& factor : session.factors)
+    stale = stale || model_reads_otherwise(session, factor.position, true);
+  if (stale) write_records(session.console, kFactorAtNextModel);
 }
 
 void stratum_command(Session& session, const CommandWords& words) {

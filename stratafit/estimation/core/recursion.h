@@ -2,7 +2,7 @@
 // of Gail, Lubin and Rubinstein (1981) over its subjects, in O(t m n^2)
 // for t subjects, m in the first group and n terms, where listing the
 // subsets would cost C(t, m). The likelihood takes it for strata beyond the
-// enumeration's size; a penalised fit or EXACT may take it for any stratum.
+// enumeration's size.
 //
 // The predictors are centred within the stratum: with c_r the stratum's
 // mean of term r, subject j's weight is w_j = exp(sum_r b_r (x_jr - c_r)).

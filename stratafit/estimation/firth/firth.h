@@ -18,8 +18,9 @@
 //
 // The penalized likelihood need not be concave and can have two maxima, so
 // the fit and each profile start from several points and keep the highest.
-// Steps are Fisher-scoring steps (I^-1 U*) capped in length and halved
-// while l* falls; a fit ends when the step and the penalized score are both
+// Steps are Newton steps on l* (Fisher-scoring steps, I^-1 U*, where its
+// curvature is not negative definite), capped in length and halved while
+// l* falls; a fit ends when the step and the penalized score are both
 // small, as the score alone carries rounding noise.
 #pragma once
 

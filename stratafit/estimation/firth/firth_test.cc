@@ -95,7 +95,7 @@ void expect_reference(const Design& d, const FirthResult& r) {
 
 TEST(Firth, AgreesWithTheReference) {
   const std::vector<Design> designs = read_designs();
-  ASSERT_EQ(designs.size(), 6U);
+  ASSERT_EQ(designs.size(), 7U);
   for (const Design& d : designs) {
     SCOPED_TRACE(d.name);
     const Separation separation = find_separation(d.view(), d.nt, false);

@@ -11,27 +11,50 @@
 // pivot) are left out first; then the cone holds more than 0 exactly when
 // some pair can be made strictly positive.
 //
-// One linear program, maximise sum s subject to D d >= s, 0 <= s <= 1, d
-// free, splits the pairs: at the optimum s is 1 on every pair that some
-// direction of the cone makes positive and 0 on the pairs every direction
-// leaves at 0 (those that overlap). It is solved through its dual, which
-// has one row per term. The cone is the null space of the overlapping
-// pairs intersected with D d >= 0, and it is full in that null space, so
-// the terms that grow without bound are the coordinates the overlapping
-// pairs do not pin down: those outside their row space, found by a rank
-// computation. A term's sign is "+" when every direction of the cone
-// raises it, "-" when every one lowers it (Farkas: +-e_j lies in the dual
-// cone), else either way.
+// A converged fit usually settles the question at once. At finite
+// estimates every stratum's score is a strictly positive combination of
+// its pairs' rows: with pi_a the chance that subject a is in the case set,
+// sum_cases x_i - sum_a pi_a x_a = sum_{i,j} (1 - pi_i) pi_j / tau (x_i - x_j),
+// tau = sum over controls of pi_j. The score is 0 at the estimates, so the
+// rows have a strictly positive combination that is (nearly) 0. When a
+// small correction, bounded against every rounding error, makes it
+// exactly 0 while keeping every weight positive, Stiemke's theorem says no
+// direction can raise one pair without lowering another: nothing is
+// separated, and no linear program is needed. Where a fit ran off along a
+// separating direction, the pairs it raises carry weights near 0; the same
+// proof on the pairs of the other subjects shows that those pairs overlap,
+// and the program below looks at the rest alone.
+//
+// Otherwise one linear program, maximise sum s subject to D d >= s,
+// 0 <= s <= 1, d free, splits the pairs: at the optimum s is 1 on every
+// pair that some direction of the cone makes positive and 0 on the pairs
+// every direction leaves at 0 (those that overlap). It is solved through
+// its dual, which has one row per term, with the pairs brought in as they
+// price out (column generation) so that the tableau holds the pairs that
+// bind rather than all of them. The cone is the null space of the
+// overlapping pairs intersected with D d >= 0, and it is full in that
+// null space, so the terms that grow without bound are the coordinates
+// the overlapping pairs do not pin down: those outside their row space,
+// found by a rank computation. A term's sign is "+" when every direction
+// of the cone raises it, "-" when every one lowers it (Farkas: +-e_j lies
+// in the dual cone), else either way.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "stratafit/data/model_terms.h"
 #include "stratafit/estimation/core/likelihood.h"
 
 enum class SeparationSign { none, grows, falls, either };
 
-enum class SeparationStatus { ok, undecided };
+enum class SeparationStatus {
+  ok,
+  undecided,  // a value not finite, or the linear program failed
+  no_memory,  // the pairs or the tableau could not be had
+};
 
 struct Separation {
   SeparationStatus status = SeparationStatus::ok;
@@ -41,10 +64,27 @@ struct Separation {
   // A direction along which the likelihood rises without limit (in the
   // terms' own units), when separated.
   std::array<double, kMaxTerms> direction{};
-  int pairs = 0;        // case-control pairs compared
-  int overlapping = 0;  // pairs every direction leaves at 0
+  // With no_memory: the bytes the check asked for at least.
+  std::uint64_t bytes_needed = 0;
 };
 
 // cases_second: each stratum holds its controls first. The caller has
-// checked the group sizes against the number of subjects.
-[[nodiscard]] Separation find_separation(const StrataView& view, int nt, bool cases_second);
+// checked the group sizes against the number of subjects. estimates, when
+// given, are nt values where a fit stopped, for the first group of each
+// stratum as the case set: those of a converged fit let a fit without
+// separation prove so in about the time of one pass over the data, and
+// those of a fit that ran off to infinity tell which pairs overlap.
+[[nodiscard]] Separation find_separation(const StrataView& view, int nt, bool cases_second,
+                                         std::span<const double> estimates = {});
+
+// Whether the estimates (as for find_separation) prove that no direction
+// separates the strata: the certificate alone, without the linear program.
+[[nodiscard]] bool proves_no_separation(const StrataView& view, int nt,
+                                        std::span<const double> estimates);
+
+// The chance that each subject of a stratum is among the m drawn, when
+// every m-subset is drawn with probability proportional to the product of
+// its subjects' weights (each in (0, 1], the largest 1). Empty when the
+// sums leave the range of a double or need more than `max_cells` cells.
+[[nodiscard]] std::vector<double> inclusion_probabilities(std::span<const double> weights, int m,
+                                                          std::size_t max_cells = 1 << 22);

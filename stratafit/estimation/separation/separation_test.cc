@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "stratafit/estimation/core/test_support.h"
+#include "stratafit/estimation/fit/fit.h"
 #include "stratafit/estimation/separation/simplex.h"
 
 namespace {
@@ -152,27 +157,278 @@ TEST(Separation, OnlyStrataWithBothGroupsCount) {
   EXPECT_EQ(signs(d), ".");
 }
 
+// The direction is in the terms' own units: with terms of very different
+// sizes, every pair's difference moves along it by at least 0 and the
+// separating pairs strictly.
+TEST(Separation, DirectionInTheTermsUnits) {
+  // In units of 1 and 1000, d1 - d2/2 >= 0 and -d1 + d2 >= 0 after scaling;
+  // both terms grow.
+  const Design d = from_differences({{1, -500}, {-1, 1000}, {2, -1000}});
+  const Separation s = find_separation(d.view(), d.nt, d.cases_second);
+  ASSERT_TRUE(s.separated);
+  bool any_positive = false;
+  for (const auto& row : std::vector<std::vector<double>>{{1, -500}, {-1, 1000}, {2, -1000}}) {
+    const double along = row[0] * s.direction[0] + row[1] * s.direction[1];
+    EXPECT_GE(along, -1e-9 * (std::fabs(row[0] * s.direction[0]) + 1));
+    any_positive = any_positive || along > 1e-6;
+  }
+  EXPECT_TRUE(any_positive);
+}
+
+// Matched sets of 1:M (and 2:M) with continuous and binary terms, drawn
+// from a fixed generator. `separate` makes the third term 1 for the case
+// and 0 for its controls in the first few sets, and 0 elsewhere.
+Design generated(int sets, int controls, int cases_per_set, bool separate, double shift) {
+  Design d;
+  d.nt = 3;
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int s = 0; s < sets; ++s) {
+    std::vector<std::vector<double>> cases;
+    std::vector<std::vector<double>> others;
+    for (int i = 0; i < cases_per_set + controls; ++i) {
+      const bool is_case = i < cases_per_set;
+      const double x = next() * 4 + (is_case ? 0.6 : 0.0) + shift;
+      const double e = next() < (is_case ? 0.5 : 0.3) ? 1.0 : 0.0;
+      const double z = separate && s < 4 && is_case ? 1.0 : 0.0;
+      (is_case ? cases : others).push_back({x, e, z + shift});
+    }
+    d.add(cases, others);
+  }
+  return d;
+}
+
+// A converged fit proves that there is no separation, however far the
+// terms lie from 0; a fit of separated data never does, from any start.
+TEST(Separation, CertificateOfAConvergedFit) {
+  struct Case {
+    const char* name;
+    Design design;
+    bool separated;
+  };
+  const Case cases[] = {
+      {"1:4 sets", generated(60, 4, 1, false, 0), false},
+      {"2:5 sets", generated(40, 5, 2, false, 0), false},
+      {"1:3 sets shifted by 1E6", generated(80, 3, 1, false, 1e6), false},
+      {"1:4 sets, a term present only in cases", generated(60, 4, 1, true, 0), true},
+      {"2:3 sets, a term present only in cases", generated(40, 3, 2, true, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StrataView view = c.design.view();
+    std::vector<double> b(c.design.nt, 0.0);
+    FitResult fit;
+    fit_model(view, b, 1e-4, fit);
+    // The term held at 0 in the sets without separation is constant there.
+    if (!c.separated) {
+      EXPECT_EQ(fit.status, FitStatus::converged);
+      EXPECT_TRUE(proves_no_separation(view, c.design.nt, b));
+    } else {
+      EXPECT_FALSE(proves_no_separation(view, c.design.nt, b));
+      EXPECT_FALSE(proves_no_separation(view, c.design.nt, std::vector<double>(c.design.nt)));
+    }
+    // With the estimates or without, the same terms and signs.
+    const Separation with = find_separation(view, c.design.nt, false, b);
+    const Separation without = find_separation(view, c.design.nt, false);
+    EXPECT_EQ(with.separated, c.separated);
+    EXPECT_EQ(without.separated, c.separated);
+    EXPECT_EQ(with.sign, without.sign);
+    EXPECT_EQ(with.left_out, without.left_out);
+  }
+}
+
+// More pairs than the linear program starts with: the pairs that bind come
+// in round by round, and the answer is the one the data force.
+TEST(Separation, ManyPairs) {
+  // The third term separates four of 700 sets of 1:4; the other two overlap.
+  Design quasi = generated(700, 4, 1, true, 0);
+  EXPECT_EQ(signs(quasi), "..+");
+  // Every case above its controls on the first term: it grows, and the
+  // second may go either way along it.
+  Design complete;
+  complete.nt = 2;
+  std::uint64_t state = 99;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int s = 0; s < 600; ++s) {
+    std::vector<std::vector<double>> controls;
+    for (int j = 0; j < 4; ++j) controls.push_back({next(), next() * 2 - 1});
+    complete.add({{1 + next(), next() * 2 - 1}}, controls);
+  }
+  EXPECT_EQ(signs(complete), "+?");
+}
+
+// Each subject's chance of being among the m drawn, against the subsets
+// listed one by one.
+TEST(Separation, InclusionProbabilities) {
+  const std::vector<std::vector<double>> strata = {
+      {1, 0.5, 0.25, 0.125}, {0.3, 1, 0.7, 0.2, 0.9}, {1, 1, 1, 1, 1, 1}, {1e-3, 1, 0.5}};
+  for (const auto& w : strata) {
+    const int t = static_cast<int>(w.size());
+    for (int m = 1; m < t; ++m) {
+      std::vector<double> want(t, 0.0);
+      double total = 0;
+      for (unsigned set = 0; set < (1U << t); ++set) {
+        if (std::popcount(set) != m) continue;
+        double product = 1;
+        for (int i = 0; i < t; ++i) {
+          if ((set >> i) & 1U) product *= w[i];
+        }
+        total += product;
+        for (int i = 0; i < t; ++i) {
+          if ((set >> i) & 1U) want[i] += product;
+        }
+      }
+      const std::vector<double> pi = inclusion_probabilities(w, m);
+      ASSERT_EQ(pi.size(), w.size());
+      for (int i = 0; i < t; ++i) EXPECT_NEAR(pi[i], want[i] / total, 1e-14) << t << " " << m;
+    }
+  }
+  EXPECT_TRUE(inclusion_probabilities(strata[0], 0).empty());
+  EXPECT_TRUE(inclusion_probabilities(strata[0], 2, 8).empty());  // beyond the cells allowed
+}
+
+// Counts the fit's steps: each evaluates the likelihood once.
+class StepCounter : public FitObserver {
+ public:
+  void on_start(double) override {}
+  void on_step(const FitStep&) override { ++steps; }
+  int steps = 0;
+};
+
+// ESTIMATE's work, the fit and the separation check, against its own
+// likelihood evaluations timed alone: a check that costs more than the fit
+// shows here on the day it is made. 2,000 sets of 1:10 with two
+// continuous terms and a binary one; timed in the optimised build only.
+TEST(Separation, CheckCostsLittleBesideTheFit) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "timed in the optimised build only";
+#endif
+  Design d;
+  d.nt = 3;
+  std::uint64_t state = 2026;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int s = 0; s < 2000; ++s) {
+    std::vector<std::vector<double>> controls;
+    for (int j = 0; j < 10; ++j)
+      controls.push_back({40 + next() * 30, 18 + next() * 15, next() < 0.3 ? 1.0 : 0.0});
+    d.add({{45 + next() * 30, 19 + next() * 15, next() < 0.45 ? 1.0 : 0.0}}, controls);
+  }
+  StrataView view = d.view();
+  view.stratum_subjects = kLiftedLimits.stratum_subjects;  // sets of 11, as under LIMITS OFF
+  double estimate_seconds = 0;
+  double evaluation_seconds = 0;
+  for (int run = 0; run < 3; ++run) {
+    std::vector<double> b(3, 0.0);
+    FitResult fit;
+    StepCounter counter;
+    const std::clock_t start = std::clock();
+    fit_model(view, b, 1e-4, fit, StepRule::full_then_halved, &counter);
+    const Separation separation = find_separation(view, 3, false, b);
+    estimate_seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_EQ(fit.status, FitStatus::converged);
+    ASSERT_FALSE(separation.separated);
+    const std::clock_t again = std::clock();
+    Evaluation evaluation;
+    for (int i = 0; i < counter.steps; ++i)
+      ASSERT_EQ(evaluate_likelihood(view, 3, b.data(), evaluation), EvaluationStatus::ok);
+    evaluation_seconds += static_cast<double>(std::clock() - again) / CLOCKS_PER_SEC;
+  }
+  EXPECT_LE(estimate_seconds, 10 * evaluation_seconds)
+      << estimate_seconds << " s for ESTIMATE, " << evaluation_seconds << " s evaluating";
+}
+
 TEST(Simplex, SmallProblems) {
-  // max x0 + x1, x0 + 2 x1 + x2 = 4 (x2 a slack), x0 <= 3: x = (3, .5).
-  LinearProgram lp{1, 3, {1, 2, 1}, {4}, {1, 1, 0}, {3, kNoUpperBound, kNoUpperBound}};
-  LinearProgramSolution s = solve_linear_program(lp);
-  ASSERT_EQ(s.status, LinearProgramStatus::optimal);
-  EXPECT_NEAR(s.objective, 3.5, 1e-12);
-  EXPECT_NEAR(s.x[0], 3, 1e-12);
-  EXPECT_NEAR(s.x[1], 0.5, 1e-12);
-  EXPECT_NEAR(s.multipliers[0], 0.5, 1e-12);
-
-  // x0 - x1 = -1 with x0 <= 0.5 and x1 <= 1: x1 = x0 + 1 <= 1 forces x0 = 0.
-  lp = LinearProgram{1, 2, {1, -1}, {-1}, {1, 0}, {0.5, 1}};
-  s = solve_linear_program(lp);
-  ASSERT_EQ(s.status, LinearProgramStatus::optimal);
-  EXPECT_NEAR(s.x[0], 0, 1e-12);
-  EXPECT_NEAR(s.x[1], 1, 1e-12);
-
-  lp = LinearProgram{1, 2, {1, 1}, {3}, {0, 0}, {1, 1}};
-  EXPECT_EQ(solve_linear_program(lp).status, LinearProgramStatus::infeasible);
-  lp = LinearProgram{1, 2, {1, -1}, {0}, {1, 0}, {kNoUpperBound, kNoUpperBound}};
-  EXPECT_EQ(solve_linear_program(lp).status, LinearProgramStatus::unbounded);
+  struct Case {
+    const char* name;
+    LinearProgram lp;
+    LinearProgramStatus status;
+    double objective;
+    std::vector<double> x;
+  };
+  const double inf = kNoUpperBound;
+  const Case cases[] = {
+      // x2 a slack: x = (3, .5).
+      {"a bound and a slack",
+       {1, 3, {1, 2, 1}, {4}, {1, 1, 0}, {3, inf, inf}},
+       LinearProgramStatus::optimal,
+       3.5,
+       {3, 0.5, 0}},
+      // x1 = x0 + 1 <= 1 forces x0 = 0.
+      {"a negative right-hand side",
+       {1, 2, {1, -1}, {-1}, {1, 0}, {0.5, 1}},
+       LinearProgramStatus::optimal,
+       0,
+       {0, 1}},
+      // max 3 x0 + 2 x1, x0 + x1 <= 4, x0 + 3 x1 <= 6, x0 <= 3: (3, 1).
+      {"two rows with slacks",
+       {2, 4, {1, 1, 1, 0, 1, 3, 0, 1}, {4, 6}, {3, 2, 0, 0}, {3, inf, inf, inf}},
+       LinearProgramStatus::optimal,
+       11,
+       {3, 1, 0, 0}},
+      // x0 = x1 with x1 <= 2: a degenerate start at 0.
+      {"degenerate at 0",
+       {1, 2, {1, -1}, {0}, {1, 0}, {5, 2}},
+       LinearProgramStatus::optimal,
+       2,
+       {2, 2}},
+      // x0 + x1 = 2, x0 - x1 = 0: one point, found in phase 1.
+      {"a single feasible point",
+       {2, 2, {1, 1, 1, -1}, {2, 0}, {1, 0}, {inf, inf}},
+       LinearProgramStatus::optimal,
+       1,
+       {1, 1}},
+      // min x0 + x1 (as max of the negative), x0 + 2 x1 = 4, 3 x0 + x1 = 6.
+      {"equalities only",
+       {2, 2, {1, 2, 3, 1}, {4, 6}, {-1, -1}, {inf, inf}},
+       LinearProgramStatus::optimal,
+       -2.8,
+       {1.6, 1.2}},
+      {"bounds too tight",
+       {1, 2, {1, 1}, {3}, {0, 0}, {1, 1}},
+       LinearProgramStatus::infeasible,
+       0,
+       {}},
+      {"a negative sum of non-negatives",
+       {1, 2, {1, 1}, {-1}, {0, 0}, {inf, inf}},
+       LinearProgramStatus::infeasible,
+       0,
+       {}},
+      {"unbounded",
+       {1, 2, {1, -1}, {0}, {1, 0}, {inf, inf}},
+       LinearProgramStatus::unbounded,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LinearProgramSolution s = solve_linear_program(c.lp);
+    ASSERT_EQ(s.status, c.status);
+    if (c.status != LinearProgramStatus::optimal) continue;
+    EXPECT_NEAR(s.objective, c.objective, 1e-12);
+    for (std::size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(s.x[j], c.x[j], 1e-12) << j;
+    // The multipliers price every column out: c_j - a_j'pi <= 0 at the
+    // lower bound, >= 0 at the upper bound.
+    for (int j = 0; j < c.lp.columns; ++j) {
+      double reduced = c.lp.c[j];
+      for (int i = 0; i < c.lp.rows; ++i)
+        reduced -= c.lp.a[static_cast<std::size_t>(i) * c.lp.columns + j] * s.multipliers[i];
+      if (s.x[j] <= 1e-12) {
+        EXPECT_LE(reduced, 1e-9) << j;
+      }
+      if (s.x[j] >= c.lp.upper[j] - 1e-12) {
+        EXPECT_GE(reduced, -1e-9) << j;
+      }
+    }
+  }
 }
 
 }  // namespace
