@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stratafit/data/limits.h"
+
 namespace {
 
 // Variables A, B, C, D; MODEL Y = CONSTANT + A + B*C + D*A*B.
@@ -163,7 +165,8 @@ TEST(WithFactors, RefusesWhatPassesTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(with_factors(written(c.model), c.factors, c.max_terms, kMaxPredictors).has_value(),
+    EXPECT_EQ(with_factors(written(c.model), c.factors, c.max_terms, kBannerLimits.predictors)
+                  .has_value(),
               c.expanded);
   }
 }
