@@ -102,13 +102,13 @@ TEST(TerminalUnit, CarriageControlTable) {
     Unit unit;
     unit.kind = UnitKind::terminal;
     unit.target = UnitTarget::file;
-    unit.stream = std::fopen(dir.file("t").c_str(), "wb");
+    unit.stream.reset(std::fopen(dir.file("t").c_str(), "wb"));
     ASSERT_NE(unit.stream, nullptr);
     unit.line_pending = c.pending;
     write_records(unit, parse_layout(c.record));
     EXPECT_TRUE(unit.line_pending) << c.why;
     EXPECT_FALSE(unit.line_open) << c.why;
-    std::fclose(unit.stream);
+    unit.stream.reset();
     EXPECT_EQ(read_file(dir.file("t")), c.bytes) << c.record << ": " << c.why;
   }
 }
