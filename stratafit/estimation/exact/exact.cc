@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -20,16 +21,15 @@ namespace {
 // scale, nor is 1000000.4 read in single precision (1000000.375), where
 // tenths can no longer be told apart. Values beyond 1E12 would make ranges
 // no budget can hold.
-bool whole(double v, int s, std::int64_t& n) {
+std::optional<std::int64_t> whole(double v, int s) {
   const double r = std::nearbyint(v * s);
-  if (!(std::fabs(r) <= 1e12)) return false;
+  if (!(std::fabs(r) <= 1e12)) return std::nullopt;
   const double decimal = r / s;
   const bool exact = decimal == v;
   const bool single = static_cast<double>(static_cast<float>(v)) == v && std::fabs(r) < 0x1p23 &&
                       static_cast<float>(decimal) == static_cast<float>(v);
-  if (!exact && !single) return false;
-  n = static_cast<std::int64_t>(r);
-  return true;
+  if (!exact && !single) return std::nullopt;
+  return static_cast<std::int64_t>(r);
 }
 
 // Sums align the lighter weight to the heavier exponent; a weight 2^-1074
@@ -469,8 +469,11 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
     bool done = false;
     for (int s : {1, 10, 100}) {
       bool all = true;
-      for (int t = 0; t < subjects && all; ++t)
-        all = whole(view.x[t * nt + r], s, x[static_cast<std::size_t>(t) * nt + r]);
+      for (int t = 0; t < subjects && all; ++t) {
+        const std::optional<std::int64_t> n = whole(view.x[t * nt + r], s);
+        if (n) x[static_cast<std::size_t>(t) * nt + r] = *n;
+        all = n.has_value();
+      }
       if (all) {
         for (int t = 1; t < subjects && data.binary[r]; ++t) {
           const std::int64_t v = x[static_cast<std::size_t>(t) * nt + r];

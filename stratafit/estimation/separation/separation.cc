@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -863,8 +864,9 @@ LinearProgramSolution support_program(const RowBlock& rows, const Rows& pinned) 
 
 // Whether target lies in cone(positive) + span(free): the program
 // max -sum a subject to P'y + F'(f - g) + (a+ - a-) = target, all >= 0,
-// reaches 0. The pairs of P come in as they price out.
-bool in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& target, bool& failed) {
+// reaches 0. The pairs of P come in as they price out. None when a program
+// fails.
+std::optional<bool> in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& target) {
   const int k = static_cast<int>(target.size());
   const std::size_t n = positive.size();
   std::vector<bool> member;
@@ -894,10 +896,7 @@ bool in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& targ
       add(unit, -1, -1);
     }
     const LinearProgramSolution solution = solve_linear_program(lp);
-    if (solution.status != LinearProgramStatus::optimal) {
-      failed = true;
-      return false;
-    }
+    if (solution.status != LinearProgramStatus::optimal) return std::nullopt;
     const auto value_of = [&](std::size_t i) { return dot(positive.row(i), solution.multipliers); };
     if (!bring_in(n, member, columns, value_of, -kPriceTolerance))
       return solution.objective > -1e-7;
@@ -1000,22 +999,21 @@ Separation decide_by_programs(const StrataView& view, int nt, bool cases_second,
     unit[j] = 1;
     project_off(unit, overlap_space);
     if (std::sqrt(dot(unit, unit)) <= kOutside) continue;
-    bool failed = false;
     Vector target(k, 0.0);
     target[j] = 1;
-    const bool up = in_dual_cone(positive, overlap_space, target, failed);
+    const std::optional<bool> up = in_dual_cone(positive, overlap_space, target);
     target[j] = -1;
-    const bool down = in_dual_cone(positive, overlap_space, target, failed);
-    if (failed) {
+    const std::optional<bool> down = in_dual_cone(positive, overlap_space, target);
+    if (!up || !down) {
       result.status = SeparationStatus::undecided;
       return result;
     }
     SeparationSign& sign = result.sign[kept[j]];
-    if (up && !down) {
+    if (*up && !*down) {
       sign = SeparationSign::grows;
-    } else if (down && !up) {
+    } else if (*down && !*up) {
       sign = SeparationSign::falls;
-    } else if (!up && !down) {
+    } else if (!*up && !*down) {
       sign = SeparationSign::either;
     }
   }
@@ -1062,23 +1060,23 @@ bool certified(const StrataView& view, int nt, std::span<const double> estimates
 // weights stay above a floor proves those pairs overlap; the programs then
 // look only at the pairs of the others, few where a few strata separate.
 // Floors are tried from the smallest; a certificate without a subject
-// below its floor proves there is no separation at all.
-bool certified_in_part(const StrataView& view, int nt, std::span<const double> estimates,
-                       const Terms& terms, bool& none_separated, KnownOverlap& known) {
-  none_separated = false;
-  if (estimates.size() != static_cast<std::size_t>(nt)) return false;
+// below its floor proves there is no separation at all, and gives none.
+// Without a certificate no pair is known.
+std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
+                                              std::span<const double> estimates,
+                                              const Terms& terms) {
+  KnownOverlap known;
+  if (estimates.size() != static_cast<std::size_t>(nt)) return known;
   for (const double floor : {1e-9, 1e-5, 1e-3}) {
     Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
     if (!certificate.holds()) continue;
     const std::vector<char>& out = certificate.left_out();
-    none_separated = std::find(out.begin(), out.end(), 1) == out.end();
-    if (!none_separated) {
-      known.marked = out;
-      known.space = unmarked_space(view, nt, false, terms.kept, terms.scales, known.marked);
-    }
-    return true;
+    if (std::find(out.begin(), out.end(), 1) == out.end()) return std::nullopt;
+    known.marked = out;
+    known.space = unmarked_space(view, nt, false, terms.kept, terms.scales, known.marked);
+    return known;
   }
-  return false;
+  return known;
 }
 
 Separation decide(const StrataView& view, int nt, bool cases_second,
@@ -1090,12 +1088,10 @@ Separation decide(const StrataView& view, int nt, bool cases_second,
     return result;
   }
   if (terms.kept.empty()) return result;
-  KnownOverlap known;
-  bool none_separated = false;
-  if (certified_in_part(view, nt, estimates, terms, none_separated, known) && none_separated)
-    return result;
+  const std::optional<KnownOverlap> known = certified_in_part(view, nt, estimates, terms);
+  if (!known) return result;
   try {
-    return decide_by_programs(view, nt, cases_second, terms.kept, terms.scales, known, result);
+    return decide_by_programs(view, nt, cases_second, terms.kept, terms.scales, *known, result);
   } catch (const std::bad_alloc&) {
     result.status = SeparationStatus::no_memory;
     result.bytes_needed = pair_bytes(view, terms.kept.size());
