@@ -3,7 +3,9 @@
 // minimal-change order (one subject leaves, one enters), so the subset's
 // sums and linear predictor are updated in O(n). A stratum of more than
 // kMaxSubjectsPerStratum subjects is summed by the recursion over its
-// subjects instead (recursion.h), in its place in stratum order.
+// subjects instead (recursion.h), in its place in stratum order, and so
+// is every stratum of a model of more than 20 terms, whose enumeration
+// vectors would outgrow the stack.
 //
 // For a stratum i with first group F_i, the sums run over every subset A of
 // the stratum of F_i's size, with s_r(A) the sum of term r over A and
@@ -25,12 +27,10 @@
 
 #include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/core/case_sets.h"
 
-constexpr int kMaxSubjectsPerStratum = 10;
 // The information matrix as a packed lower triangle: n(n+1)/2 elements.
 constexpr int kPackedSize = kMaxTerms * (kMaxTerms + 1) / 2;
-// The enumeration state: a position for each subject and one at each end.
-constexpr int kSubsetStateSize = kMaxSubjectsPerStratum + 2;
 
 // The strata as the likelihood reads them: first[i] and second[i] are the
 // group sizes of stratum i (of `strata`, counted from 0), and term r of
@@ -113,14 +113,6 @@ struct Evaluation {
 };
 
 enum class EvaluationStatus { ok, overflow };
-
-// The enumeration state for m out of t positions (Chase's algorithm).
-struct SubsetState {
-  std::array<int, kSubsetStateSize> p{};
-};
-void start_subsets(SubsetState& state, int m, int t);
-// The next subset: x enters, y leaves (positions 1..t). False when done.
-bool next_subset(SubsetState& state, int& x, int& y);
 
 // How many strata are summed side by side: eight, one to each lane of a
 // vector, where the processor has AVX-512F, four where it has AVX2, else
