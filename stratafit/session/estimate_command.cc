@@ -10,6 +10,7 @@
 #include "stratafit/report/strata_table.h"
 #include "stratafit/report/trace.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
 #include "stratafit/session/separation_notice.h"
 
 namespace {
@@ -112,6 +113,7 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   session.fitted.reset();
   session.data_read = false;
+  start_results(session);
 
   FittedData& fitted = session.fitted.emplace();
   fitted.model = *session.model;
@@ -167,6 +169,7 @@ void estimate_command(Session& session, const CommandWords&) {
   base.rank = model_rank(fit_data.view, nt);
   write_report(output_unit(session), base, fitted.model, active_labels(session.active),
                session.confidence_level);
+  record_estimate(session, fitted, fit_data.view);
   // The report stands as the fit left it; the console says what it shows.
   if (separation.separated) write_separation(session, fitted.model, separation);
   if (separation.status == SeparationStatus::no_memory)

@@ -1,5 +1,6 @@
 #include "stratafit/session/firth_command.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
 
 void firth_command(Session& session, const CommandWords&) {
   const FittedData* fitted = fitted_data(session);
@@ -87,4 +89,26 @@ void firth_command(Session& session, const CommandWords&) {
   }
   write_firth_report(output_unit(session), model, active_labels(session.active),
                      session.confidence_level, result, separated);
+  std::vector<ResultRow> saved;
+  for (int t = 0; t < nt; ++t) {
+    const FirthRow& row = result.rows[t];
+    ResultRow& out = saved.emplace_back();
+    out.analysis = "FIRTH";
+    out.term = term_name(model, active_labels(session.active), t);
+    out.level = session.confidence_level;
+    if (!row.estimated) continue;
+    out.estimate = row.estimate;
+    out.se = row.se;
+    out.lower = row.lower;
+    out.upper = row.upper;
+    out.odds_ratio = std::exp(row.estimate);
+    out.or_lower = std::exp(row.lower);
+    out.or_upper = std::exp(row.upper);
+    if (!row.lr_found) continue;
+    out.df = 1;
+    out.statistic = row.lr;
+    out.penalized_lr = row.lr;
+    out.p = chi_square_tail(row.lr, 1);
+  }
+  record_rows(session, std::move(saved));
 }

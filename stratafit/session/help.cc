@@ -35,7 +35,10 @@ void help_command(Session& session, const CommandWords&) {
       R"~("   TEST [term + ...]    ", "lr tests refitting the model without each term", /,)~"
       R"~("   FACTOR <var names>   ", "makes variables categorical; alone, none", /,)~"
       R"~("   FIRTH                ", "Firth's penalized likelihood: finite estimates", /,)~"
-      R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", END)~");
+      R"~("   LIMITS ON|OFF        ", "OFF lifts the limits on strata, subjects and variables", /,)~"
+      R"~("   SAVE <name>          ", "writes the results as <name>.csv and <name>_model.csv", /,)~"
+      R"~("   COMBINE <terms>      ", "a combination such as GALL + GALL*EST, with its OR", /,)~"
+      R"~("   PLOT <name>          ", "a forest plot of the last analysis as <name>.svg", END)~");
 }
 
 void message_command(Session& session, const CommandWords&) {
