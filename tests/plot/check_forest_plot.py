@@ -85,7 +85,9 @@ def main():
         run = subprocess.run([os.path.join(args.bin_dir, "STRATAFIT")], input=commands.encode(),
                              cwd=work, capture_output=True, timeout=60)
         assert run.returncode == 0, run.stdout.decode("latin-1")
-        svg_path = os.path.join(work, "forest.svg")
+        # The name as the command line left it (upper-cased, or as typed).
+        svg_path = next(os.path.join(work, f) for f in os.listdir(work)
+                        if f.lower() == "forest.svg")
         svg = open(svg_path, encoding="utf-8").read()
 
         # The SVG text: no script, a title with the data set, method and level,
