@@ -36,10 +36,29 @@ foreach(page STRATAFIT dcv)
   write_windows_text("${STAGE}/${page}.txt" "${text}")
 endforeach()
 
-# The example data and command files keep their bytes: they are what the
-# programs read.
-file(GLOB examples "${SOURCE_DIR}/examples/*.DAT" "${SOURCE_DIR}/examples/*.CMD")
-file(COPY ${examples} DESTINATION "${STAGE}/examples")
+# The example data and command files, with CR LF line ends throughout (the
+# programs read LF and CR LF alike; Notepad shows both, older versions only
+# CR LF) and no byte-order mark. With them, everything the README points
+# to: the worked example as a batch file (run.cmd) and as the Linux script,
+# the expected reports (written by the programs with CR LF, kept as they
+# are) and the R script of the comparison.
+function(write_crlf path text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${path}" "${text}")
+endfunction()
+file(GLOB examples "${SOURCE_DIR}/examples/*.DAT" "${SOURCE_DIR}/examples/*.CMD"
+     "${SOURCE_DIR}/examples/*.R")
+foreach(example ${examples})
+  get_filename_component(name "${example}" NAME)
+  file(READ "${example}" text)
+  write_crlf("${STAGE}/examples/${name}" "${text}")
+endforeach()
+# The shell scripts keep LF, which bash needs.
+file(GLOB scripts "${SOURCE_DIR}/examples/*.sh")
+file(COPY "${SOURCE_DIR}/examples/run.cmd" ${scripts} DESTINATION "${STAGE}/examples")
+file(GLOB expected "${SOURCE_DIR}/examples/expected/*.DAT")
+file(COPY ${expected} DESTINATION "${STAGE}/examples/expected")
 
 get_filename_component(parent "${STAGE}" DIRECTORY)
 get_filename_component(top "${STAGE}" NAME)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #ifdef _WIN32
@@ -37,6 +38,37 @@ bool usable_name(const std::string& name) {
 
 // ---------------------------------------------------------------------------
 // File names
+
+namespace {
+
+std::string_view last_component(std::string_view name) {
+#ifdef _WIN32
+  const std::size_t cut = name.find_last_of("\\/:");
+#else
+  const std::size_t cut = name.find_last_of('/');
+#endif
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace
+
+std::string with_qualifier(const std::string& name, std::string_view qualifier) {
+  const std::string_view last = last_component(name);
+  bool ends_in_it = last.size() > qualifier.size();
+  for (std::size_t i = 0; ends_in_it && i < qualifier.size(); ++i) {
+    const char a = last[last.size() - qualifier.size() + i];
+    const char b = qualifier[i];
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    ends_in_it = fold(a) == fold(b);
+  }
+  return ends_in_it ? name : name + std::string(qualifier);
+}
+
+bool has_ending(const std::string& name) {
+  const std::string_view last = last_component(name);
+  const std::size_t dot = last.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && dot + 1 < last.size();
+}
 
 #ifdef _WIN32
 
@@ -139,10 +171,58 @@ std::FILE* open_for_reading(const std::string& name, bool binary, Pipes) {
   return stream;
 }
 
-std::FILE* create_or_replace(const std::string& name) {
-  if (!usable_name(name)) return nullptr;
-  return std::fopen(resolve_name(name).c_str(), "wb");
+namespace {
+
+// NUL, CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 name devices in every
+// folder, whatever ending follows them (NUL.DAT is NUL).
+bool reserved_device(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (base == "NUL" || base == "CON" || base == "PRN" || base == "AUX") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
 }
+
+// The file a name writes to, and whether it is a device written in place;
+// nothing for a folder and for a name that cannot be used.
+struct WriteTarget {
+  std::string path;
+  bool in_place = false;
+};
+
+std::optional<WriteTarget> write_target(const std::string& name) {
+  if (!usable_name(name)) return std::nullopt;
+  WriteTarget target{resolve_name(name), false};
+  struct stat info;
+  if (::stat(target.path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    target.in_place = !S_ISREG(info.st_mode);
+  }
+  target.in_place = target.in_place || reserved_device(target.path);
+  return target;
+}
+
+// A new file that did not exist, opened for writing, under `path`.
+int create_new(const std::string& path) {
+  return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+
+std::FILE* open_new_stream(int fd) { return ::_fdopen(fd, "wb"); }
+
+bool flush_to_disk(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
+
+bool put_in_place(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int process_number() { return static_cast<int>(::GetCurrentProcessId()); }
+
+}  // namespace
 
 #else
 
@@ -182,15 +262,133 @@ std::FILE* open_for_reading(const std::string& name, bool binary, Pipes pipes) {
   return open_regular(name, O_RDONLY, binary ? "rb" : "r", pipes);
 }
 
-std::FILE* create_or_replace(const std::string& name) {
-  // A folder, a FIFO or a socket is refused before the open could wait.
-  if (!usable_name(name)) return nullptr;
+namespace {
+
+struct WriteTarget {
+  std::string path;
+  bool in_place = false;
+};
+
+// A folder, a FIFO or a socket is refused before an open could wait; a
+// link is followed to the file it names.
+std::optional<WriteTarget> write_target(const std::string& name) {
+  if (!usable_name(name)) return std::nullopt;
+  WriteTarget target{resolve_name(name), false};
   struct stat info;
-  if (::stat(resolve_name(name).c_str(), &info) == 0 && !file_like(info)) return nullptr;
-  return open_regular(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+  if (::stat(target.path.c_str(), &info) != 0) {
+    // A link to nothing is written through, as an open would.
+    target.in_place = ::lstat(target.path.c_str(), &info) == 0;
+    return target;
+  }
+  if (!file_like(info)) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) {
+    target.in_place = true;
+    return target;
+  }
+  if (::lstat(target.path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* real = ::realpath(target.path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    target.path = real;
+    std::free(real);
+  }
+  return target;
 }
 
+int create_new(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+std::FILE* open_new_stream(int fd) { return ::fdopen(fd, "wb"); }
+
+bool flush_to_disk(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
+
+bool put_in_place(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int process_number() { return static_cast<int>(::getpid()); }
+
+}  // namespace
+
 #endif
+
+#ifndef _WIN32
+namespace {
+// An existing file keeps its permissions when it is replaced.
+void keep_mode(int fd, const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) (void)::fchmod(fd, info.st_mode & 07777);
+}
+}  // namespace
+#endif
+
+bool start_replacing(ReplacingFile& file, const std::string& name) {
+  file = ReplacingFile{};
+  const std::optional<WriteTarget> target = write_target(name);
+  if (!target) return false;
+  file.target = target->path;
+  if (target->in_place) {
+#ifdef _WIN32
+    file.stream = std::fopen(target->path.c_str(), "wb");
+#else
+    file.stream = open_regular(target->path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+#endif
+    return file.stream != nullptr;
+  }
+  // The new file's name: the target's with a suffix no other writer uses
+  // (the process and a count, then a new try while the name is taken).
+  static unsigned count = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary =
+        target->path + ".new" + std::to_string(process_number()) + "-" + std::to_string(count++);
+    const int fd = create_new(temporary);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+#ifndef _WIN32
+    keep_mode(fd, target->path);
+#endif
+    file.stream = open_new_stream(fd);
+    if (file.stream == nullptr) {
+#ifdef _WIN32
+      ::_close(fd);
+#else
+      ::close(fd);
+#endif
+      std::remove(temporary.c_str());
+      return false;
+    }
+    file.temporary = temporary;
+    return true;
+  }
+  return false;
+}
+
+bool finish_replacing(ReplacingFile& file, WhenWriteFailed failed) {
+  if (file.stream == nullptr) return false;
+  bool ok = std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
+  // The bytes reach the disk before the name does, so that a crash of the
+  // machine cannot leave the name on an empty file.
+  if (ok && !file.temporary.empty()) ok = flush_to_disk(file.stream);
+  ok = std::fclose(file.stream) == 0 && ok;
+  file.stream = nullptr;
+  if (!file.temporary.empty()) {
+    const bool placed =
+        (ok || failed == WhenWriteFailed::keep) && put_in_place(file.temporary, file.target);
+    if (!placed) std::remove(file.temporary.c_str());
+    ok = ok && placed;
+  }
+  file.temporary.clear();
+  return ok;
+}
+
+void abandon_replacing(ReplacingFile& file) {
+  if (file.stream != nullptr) std::fclose(file.stream);
+  file.stream = nullptr;
+  if (!file.temporary.empty()) std::remove(file.temporary.c_str());
+  file.temporary.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Standard streams
@@ -220,6 +418,8 @@ bool write_standard_output(std::string_view bytes) {
   }
   return true;
 }
+
+bool standard_input_is_terminal() { return ::_isatty(0) != 0; }
 
 // Reads on Windows are never interrupted and never left non-blocking.
 bool wait_for_input(std::FILE*) { return false; }
@@ -252,6 +452,8 @@ bool write_standard_output(std::string_view bytes) {
   }
   return true;
 }
+
+bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 bool wait_for_input(std::FILE* stream) {
   if (errno == EINTR) return true;

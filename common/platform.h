@@ -18,6 +18,14 @@
 // file matches (so that creating it uses the name as given).
 std::string resolve_name(const std::string& name);
 
+// The name with its qualifier (".SYS", ".DAT", ".CMD") appended, unless
+// its last component already ends in it in any case: USE INF.SYS reads
+// INF.SYS, not INF.SYS.SYS.
+std::string with_qualifier(const std::string& name, std::string_view qualifier);
+// Whether the last component of a name has an ending of its own (a "."
+// after its first character).
+bool has_ending(const std::string& name);
+
 enum class Existence { yes, no, failed };
 
 // Whether a file of that name exists. `failed` when the question itself
@@ -32,9 +40,33 @@ enum class Pipes { refused, read };
 // opened or is a folder, a socket or (unless allowed) a FIFO. The open
 // never waits for a FIFO's writer: one with none reads as empty.
 std::FILE* open_for_reading(const std::string& name, bool binary, Pipes pipes = Pipes::refused);
-// Create a file, or replace an existing one, for writing; nullptr on
+// A file written under a name of its own beside its target, which takes
+// the target's name only once it is whole. Two programs writing one name
+// at once each finish a whole file, and the one that finishes last stays;
+// a program that dies while writing leaves the old file as it was. A
+// device (/dev/null, a disk) cannot be replaced and is written in place.
+struct ReplacingFile {
+  std::FILE* stream = nullptr;
+  std::string target;     // the name the file takes when finished
+  std::string temporary;  // the name it is written under; empty: the target itself
+};
+
+// Starts a new file for `name` (found as resolve_name finds it); a link
+// is followed, so that the file it names is the one replaced. False on
 // failure and when the name is a folder, a FIFO or a socket.
-std::FILE* create_or_replace(const std::string& name);
+[[nodiscard]] bool start_replacing(ReplacingFile& file, const std::string& name);
+// What becomes of a file whose writes failed: dropped (a data file of
+// half its cases would be read as whole), or kept (text written before the
+// failure is worth keeping).
+enum class WhenWriteFailed { drop, keep };
+// Closes the stream and puts the file in the target's place. False when a
+// write, the close or the rename failed: unless what was written is kept,
+// the target is then as it was (or a device written in place) and the new
+// file is removed.
+[[nodiscard]] bool finish_replacing(ReplacingFile& file,
+                                    WhenWriteFailed failed = WhenWriteFailed::drop);
+// Closes the stream and removes the new file: the target stays as it was.
+void abandon_replacing(ReplacingFile& file);
 
 // Standard input and output carry bytes unchanged: on Windows no line end
 // is translated (a CR LF the programs write stays one CR LF), and a
@@ -42,6 +74,9 @@ std::FILE* create_or_replace(const std::string& name);
 // that goes away makes writes fail instead of ending the program. Called
 // before the first use of either stream; later calls do nothing.
 void prepare_standard_streams();
+
+// Whether standard input is a terminal, where someone types the lines.
+bool standard_input_is_terminal();
 
 // Writes all of `bytes` to standard output, waiting while a pipe is full.
 // False when standard output cannot take them.

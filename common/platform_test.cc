@@ -122,24 +122,89 @@ TEST_F(PlatformTest, OpenForReadingFindsRegularFilesAndDevices) {
   EXPECT_EQ(open_for_reading(at(std::string("notes\0.cmd", 10)), true), nullptr);
 }
 
-TEST_F(PlatformTest, CreateReplacesTheFileFoundIgnoringCase) {
+// Writes `text` into a new file for `name` and finishes it.
+bool replace_with(const std::string& name, const std::string& text) {
+  ReplacingFile file;
+  if (!start_replacing(file, name)) return false;
+  std::fputs(text.c_str(), file.stream);
+  return finish_replacing(file);
+}
+
+TEST_F(PlatformTest, ReplacingFindsTheFileIgnoringCase) {
   make("results.DAT", "old content");
-  std::FILE* f = create_or_replace(at("RESULTS.DAT"));
-  ASSERT_NE(f, nullptr);
-  std::fputs("new", f);
-  std::fclose(f);
+  ASSERT_TRUE(replace_with(at("RESULTS.DAT"), "new"));
   EXPECT_EQ(content("results.DAT"), "new");
   EXPECT_FALSE(fs::exists(at("RESULTS.DAT")) && content("RESULTS.DAT") != "new");
 
   make("Out/keep.txt");
-  f = create_or_replace(at("OUT/NEW.SYS"));
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  ASSERT_TRUE(replace_with(at("OUT/NEW.SYS"), ""));
   EXPECT_TRUE(fs::exists(at("Out/NEW.SYS")));
 
-  EXPECT_EQ(create_or_replace(at("NODIR/NEW.SYS")), nullptr);
-  EXPECT_EQ(create_or_replace(at("Out")), nullptr);  // a directory
-  EXPECT_EQ(create_or_replace(""), nullptr);
+  ReplacingFile file;
+  EXPECT_FALSE(start_replacing(file, at("NODIR/NEW.SYS")));
+  EXPECT_FALSE(start_replacing(file, at("Out")));  // a directory
+  EXPECT_FALSE(start_replacing(file, ""));
+}
+
+TEST_F(PlatformTest, TheOldFileStaysUntilTheNewOneIsWhole) {
+  make("DATA.SYS", "old");
+  ::chmod(at("DATA.SYS").c_str(), 0640);
+  auto only_the_target = [&] {
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) entries += entry.exists() ? 1 : 0;
+    return entries == 1;
+  };
+
+  ReplacingFile file;
+  ASSERT_TRUE(start_replacing(file, at("DATA.SYS")));
+  std::fputs("new", file.stream);
+  std::fflush(file.stream);
+  EXPECT_EQ(content("DATA.SYS"), "old") << "while it is written";
+  abandon_replacing(file);
+  EXPECT_EQ(content("DATA.SYS"), "old") << "abandoned";
+  EXPECT_TRUE(only_the_target()) << "nothing of the new file is left";
+
+  ASSERT_TRUE(replace_with(at("DATA.SYS"), "new"));
+  EXPECT_EQ(content("DATA.SYS"), "new");
+  EXPECT_TRUE(only_the_target());
+  struct stat info;
+  ASSERT_EQ(::stat(at("DATA.SYS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the permissions are kept";
+}
+
+TEST_F(PlatformTest, ALinkIsFollowedAndADeviceWrittenInPlace) {
+  make("real/DATA.SYS", "old");
+  fs::create_symlink(at("real/DATA.SYS"), at("LINK.SYS"));
+  ASSERT_TRUE(replace_with(at("LINK.SYS"), "new"));
+  EXPECT_TRUE(fs::is_symlink(at("LINK.SYS"))) << "the link stays a link";
+  EXPECT_EQ(content("real/DATA.SYS"), "new");
+
+  // A full device cannot take the bytes: the failure is seen at the end.
+  fs::create_symlink("/dev/full", at("FULL.DAT"));
+  ReplacingFile file;
+  ASSERT_TRUE(start_replacing(file, at("FULL.DAT")));
+  EXPECT_TRUE(file.temporary.empty());
+  std::fputs("results", file.stream);
+  EXPECT_FALSE(finish_replacing(file, WhenWriteFailed::keep));
+  EXPECT_TRUE(fs::is_symlink(at("FULL.DAT")));
+}
+
+TEST_F(PlatformTest, QualifiersAreAddedOnlyWhereMissing) {
+  struct Case {
+    const char* name;
+    const char* qualified;
+  } cases[] = {
+      {"INF", "INF.SYS"},     {"INF.SYS", "INF.SYS"},
+      {"inf.sys", "inf.sys"}, {"DIR.SYS/INF", "DIR.SYS/INF.SYS"},
+      {".SYS", ".SYS.SYS"},   {"INF.SY", "INF.SY.SYS"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_qualifier(c.name, ".SYS"), c.qualified) << c.name;
+  EXPECT_TRUE(has_ending("results.txt"));
+  EXPECT_TRUE(has_ending("../out/R.V2"));
+  EXPECT_FALSE(has_ending("RESULTS"));
+  EXPECT_FALSE(has_ending("../RESULTS"));
+  EXPECT_FALSE(has_ending(".hidden"));
+  EXPECT_FALSE(has_ending("TRAILING."));
 }
 
 TEST_F(PlatformTest, AFifoIsRefusedWithoutWaitingForAWriter) {
@@ -147,7 +212,8 @@ TEST_F(PlatformTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo(at("pipe.SYS").c_str(), 0600), 0);
   EXPECT_EQ(open_for_reading(at("pipe.SYS"), true), nullptr);
   EXPECT_EQ(open_for_reading(at("PIPE.SYS"), false), nullptr);
-  EXPECT_EQ(create_or_replace(at("pipe.SYS")), nullptr);
+  ReplacingFile file;
+  EXPECT_FALSE(start_replacing(file, at("pipe.SYS")));
   EXPECT_TRUE(fs::is_fifo(at("pipe.SYS"))) << "left as it was";
 }
 

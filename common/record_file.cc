@@ -59,6 +59,8 @@ RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts) {
     if (std::getc(file.stream) != kStartMarker) return fail();
     file.at_start = false;
   }
+  // Every read after the end marker sees it again.
+  if (file.at_end) return RecordStatus::end_of_file;
 
   std::size_t part = 0;    // the destination being filled
   std::size_t filled = 0;  // bytes already in parts[part]
@@ -66,8 +68,10 @@ RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts) {
     const int length = std::getc(file.stream);
     if (length == EOF) return fail();
     if (length == kEndMarker) {
-      // Leave the end marker in place so that every further read sees it too.
-      std::ungetc(length, file.stream);
+      // The marker ends the file: a byte after it means records were
+      // overwritten or a marker was written into the middle of the data,
+      // and the cases before it are not the whole file.
+      if (std::getc(file.stream) != EOF || std::ferror(file.stream)) return fail();
       file.at_end = true;
       return RecordStatus::end_of_file;
     }
@@ -106,9 +110,10 @@ RecordStatus read_record(RecordFile& file, std::span<const RecordPart> parts) {
 
 bool create_record_file(RecordFile& file, const std::string& name) {
   file = RecordFile{};
-  file.stream = create_or_replace(name);
   file.writing = true;
-  return file.stream != nullptr;
+  if (!start_replacing(file.replacing, name)) return false;
+  file.stream = file.replacing.stream;
+  return true;
 }
 
 bool write_record(RecordFile& file, const void* data, std::size_t n) {
@@ -148,20 +153,31 @@ bool write_record(RecordFile& file, const void* data, std::size_t n) {
 
 bool close_record_file(RecordFile& file) {
   if (file.stream == nullptr) return !file.write_failed;
-  bool ok = true;
   if (file.writing) {
     unsigned char tail[2];
     std::size_t used = 0;
     if (!file.any_written) tail[used++] = kStartMarker;
     tail[used++] = kEndMarker;
     put_bytes(file, tail, used);
-    if (std::fflush(file.stream) != 0 || std::ferror(file.stream)) file.write_failed = true;
-    ok = !file.write_failed;
+    if (file.write_failed) {
+      abandon_replacing(file.replacing);
+    } else if (!finish_replacing(file.replacing)) {
+      file.write_failed = true;
+    }
+    file.stream = nullptr;
+    return !file.write_failed;
   }
-  if (std::fclose(file.stream) != 0 && file.writing) {
-    file.write_failed = true;
-    ok = false;
+  // A file that was only read has nothing to lose in its close.
+  std::fclose(file.stream);
+  file.stream = nullptr;
+  return true;
+}
+
+void abandon_record_file(RecordFile& file) {
+  if (file.writing) {
+    abandon_replacing(file.replacing);
+  } else if (file.stream != nullptr) {
+    std::fclose(file.stream);
   }
   file.stream = nullptr;
-  return ok;
 }

@@ -182,6 +182,9 @@ TEST_F(RecordFileTest, DamagedFramingIsAnError) {
          return b;
        }()},
       {"file ends where a record would begin", {0x4B, 0x01, 9, 0x01}, 1},
+      // Records after an end marker were cut off from the data by it.
+      {"a record after the end marker", {0x4B, 0x01, 9, 0x01, 0x82, 0x01, 8, 0x01, 0x82}, 1},
+      {"one byte after the end marker", {0x4B, 0x01, 9, 0x01, 0x82, 0x00}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -192,7 +192,11 @@ void open_memory_unit(Unit& unit, UnitKind kind, std::string typed) {
 bool open_output_file(Unit& unit, const std::string& name) {
   if (&unit == &console_unit()) return false;
   if (unit.target != UnitTarget::closed) close_unit(unit);
-  return attach_file(unit, create_or_replace(name), name);
+  ReplacingFile replacing;
+  if (!start_replacing(replacing, name)) return false;
+  if (!attach_file(unit, replacing.stream, name)) return false;
+  unit.replacing = std::move(replacing);
+  return true;
 }
 
 bool open_input_file(Unit& unit, const std::string& name) {
@@ -227,17 +231,23 @@ bool open_printer(Unit& unit) {
   return true;
 }
 
-void close_unit(Unit& unit) {
-  if (&unit == &console_unit() || unit.target == UnitTarget::closed) return;
+bool close_unit(Unit& unit) {
+  if (&unit == &console_unit() || unit.target == UnitTarget::closed) return true;
   if (unit.target == UnitTarget::printer && unit.line_pending) stream_send(unit, "\r\n");
   bool failed = false;
-  if (unit.target == UnitTarget::printer)
+  if (unit.target == UnitTarget::printer) {
     failed = !finish_print_job({unit.stream, unit.printer_pid});
-  else if (unit.stream != nullptr)
+  } else if (unit.replacing.stream != nullptr) {
+    // Results up to a write that failed are kept, as the message says.
+    failed = !finish_replacing(unit.replacing, WhenWriteFailed::keep);
+  } else if (unit.stream != nullptr) {
     failed = std::fclose(unit.stream) != 0;
+  }
   unit.stream = nullptr;
   if (failed) report_write_failure(unit);
+  const bool lost = unit.write_failed;
   reset(unit);
+  return !lost;
 }
 
 void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values) {
@@ -270,11 +280,16 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, boo
     line.assign(keep, ' ');
     return ReadStatus::end_of_file;
   }
-  std::size_t end = unit.typed.find('\n', unit.typed_at);
+  std::size_t end = unit.typed.find_first_of("\r\n", unit.typed_at);
   if (end == std::string::npos) end = unit.typed.size();
   std::string_view physical(unit.typed.data() + unit.typed_at, end - unit.typed_at);
-  unit.typed_at = end < unit.typed.size() ? end + 1 : end;
-  if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+  unit.typed_at = end;
+  if (unit.typed_at < unit.typed.size()) {
+    // CR LF is one line end; CR or LF alone is one too.
+    const bool cr_lf =
+        unit.typed[end] == '\r' && end + 1 < unit.typed.size() && unit.typed[end + 1] == '\n';
+    unit.typed_at += cr_lf ? 2 : 1;
+  }
   line.assign(physical.substr(0, std::min(physical.size(), keep)));
   if (cut_text != nullptr) {
     *cut_text =
@@ -319,11 +334,8 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
   }
   if (unit.target == UnitTarget::memory) return read_memory_line(unit, keep, line, cut_text);
   if (in == nullptr) return ReadStatus::error;
-  // One byte more than the field is kept, so that a CR just before the LF
-  // of a line exactly one longer than the field is recognised.
   std::size_t physical = 0;
   std::size_t beyond = 0;  // characters other than blanks past the field
-  int last = -1;
   int c;
   for (;;) {
     c = std::getc(in);
@@ -334,11 +346,20 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
       if (!wait_for_input(in)) break;
       continue;
     }
+    // A CR ends the line at once, so that a line typed into a pipe is not
+    // held back waiting for what follows it; an LF straight after it
+    // belongs to the same line end.
+    const bool lf_of_cr = unit.after_cr && physical == 0 && c == '\n';
+    unit.after_cr = false;
+    if (lf_of_cr) continue;
     if (c == EOF || c == '\n') break;
-    if (line.size() <= keep) line += static_cast<char>(c);
+    if (c == '\r') {
+      unit.after_cr = true;
+      break;
+    }
+    if (line.size() < keep) line += static_cast<char>(c);
     if (physical >= keep && c != ' ') ++beyond;
     ++physical;
-    last = c;
   }
   if (c == EOF) {
     if (std::ferror(in)) {
@@ -351,11 +372,7 @@ ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) 
       return ReadStatus::end_of_file;
     }
   }
-  if (last == '\r' && physical <= line.size()) line.pop_back();
-  // The CR of the line end is not text that was cut.
-  if (last == '\r' && physical > keep) --beyond;
   if (cut_text != nullptr) *cut_text = beyond > 0;
-  if (line.size() > keep) line.resize(keep);
   line.resize(keep, ' ');
   return ReadStatus::ok;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/platform.h"
 #include "common/record_format.h"
 
 enum class UnitKind { terminal, file };
@@ -41,6 +42,8 @@ struct Unit {
     written = std::move(other.written);
     typed = std::move(other.typed);
     typed_at = other.typed_at;
+    after_cr = other.after_cr;
+    replacing = std::exchange(other.replacing, ReplacingFile{});
     return *this;
   }
 
@@ -55,6 +58,8 @@ struct Unit {
   std::string written;        // memory: every byte written so far
   std::string typed;          // memory: the input its lines are read from
   std::size_t typed_at = 0;   // memory: the next byte of `typed` to read
+  bool after_cr = false;      // reading: the last line ended with CR; an LF next is its end
+  ReplacingFile replacing;    // an output file: put in its target's place when closed
 };
 
 // The one console of the process: output to standard output, input from
@@ -65,7 +70,9 @@ Unit& console_unit();
 // what is written collects in unit.written.
 void open_memory_unit(Unit& unit, UnitKind kind, std::string typed = {});
 
-// Create or replace a text file for writing. False when it cannot be opened.
+// Start a text file for writing. It replaces any file of that name when
+// the unit is closed; until then the old file stays as it was. False when
+// it cannot be opened.
 [[nodiscard]] bool open_output_file(Unit& unit, const std::string& name);
 // Open an existing text file for reading; a UTF-8 byte-order mark at its
 // start is skipped. False when it cannot be opened.
@@ -73,8 +80,11 @@ void open_memory_unit(Unit& unit, UnitKind kind, std::string typed = {});
 // Start the system's print spooler (lp, fixed arguments) and make the unit a
 // terminal unit writing to it. False when the spooler cannot be started.
 [[nodiscard]] bool open_printer(Unit& unit);
-// Close a file or printer unit (the console is never closed).
-void close_unit(Unit& unit);
+// Close a file or printer unit (the console is never closed). False when
+// anything written to the unit was lost: a write, the close or the
+// printing failed. An output file keeps what was written before a write
+// failed.
+bool close_unit(Unit& unit);
 
 // Write the record set of a layout with its values.
 void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue> values = {});
@@ -85,12 +95,11 @@ void write_records(Unit& unit, const LayoutText& layout, const FieldValues& valu
 
 enum class ReadStatus { ok, end_of_file, error };
 
-// Read one line into a field of `length` characters: a CR before the LF is
-// not part of the line, a shorter line is padded with blanks, a longer one
-// is cut and the rest of that physical line discarded. `cut_text`, when
-// given, tells whether the discarded rest held anything but blanks. On a
-// terminal unit the pending line end is finished first and the console
-// output flushed.
+// Read one line into a field of `length` characters: a line ends with LF,
+// CR LF or a CR alone (as old editors save files), a shorter line is padded with blanks, a longer
+// one is cut and the rest of that physical line discarded. `cut_text`, when given, tells whether
+// the discarded rest held anything but blanks. On a terminal unit the pending line end is finished
+// first and the console output flushed.
 [[nodiscard]] ReadStatus read_line(Unit& unit, int length, std::string& line,
                                    bool* cut_text = nullptr);
 

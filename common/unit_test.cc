@@ -196,6 +196,40 @@ TEST(ConsoleUnit, ReadsLinesUntilEndOfInput) {
   EXPECT_EQ(run.log, "[abc  ][def  ]EOFEOF");
 }
 
+// LF, CR LF and a CR alone each end a line, read from a stream or from
+// memory alike.
+TEST(LineEnds, CrAloneEndsALine) {
+  struct Case {
+    const char* typed;
+    const char* lines;
+  } cases[] = {
+      {"ab\rcd\ref", "[ab   ][cd   ][ef   ]EOF"},
+      {"ab\r\ncd\n\ref\r", "[ab   ][cd   ][     ][ef   ]EOF"},
+      {"\r\r\n", "[     ][     ]EOF"},
+      {"abcde\rf", "[abcde][f    ]EOF"},      // the CR of a full field is no cut text
+      {"abcdefgh\rz", "[abcde]*[z    ]EOF"},  // cut text before a CR is seen
+  };
+  auto read_all = [](Unit& unit, std::string& log) {
+    std::string line;
+    for (int i = 0; i < 5; ++i) {
+      bool cut = false;
+      ReadStatus status = read_line(unit, 5, line, &cut);
+      log += status == ReadStatus::ok ? "[" + line + "]" + (cut ? "*" : "") : "EOF";
+      if (status != ReadStatus::ok) break;
+    }
+  };
+  for (const Case& c : cases) {
+    ConsoleRun run =
+        run_with_console(c.typed, [&](std::string& log) { read_all(console_unit(), log); });
+    EXPECT_EQ(run.log, c.lines) << "console: " << c.typed;
+    Unit memory;
+    open_memory_unit(memory, UnitKind::file, c.typed);
+    std::string log;
+    read_all(memory, log);
+    EXPECT_EQ(log, c.lines) << "memory: " << c.typed;
+  }
+}
+
 TEST(MemoryUnit, ReadsLinesAsTheConsoleDoes) {
   struct Case {
     const char* typed;
@@ -362,7 +396,7 @@ TEST(FileUnit, ReadLine) {
       {"abc\r\n", 3, {"abc"}, "CR just past the field"},
       {"abcde\r\nx\r\n", 4, {"abcd", "x   "}, "cut line ending in CR LF"},
       {std::string("a\0b\n", 4), 4, {std::string("a\0b ", 4)}, "NUL bytes are kept"},
-      {"x\ry\n", 4, {"x\ry "}, "a CR inside the line is kept"},
+      {"x\ry\n", 4, {"x   ", "y   "}, "a CR alone ends a line, as old editors end them"},
       {"\xff\xfe\x01\n", 3, {"\xff\xfe\x01"}, "any byte"},
       {"last", 6, {"last  "}, "a last line without LF"},
       {"last\r", 6, {"last  "}, "a last line ending in CR"},
@@ -403,7 +437,7 @@ TEST(FileUnit, ReadLineTellsOfCutText) {
       {"abcd\t\n", {true}, "a tab is not a blank"},
       {"abcd\r\n", {false}, "the CR of a CR LF line end"},
       {"abcd \r\n", {false}, "a blank and the CR past the field"},
-      {"abcd\r\r\n", {true}, "a CR that is not the line end's"},
+      {"abcd\r\r\n", {false, false}, "a CR alone, then CR LF: two line ends"},
       {"abcde", {true}, "a last line without LF"},
       {"abcd\r", {false}, "a last line ending in CR"},
       {std::string(100000, 'z') + "\n", {true}, "a very long line"},

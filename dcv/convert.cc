@@ -81,6 +81,8 @@ void write_summary(Unit& console, const ConversionState& state) {
   }
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 CommentLine comment_from(std::string_view text) {
   CommentLine line;
   line.fill(' ');
@@ -138,28 +140,38 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
     line.resize(kLabelLineLength, ' ');
     // Names past column 1023 would be lost, and one cut in the middle
     // would pass as a shorter name: such a line is refused.
-    if (line[kLabelLineLength - 1] != ' ' || data.last_line_cut()) {
+    if (!is_blank(line[kLabelLineLength - 1]) || data.last_line_cut()) {
       write_count(console, msg::kLabelLineTooLong, 1, data.lines_ended());
       return false;
     }
     // The last non-blank among columns 1 to 1023.
-    const std::size_t last = line.find_last_not_of(' ', kLabelLineLength - 2);
+    const std::size_t last = line.find_last_not_of(" \t", kLabelLineLength - 2);
     if (last == std::string::npos) continue;  // a blank line
     continued = line[last] == ',';
-    // Names are separated by blanks and commas.
+    // Names are separated by blanks, tabs and commas, as values are. A
+    // name in double quotes (as a spreadsheet writes it) is taken without
+    // them.
     std::size_t i = 0;
     while (i <= last) {
-      if (line[i] == ' ' || line[i] == ',') {
+      if (is_blank(line[i]) || line[i] == ',') {
         ++i;
         continue;
       }
-      const std::size_t start = i;
-      while (i <= last && line[i] != ' ' && line[i] != ',') {
-        if (i - start == 12) {
-          write_records(console, msg::kLabelTooLong, {state.nv + 1});
-          return false;
-        }
-        ++i;
+      std::size_t start = i;
+      std::size_t end = i;
+      if (line[i] == '"') {
+        const std::size_t close = line.find('"', i + 1);
+        start = i + 1;
+        end = close == std::string::npos || close > last ? last + 1 : close;
+        i = end + 1;
+      } else {
+        while (i <= last && !is_blank(line[i]) && line[i] != ',') ++i;
+        end = i;
+      }
+      const std::string_view text(line.data() + start, end - start);
+      if (text.size() > 12) {
+        write_records(console, msg::kLabelTooLong, {state.nv + 1, text});
+        return false;
       }
       ++state.nv;
       if (state.nv > kMaxVariables) {
@@ -168,8 +180,8 @@ bool read_file_labels(DataFile& data, ConversionState& state, Unit& console) {
       }
       Name& name = names[state.nv - 1];
       std::fill(std::begin(name.text), std::end(name.text), ' ');
-      name.length = static_cast<int>(i - start);
-      std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(start), name.length, name.text);
+      name.length = static_cast<int>(text.size());
+      std::copy(text.begin(), text.end(), name.text);
     }
   }
 
@@ -200,12 +212,14 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
                            Unit& console) {
   const int nv = state.nv;
   const int value_type = state.value_type;
+  // A conversion that fails leaves no file behind: a system file of the
+  // cases before the fault would be read as the whole data set. An old
+  // file of that name stays as it was.
   auto fail_writing = [&] {
     write_write_error(console);
     data.close();
-    // The write has already failed and been reported; the close only
-    // releases the file.
-    (void)close_record_file(system_file);
+    abandon_record_file(system_file);
+    write_records(console, msg::kNoFileWritten);
     return ConvertResult::write_error;
   };
 
@@ -224,12 +238,21 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
 
   std::int64_t counter = 0;
   std::array<double, kMaxVariables> stored;
-  // For the notes: the null values met, the lines the first case took, and
-  // the line where the first case of another shape began.
+  // For the notes: the null values met; the lines the first case took,
+  // whether another case took a different number, and the first line of
+  // the first case that went on over a line end; the values dropped after
+  // a case's last variable, and the first line that had any.
   std::int64_t nulls = 0;
-  std::int64_t rounded_whole = 0;  // single precision: whole values it changed
+  std::int64_t rounded_whole = 0;  // whole values the precision changed
   int first_case_lines = 0;
+  bool shapes_differ = false;
   std::int64_t run_on_line = 0;
+  std::int64_t dropped = 0;
+  std::int64_t dropped_line = 0;
+  // Every case on a line of its own with the same number of values, more
+  // than there are names: the label line lacks names (a row name's column).
+  int line_width = 0;
+  bool widths_agree = true;
   // (A case of no variables would consume nothing: there are no cases then.)
   while (nv >= 1 && nv <= kMaxVariables) {
     CaseTally tally;
@@ -252,15 +275,36 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
     }
     if (status == CaseStatus::error) {
       write_read_error(console, counter);
+      // Where the reading stopped: the item that is not a number, or the
+      // line of the case whose value single precision cannot hold.
+      if (!tally.bad_item.empty()) {
+        const std::int64_t line = data.lines_ended() + (tally.bad_line_ended ? 0 : 1);
+        const LayoutText layout =
+            LayoutText(msg::kNotANumber).with_integer_width(1, digit_count(line));
+        write_records(console, layout,
+                      {static_cast<long long>(line), "\"" + tally.bad_item + "\""});
+      } else if (!data.read_failed()) {
+        write_count(console, msg::kBeyondSingle, 1, data.lines_ended());
+      }
       data.close();
-      if (!close_record_file(system_file)) write_write_error(console);
+      abandon_record_file(system_file);
+      write_records(console, msg::kNoFileWritten);
       return ConvertResult::read_error;
     }
     ++counter;
     nulls += tally.nulls;
-    if (counter == 1) first_case_lines = tally.lines;
-    if (run_on_line == 0 && (tally.lines != first_case_lines || tally.rest_ignored))
-      run_on_line = data.lines_ended() - tally.lines + 1;
+    if (value_type == 2) rounded_whole += tally.rounded_whole;
+    // A case ended by a slash is meant to be short: no note on it.
+    if (!tally.ended_by_slash) {
+      if (counter == 1) first_case_lines = tally.lines;
+      if (tally.lines != first_case_lines) shapes_differ = true;
+      if (run_on_line == 0 && tally.lines > 1) run_on_line = data.lines_ended() - tally.lines + 1;
+      if (tally.dropped > 0 && dropped_line == 0) dropped_line = data.lines_ended();
+      dropped += tally.dropped;
+      const int width = tally.lines == 1 && tally.nulls == 0 ? nv + tally.dropped : 0;
+      if (counter == 1) line_width = width;
+      if (width != line_width) widths_agree = false;
+    }
     if (counter % 25 == 0) write_progress(console, counter);
     if (!write_case(system_file,
                     std::span<const double>(stored.data(), static_cast<std::size_t>(nv)),
@@ -281,8 +325,20 @@ ConvertResult convert_data(DataFile& data, RecordFile& system_file, ConversionSt
   }
   if (counter > 0) write_summary(console, state);
   if (nulls > 0) write_count(console, msg::kNullValuesNote, 1, nulls);
-  if (run_on_line > 0) write_count(console, msg::kRunOnNote, 1, run_on_line);
-  if (rounded_whole > 0) write_count(console, msg::kSingleRoundedNote, 1, rounded_whole);
+  if (shapes_differ && run_on_line > 0) write_count(console, msg::kRunOnNote, 1, run_on_line);
+  if (widths_agree && line_width > nv) {
+    write_records(console, msg::kFewerNamesNote, {std::to_string(nv), std::to_string(line_width)});
+  } else if (dropped > 0) {
+    write_count(console, msg::kDroppedNote, 1, dropped);
+    write_count(console, msg::kDroppedFirstLine, 1, dropped_line);
+  }
+  if (rounded_whole > 0) {
+    if (value_type == 2) {
+      write_count(console, msg::kDoubleRoundedNote, 1, rounded_whole);
+    } else {
+      write_count(console, msg::kSingleRoundedNote, 1, rounded_whole);
+    }
+  }
   write_records(console, msg::kAllDone);
   return ConvertResult::done;
 }

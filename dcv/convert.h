@@ -62,12 +62,12 @@ enum class CommentsResult {
 
 enum class ConvertResult {
   done,         // every case converted, summary written
-  read_error,   // a case could not be read; the cases before it are kept
+  read_error,   // a case could not be read; no system file is left
   write_error,  // the system file could not be written
 };
 
 // Writes the header and the cases, and closes both files in every outcome.
-// The system file is complete (with its end marker) in every outcome but a
-// write error.
+// The system file is complete (with its end marker) when the conversion is
+// done; after a read error it is abandoned, and none is left.
 [[nodiscard]] ConvertResult convert_data(DataFile& data, RecordFile& system_file,
                                          ConversionState& state, Unit& console);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,7 +129,11 @@ const std::vector<LabelRow> kLabelRows = {
     {"a name of 13 characters",
      "A ABCDEFGHIJKLM\n",
      false,
-     {" Label for variable  2 is too long."}},
+     {" Label for variable  2 is too long: ABCDEFGHIJKLM"}},
+    {"a quoted name is named without its quotes",
+     "\"spontaneous_abortions\" B\n",
+     false,
+     {" Label for variable  1 is too long: spontaneous_abortions"}},
     {"a name part of 9",
      "A ABCDEFGHI\n",
      false,
@@ -147,11 +152,19 @@ const std::vector<LabelRow> kLabelRows = {
      false,
      {" Illegal label for variable  1:  X(01)       ",
       " A subscript is (0) to (99), without a leading zero."}},
-    {"a tab is part of a name",
-     "A\tB\n",
+    {"tabs separate names as they separate values",
+     "A\tB\t\n",
+     true,
+     {"       A    ", "       B    "}},
+    {"double quotes around a name are dropped",
+     "\"A\",\"b c\" \"C\"\n",
      false,
-     {" Illegal label for variable  1:  A\tB         ",
+     {" Illegal label for variable  2:  B c         ",
       " A name holds only letters, digits and the underscore."}},
+    {"a quoted name without its quotes",
+     "\"Age\"\t\"SEX\"\n",
+     true,
+     {"     AGE    ", "     SEX    "}},
     {"the same name in two cases",
      "age AGE\n",
      false,
@@ -379,32 +392,43 @@ TEST(ConvertData, ProgressEvery25CasesAndTheFinalCount) {
             }));
 }
 
-TEST(ConvertData, AReadErrorKeepsTheCasesBefore) {
-  ScratchDirectory scratch;
-  ConversionState state = state_with({"A", "B"}, 2);
-  std::string lines;
-  for (int i = 1; i <= 36; ++i) lines += std::to_string(i) + " 1\n";
-  lines += "37 abc\n38 1\n";
-  const Conversion run = convert(lines, state);
-  ASSERT_EQ(run.result, ConvertResult::read_error);
-  EXPECT_EQ(run.console, (std::vector<std::string>{
-                             " ",
-                             "+   25 cases processed.",
-                             " Error reading data file.  Processing ceases.",
-                             " Last case processed successfully was    36",
-                         }));
-  RecordFile file;
-  ASSERT_TRUE(open_record_file(file, "OUT.SYS"));
-  SystemFileHeader header;
-  ASSERT_EQ(read_header(file, header), HeaderStatus::ok);
-  double values[2];
-  CaseText texts[2];
-  int cases = 0;
-  while (read_case(file, header, values, texts)) ++cases;
-  EXPECT_EQ(cases, 36);
-  EXPECT_EQ(values[0], 36);
-  // The file ends properly with its end marker.
-  EXPECT_EQ(static_cast<unsigned char>(run.system_file.back()), 0x82);
+// A file of the cases before the fault would pass for the whole data set:
+// nothing of the conversion is left, and a file of that name stays as it was.
+TEST(ConvertData, AReadErrorNamesItsLineAndItemAndLeavesNoFile) {
+  struct Case {
+    const char* why;
+    const char* bad_lines;  // after 36 good cases of two values
+    const char* where;
+  } cases[] = {
+      {"a word", "37 abc\n38 1\n", " Line 37 holds \"abc\", which is not a number."},
+      {"NA at a line's end", "37 NA\n", " Line 37 holds \"NA\", which is not a number."},
+      {"a case over two lines", "37\n\n  1x\n", " Line 39 holds \"1x\", which is not a number."},
+      {"a long item is cut", "37 \"averyveryveryveryveryveryveryverylongitem\"",
+       " Line 37 holds \"\"averyveryveryveryveryveryveryverylongit\", which is not a number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDirectory scratch;
+    write_file("OUT.SYS", "the old file");
+    ConversionState state = state_with({"A", "B"}, 2);
+    std::string lines;
+    for (int i = 1; i <= 36; ++i) lines += std::to_string(i) + " 1\n";
+    const Conversion run = convert(lines + c.bad_lines, state);
+    ASSERT_EQ(run.result, ConvertResult::read_error);
+    EXPECT_EQ(run.console, (std::vector<std::string>{
+                               " ",
+                               "+   25 cases processed.",
+                               " Error reading data file.  Processing ceases.",
+                               " Last case processed successfully was    36",
+                               c.where,
+                               " No .SYS file is written; a file of that name stays as it was.",
+                           }));
+    EXPECT_EQ(run.system_file, "the old file");
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("OUT.SYS") && name != "OUT.SYS") << name << " was left";
+    }
+  }
 }
 
 TEST(ConvertData, NoCasesLeavesOutTheSummary) {
@@ -432,9 +456,11 @@ TEST(ConvertData, CountsWiderThanTheirFieldsUseMoreColumns) {
   for (int i = 0; i < 1000000; ++i) lines += "1\n";
   Conversion run = convert(lines + "x\n", state);
   ASSERT_EQ(run.result, ConvertResult::read_error);
-  ASSERT_GE(run.console.size(), 3u);
-  EXPECT_EQ(run.console[run.console.size() - 3], "+1000000 cases processed.");
-  EXPECT_EQ(run.console.back(), " Last case processed successfully was1000000");
+  ASSERT_GE(run.console.size(), 5u);
+  EXPECT_EQ(run.console[run.console.size() - 5], "+1000000 cases processed.");
+  EXPECT_EQ(run.console[run.console.size() - 3], " Last case processed successfully was1000000");
+  EXPECT_EQ(run.console[run.console.size() - 2],
+            " Line 1000001 holds \"x\", which is not a number.");
   run = convert(lines.substr(0, 2 * 100000), state);
   EXPECT_EQ(run.console[run.console.size() - 5], "+100000 cases processed.");
 }
@@ -447,7 +473,10 @@ TEST(ConvertData, ValuesBeyondBinary32AreErrorsInSinglePrecision) {
   // missing code beyond the range is written as missing.
   Conversion run = convert("3.4028235e38\n3.40282356e38\n1e39\n3.5e38\n", state);
   ASSERT_EQ(run.result, ConvertResult::read_error);
-  EXPECT_EQ(run.console.back(), " Last case processed successfully was     3");
+  ASSERT_GE(run.console.size(), 3u);
+  EXPECT_EQ(run.console[run.console.size() - 3], " Last case processed successfully was     3");
+  EXPECT_EQ(run.console[run.console.size() - 2],
+            " The case ending on line 4 holds a value beyond single precision.");
   // Double precision takes the value.
   state.value_type = 2;
   run = convert("3.5e38\n", state);
@@ -470,20 +499,30 @@ TEST(ConvertData, NullValuesKeepTheValuesOfTheConversionBefore) {
 TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
   const std::string kNulls = " Note: null values (empty fields) met: ";
   const std::string kRunOn = " across line ends, first the case that begins on line ";
+  const std::string kDropped = " Note: values after the last variable of a case were left out: ";
+  const std::string kDroppedLine = " The first line with such values is line ";
+  const std::string kFewerNames =
+      " Note: the label line has fewer names (3) than the data lines have";
   struct Case {
     const char* why;
-    const char* lines;   // three variables
-    std::string nulls;   // the note's count, or empty for no note
-    std::string run_on;  // the note's line, or empty for no note
+    const char* lines;      // three variables
+    std::string nulls;      // the note's count, or empty for no note
+    std::string run_on;     // the note's line, or empty for no note
+    std::string dropped{};  // values left after cases: count and first line
+    bool fewer_names = false;
   } cases[] = {
       {"one case a line", "1 1 5\n1 0 6\n", "", ""},
       {"trailing commas and blank lines", "1,1,5,\n\n1,0,6,\n", "", ""},
       {"every case over two lines", "1 1\n5\n1 0\n6\n", "", ""},
-      {"a spreadsheet's empty cells", "1,1,5\n1,0,\n2,1,7\n2,0,8\n", "", "2"},
+      {"a spreadsheet's empty cells", "1,1,5\n1,0,\n2,1,7\n2,0,8\n", "", "2", "2 3"},
       {"an empty cell inside a line", "1,1,5\n1,,6\n2,,,\n", "3", ""},
-      {"a case cut short runs on", "1 1 5\n1 0\n6 2 1 9\n", "", "2"},
+      {"a case cut short runs on", "1 2\n3\n4 5 6\n", "", "1"},
+      {"the first case whole, the next cut short", "1 1 5\n1 0\n6 2 1 9\n", "", "2", "3 3"},
       {"a repeat of nulls", "1 1 5\n1 2*\n", "2", ""},
-      {"a long line's values beyond the case", "1 1 5 7\n1 0 6\n", "", "1"},
+      {"a long line's values beyond the case", "1 2 3\n4 5 6 7\n8 9 1\n", "", "", "1 2"},
+      {"slashes end cases early", "1 2 3\n4 /\n5 6 / 7 8\n9 /\n", "", ""},
+      {"a case over two lines ended by a slash", "1 2 3\n4\n5 /\n6 7 8\n", "", ""},
+      {"every line one value too many: a row name", "1 1 5 7\n2 1 0 6\n", "", "", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -494,14 +533,24 @@ TEST(ConvertData, NotesOnNullValuesAndCasesRunningAcrossLines) {
     ASSERT_EQ(run.console.back(), " dcv.  All done.");
     std::string nulls;
     std::string run_on;
+    std::string dropped;
+    bool fewer_names = false;
+    auto number_after = [](const std::string& line, const std::string& text) {
+      return line.substr(text.size(), line.size() - text.size() - 1);
+    };
     for (const std::string& line : run.console) {
       if (line.starts_with(kNulls))
         nulls = line.substr(kNulls.size(), line.find('.') - kNulls.size());
-      if (line.starts_with(kRunOn))
-        run_on = line.substr(kRunOn.size(), line.size() - kRunOn.size() - 1);
+      if (line.starts_with(kRunOn)) run_on = number_after(line, kRunOn);
+      if (line.starts_with(kDropped)) dropped = number_after(line, kDropped);
+      if (line.starts_with(kDroppedLine))
+        dropped.append(" ").append(number_after(line, kDroppedLine));
+      fewer_names = fewer_names || line == kFewerNames;
     }
     EXPECT_EQ(nulls, c.nulls);
     EXPECT_EQ(run_on, c.run_on);
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(fewer_names, c.fewer_names);
   }
 }
 
@@ -522,8 +571,10 @@ TEST(ConvertData, AFullDiskIsReportedAndNeverCalledDone) {
   EXPECT_EQ(convert_data(data, system_file, state, console.out), ConvertResult::write_error);
   close_unit(console.out);
   const std::vector<std::string> records = console.records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back(), " Error writing the SYSTAT file.  Processing ceases.");
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[records.size() - 2], " Error writing the SYSTAT file.  Processing ceases.");
+  EXPECT_EQ(records.back(), " No .SYS file is written; a file of that name stays as it was.");
+  EXPECT_TRUE(std::filesystem::is_symlink("FULL.SYS"));
   for (const std::string& line : records) EXPECT_NE(line, " dcv.  All done.");
   EXPECT_FALSE(data.is_open());
 }
@@ -644,7 +695,7 @@ TEST(ConvertData, AnOutsideReaderSeesTheValuesWritten) {
 }
 
 // Whatever a data file holds, reading its top and converting it ends, with
-// both files closed and a well-formed system file or a message.
+// both files closed and a well-formed system file, or a message and no file.
 TEST(ConvertData, ArbitraryBytesNeverCrashOrHang) {
   ScratchDirectory scratch;
   std::mt19937 random(7);
@@ -669,10 +720,13 @@ TEST(ConvertData, ArbitraryBytesNeverCrashOrHang) {
     }
     state.value_type = 1 + static_cast<int>(random() % 2);
     RecordFile system_file;
+    std::filesystem::remove("OUT.SYS");
     ASSERT_TRUE(create_record_file(system_file, "OUT.SYS"));
     const ConvertResult result = convert_data(data, system_file, state, console.out);
     EXPECT_NE(result, ConvertResult::write_error);
     EXPECT_FALSE(data.is_open());
+    EXPECT_EQ(std::filesystem::exists("OUT.SYS"), result == ConvertResult::done);
+    if (result != ConvertResult::done) continue;
     const std::string written = read_file("OUT.SYS");
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(static_cast<unsigned char>(written.back()), 0x82);

@@ -297,10 +297,13 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
   if (kind == 'C') {
     // Only the first 20 columns count; blanks in them are ignored.
     std::string field;
-    do {
+    for (;;) {
       write_records(io.out, msg::kAskCommonMissing);
       if (read_line(io.in, kMissingCodeLength, field) != ReadStatus::ok) return false;
-    } while (!read_number_field(field, code));
+      if (read_number_field(field, code)) break;
+      // NA and the like are not codes: the question comes again with why.
+      write_records(io.out, msg::kMissingNotANumber);
+    }
     for (int j = 0; j < nv; ++j) state.missing_codes[j] = code;
     return true;
   }
@@ -317,6 +320,7 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
         state.missing_codes[j] = code;
         break;
       }
+      write_records(io.out, msg::kMissingNotANumber);
     }
   }
   return true;
@@ -356,6 +360,8 @@ DialogResult run_dialog(DialogState& dialog, ConversionState& state, DataFile& d
   if (!dialog.quick) {
     if (ask_value_type(state, io) == Step::end_of_input) return end_of_input();
     if (ask_missing(state, io) == Step::end_of_input) return end_of_input();
+  } else if (dialog.missing_code) {
+    state.missing_codes.fill(*dialog.missing_code);
   }
   if (create_system_file(dialog, data, system_file, io) == Step::end_of_input)
     return end_of_input();
@@ -368,10 +374,14 @@ int run_dcv(int argc, char** argv, Unit& console) {
     return *status;
   DialogIo io{console, console};
   DialogState dialog;
-  if (argc == 2 && argv[1] != nullptr && argv[1][0] != '\0') {
+  // dcv NAME, or dcv NAME CODE with the data's missing-value code.
+  double code = 0.0;
+  const bool code_given = argc == 3 && argv[2] != nullptr && read_free_value(argv[2], code);
+  if ((argc == 2 || code_given) && argv[1] != nullptr && argv[1][0] != '\0') {
     dialog.command_line = true;
     dialog.file_name = std::string(argv[1]).substr(0, kFileNameLength);
     dialog.file_name.resize(kFileNameLength, ' ');
+    if (code_given) dialog.missing_code = code;
   }
   if (!dialog.command_line) write_banner(console);
   write_date_greeting(console);

@@ -6,6 +6,7 @@
 // the command line) derives everything from the data file's name.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/record_file.h"
@@ -26,6 +27,8 @@ struct DialogState {
   // The file name field: the data file's name, later the system file's.
   std::string file_name = std::string(kFileNameLength, ' ');
   bool command_line = false;  // started with the data file's name as its argument
+  // dcv NAME CODE: every variable's missing-value code.
+  std::optional<double> missing_code;
   bool quick = false;
   int name_end = 0;  // quick mode: the columns of the name before its extension
 };
@@ -38,7 +41,8 @@ enum class DialogResult {
 };
 
 // The program: returns the exit status. --help and --version are answered
-// without a dialog. With the data file's name as its argument the status is
+// without a dialog. With the data file's name as its argument (and, after
+// it, the data's missing-value code) the status is
 // 1 when no system file was completed (the file not found to the end of
 // the input, faulty labels, no data, a read or write error); the dialog
 // always ends with 0. Questions and messages go to `console` and answers

@@ -121,6 +121,23 @@ class Item {
     return convert(value) ? Kind::value : Kind::error;
   }
 
+  // The value, written as a whole number (digits alone), is not the
+  // number written: beyond 2^53 not every whole number has a 64-bit value.
+  bool rounded_whole(double value) const {
+    if (!integer_form_ || kept_ == 0) return false;
+    if (sticky_) return true;
+    // Every whole double prints exactly in fixed notation.
+    char text[400];
+    const auto printed = std::to_chars(text, text + sizeof text, value < 0 ? -value : value,
+                                       std::chars_format::fixed);
+    if (printed.ec != std::errc()) return true;
+    const std::string_view shown(text, static_cast<std::size_t>(printed.ptr - text));
+    const std::string_view written(digits_, static_cast<std::size_t>(kept_));
+    if (shown.size() != written.size() + static_cast<std::size_t>(scale_)) return true;
+    if (shown.substr(0, written.size()) != written) return true;
+    return shown.find_first_not_of('0', written.size()) != std::string_view::npos;
+  }
+
  private:
   enum class State {
     start,
@@ -286,14 +303,33 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
   const char* p = nullptr;
   const char* e = nullptr;
   // The case is complete: the rest of its last line is not read. Values
-  // left there (beyond blanks and commas) are noted.
+  // left there (beyond blanks and commas) are noted and counted.
   auto complete = [&] {
     counts.lines += 1;
     counts.rest_ignored =
         std::any_of(p, e, [](char c) { return c != ' ' && c != '\t' && c != ','; });
+    for (const char* q = p; q < e;) {
+      while (q < e && is_separator(*q)) ++q;
+      if (q == e) break;
+      ++counts.dropped;
+      while (q < e && !is_separator(*q)) ++q;
+    }
     if (tally != nullptr) *tally = counts;
     if (!ends_line) source.drop_rest_of_line();
     return CaseStatus::ok;
+  };
+  // The item that is not a number, for the message that names it.
+  std::string bad_item;
+  auto keep_bad_item = [&](const char* from, const char* to) {
+    constexpr std::size_t kShown = 40;
+    bad_item.append(from, std::min<std::size_t>(static_cast<std::size_t>(to - from),
+                                                kShown - std::min(kShown, bad_item.size())));
+  };
+  auto refuse = [&] {
+    counts.bad_item = bad_item;
+    counts.bad_line_ended = ends_line;
+    if (tally != nullptr) *tally = counts;
+    return CaseStatus::error;
   };
   if (count <= 0) {
     if (tally != nullptr) *tally = counts;
@@ -308,6 +344,7 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
         const char* q = p;
         while (q < e && !is_separator(*q)) ++q;
         item.feed(p, q);
+        keep_bad_item(p, q);
         p = q;
         if (p == e && !ends_line) break;  // the item goes on in the next stretch
         in_item = false;
@@ -315,17 +352,19 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
         std::int64_t copies = 1;
         switch (item.finish(form, value, copies)) {
           case Item::Kind::error:
-            return CaseStatus::error;
+            return refuse();
           case Item::Kind::nulls: {
             const int nulls = static_cast<int>(std::min<std::int64_t>(copies, count - j));
             j += nulls;
             counts.nulls += nulls;
             break;
           }
-          case Item::Kind::value:
-            for (std::int64_t k = std::min<std::int64_t>(copies, count - j); k > 0; --k)
-              values[j++] = value;
+          case Item::Kind::value: {
+            const std::int64_t taken = std::min<std::int64_t>(copies, count - j);
+            if (item.rounded_whole(value)) counts.rounded_whole += static_cast<int>(taken);
+            for (std::int64_t k = taken; k > 0; --k) values[j++] = value;
             break;
+          }
         }
         after_comma = false;
         took_on_line = true;
@@ -365,9 +404,13 @@ CaseStatus read_free_format(LineSource& source, double* values, int count, Value
       }
       if (*p == '/') {
         ++p;
+        // What follows a slash on its line is not a value left over.
+        counts.ended_by_slash = true;
+        p = e;
         return complete();
       }
       item.begin();
+      bad_item.clear();
       in_item = true;
     }
   }

@@ -18,6 +18,7 @@
 //   the 64-bit range reads as zero.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Lines handed out in stretches: a long line may come in several pieces,
@@ -49,6 +50,15 @@ struct CaseTally {
   int nulls = 0;              // null values taken: each kept the value before
   int lines = 0;              // lines on which the case took a value or a null
   bool rest_ignored = false;  // its last line went on with more than blanks and commas
+  int dropped = 0;            // the values on its last line after its last variable
+  bool ended_by_slash = false;
+  // Whole numbers written with more digits than a 64-bit value holds, so
+  // that they were read as another whole number.
+  int rounded_whole = 0;
+  // On an error: the item that is not a number (its first 40 characters),
+  // and whether the line it stands on has already ended.
+  std::string bad_item;
+  bool bad_line_ended = false;
 };
 
 // Reads one case of `count` values into values[0..count-1]. Null values

@@ -202,6 +202,35 @@ TEST(FreeFormat, SingleTokens) {
   EXPECT_FALSE(read_free_value("12.0", value, ValueForm::integer));
 }
 
+// Whole numbers written with more digits than a double holds are counted,
+// so that identifiers merged by rounding are noted; others are not.
+TEST(FreeFormat, WholeNumbersReadAsAnotherAreCounted) {
+  struct Row {
+    std::string text;
+    int nv;
+    int rounded;
+  } rows[] = {
+      {"9007199254740992", 1, 0},  // 2^53 itself
+      {"9007199254740993", 1, 1},  // 2^53 + 1 has no double
+      {"-9007199254740993", 1, 1},
+      {"123456789012345600", 1, 0},  // a multiple of the spacing there
+      {"123456789012345601", 1, 1},
+      {"00000123456789012345601", 1, 1},
+      {"3*123456789012345601", 3, 3},
+      {"1e20 1E17 123456789012345601.0", 3, 0},  // not written as whole numbers
+      {"100000000000000000000000", 1, 1},        // 1E23 has no double
+      {"1" + std::string(30, '0') + "1", 1, 1},
+  };
+  for (const Row& row : rows) {
+    OneLine line(row.text);
+    double values[3] = {};
+    CaseTally tally;
+    EXPECT_EQ(read_free_format(line, values, row.nv, ValueForm::real, &tally), CaseStatus::ok)
+        << row.text;
+    EXPECT_EQ(tally.rounded_whole, row.rounded) << row.text;
+  }
+}
+
 // Long mantissas and exponents are rounded exactly as the C library rounds
 // them, however many digits they have.
 TEST(FreeFormat, LongNumbersRoundCorrectly) {

@@ -10,12 +10,13 @@ namespace dcv_messages {
 
 // --help and --version (plain text, not console records).
 inline constexpr std::string_view kUsage =
-    "Usage: dcv [NAME | -h | --help | --version]\n"
+    "Usage: dcv [NAME [CODE] | -h | --help | --version]\n"
     "Converts a free-format ASCII data file into a SYSTAT system file.\n"
     "Without NAME, dcv asks for the data file, the variable names, the\n"
     "precision, the missing values and the system file's name. With NAME it\n"
     "converts NAME.DAT, whose first lines name the variables, into NAME.SYS in\n"
     "double precision, and ends with status 1 when the conversion fails.\n"
+    "CODE, a number such as -9, is the missing-value code of every variable.\n"
     "See dcv(1).\n";
 inline constexpr std::string_view kVersion = "dcv 1.6";
 
@@ -52,6 +53,8 @@ inline constexpr std::string_view kAskMissingWanted = R"(" Specify missing value
 inline constexpr std::string_view kAskMissingKind =
     R"(" (C)ommon value or variable (S)pecific values? [C]:  ", $)";
 inline constexpr std::string_view kAskCommonMissing = R"(" Enter common value:  ", $)";
+inline constexpr std::string_view kMissingNotANumber =
+    R"(" A missing-value code is a number, as it stands in the data (such as -9).")";
 inline constexpr std::string_view kAskMissing =
     R"(" Enter missing value for variable", I3, "  [-1D36]:  ", $)";
 inline constexpr std::string_view kAskSystemFile =
@@ -67,7 +70,9 @@ inline constexpr std::string_view kLabelLineTooLong =
     R"(" The label line on line ", I1, " goes on past column 1023, where", /, )"
     R"(" its names would be cut off.  End the line with a comma and go on", /, )"
     R"(" with the names on the next line.")";
-inline constexpr std::string_view kLabelTooLong = R"(" Label for variable", I3, " is too long.")";
+// With the name as it stands in the label line.
+inline constexpr std::string_view kLabelTooLong =
+    R"(" Label for variable", I3, " is too long: ", A)";
 inline constexpr std::string_view kTooManyVariables =
     R"(" Too many variables.  dcv has a limit of", I3)";
 inline constexpr std::string_view kIllegalLabel =
@@ -89,6 +94,15 @@ inline constexpr std::string_view kReadError =
     R"(" Last case processed successfully was", I6)";
 inline constexpr std::string_view kWriteError =
     R"(" Error writing the SYSTAT file.  Processing ceases.")";
+// After kReadError, with the line and the item in quotes.
+inline constexpr std::string_view kNotANumber =
+    R"(" Line ", I1, " holds ", A, ", which is not a number.")";
+// After kReadError, with the line where the case ended.
+inline constexpr std::string_view kBeyondSingle =
+    R"(" The case ending on line ", I1, " holds a value beyond single precision.")";
+// After a read or write error: nothing of the conversion is kept.
+inline constexpr std::string_view kNoFileWritten =
+    R"(" No .SYS file is written; a file of that name stays as it was.")";
 inline constexpr std::string_view kLastCase = R"(" Last case...")";
 inline constexpr std::string_view kSingleLabels =
     "1X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1, 3X, 12A1";
@@ -105,6 +119,23 @@ inline constexpr std::string_view kNullValuesNote =
 inline constexpr std::string_view kRunOnNote =
     R"(" Note: the data lines hold different numbers of values, so cases ran", /, )"
     R"(" across line ends, first the case that begins on line ", I1, ".")";
+// With the number of values after a case's last variable that were left
+// out, then the first line that had any.
+inline constexpr std::string_view kDroppedNote =
+    R"(" Note: values after the last variable of a case were left out: ", I1, ".")";
+inline constexpr std::string_view kDroppedFirstLine =
+    R"(" The first line with such values is line ", I1, ".")";
+// When every data line holds the same number of values, more than the
+// label line has names: with the two counts as text.
+inline constexpr std::string_view kFewerNamesNote =
+    R"(" Note: the label line has fewer names (", A, ") than the data lines have", /, )"
+    R"(" values (", A, "); the values past the last name were left out.", /, )"
+    R"(" A first column of row names needs a name of its own in the label line.")";
+// In double precision, with the number of whole values beyond 2^53 that
+// were read as another whole number.
+inline constexpr std::string_view kDoubleRoundedNote =
+    R"(" Note: whole numbers beyond 9007199254740992 were rounded in double precision: ", I1, ".", /, )"
+    R"(" Values that tell cases apart, such as identifiers, need 15 digits or fewer.")";
 // In single precision, with the number of whole values beyond 2^24 that
 // came out as another whole number (an identifier merged with its neighbour).
 inline constexpr std::string_view kSingleRoundedNote =

@@ -34,3 +34,14 @@ for (k in seq_along(coef(fit4))) {
                                 control = coxph.control(iter.max = 0)))
   cat(names(b0)[k], "LR", round(2 * (fit4$loglik[2] - at$loglik[2]), 4), "\n")
 }
+# DEATHS1: the case-crossover analysis of daily deaths under COUNTS, by the
+# quasi-Poisson model with the strata eliminated; the robust variance by
+# month is checked against R in tests/designs (references.R).
+library(gnm)
+deaths <- read_dat("DEATHS.DAT")
+q <- gnm(DEATHS ~ PM + TEMP, family = quasipoisson, eliminate = factor(STRATUM), data = deaths,
+         control = gnm.control(tolerance = 1e-12, iterMax = 200))
+cat("\n DEATHS1 \n")
+print(round(cbind(coef = coef(q), se = sqrt(diag(vcov(q, dispersion = 1))),
+                  quasi_se = sqrt(diag(vcov(q)))), 6))
+cat("dispersion", round(summary(q)$dispersion, 4), "\n")

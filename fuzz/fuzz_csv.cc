@@ -123,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A text column whose texts all read as numbers becomes numbers.
       continue;
     }
-    if (column.key.empty() ? v != w : column.key[static_cast<std::size_t>(v) - 1] !=
-                                          back.columns[i % table.columns.size()]
-                                              .key[static_cast<std::size_t>(w) - 1]) {
+    if (column.key.empty()
+            ? v != w
+            : column.key[static_cast<std::size_t>(v) - 1] !=
+                  back.columns[i % table.columns.size()].key[static_cast<std::size_t>(w) - 1]) {
       fail("a value changed");
     }
   }

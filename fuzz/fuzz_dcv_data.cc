@@ -73,11 +73,18 @@ Outcome convert(const std::string& path, std::size_t buffer, std::uint8_t mode) 
   out.nv = state.nv;
   out.labels.assign(state.labels.begin(), state.labels.begin() + state.nv);
   const std::string sys = work_dir + "/OUT.SYS";
+  // A conversion stopped by a value it cannot read leaves no file, so the
+  // previous run's file must not stand in for one.
+  std::remove(sys.c_str());
   RecordFile file;
   if (!create_record_file(file, sys)) fail("cannot create the system file");
   out.result = static_cast<int>(convert_data(data, file, state, console));
   if (out.result == static_cast<int>(ConvertResult::write_error)) fail("write error on disk");
   if (data.is_open() || file.stream != nullptr) fail("a file is left open");
+  if (out.result == static_cast<int>(ConvertResult::read_error)) {
+    if (std::ifstream(sys).is_open()) fail("a conversion that failed left a file");
+    return out;
+  }
   out.system_file = slurp(sys);
   out.last_written.assign(state.last_written.begin(), state.last_written.begin() + state.nv);
 

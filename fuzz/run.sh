@@ -13,7 +13,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(fuzz_system_file fuzz_format fuzz_dcv_data fuzz_session fuzz_dcv_dialog fuzz_csv)
+  targets=(fuzz_system_file fuzz_format fuzz_dcv_data fuzz_session fuzz_dcv_dialog fuzz_analysis fuzz_csv)
 
 cmake -S . -B build-fuzz -DSTRATAFIT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null

@@ -16,7 +16,7 @@ fi
 cmake --build build -j"$(nproc)" --target STRATAFIT dcv
 rm -rf build/example
 bash examples/run.sh build build/example
-for report in INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4 RARE1; do
+for report in INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4 RARE1 DEATHS1; do
   echo
   echo "==================== $report: $(grep -h '^MODEL\|^ ' examples/$report.CMD | tr -d '\r' | sed 's/,$//' | paste -sd' ' | tr -s ' ')"
   tr -d '\r' <build/example/$report.DAT

@@ -118,7 +118,7 @@ TEST(CsvTable, BadFilesSayWhereTheFaultIs) {
       {"a name with no letter", "a,\"\",c\n1,2,3\n", CsvStatus::no_letter, 1, 2},
       {"R's row names column", "\"\",\"x\"\n\"1\",5\n", CsvStatus::no_letter, 1, 1},
       {"two columns of one name", "id,x,id\n1,2,3\n", CsvStatus::duplicate_name, 1, 3},
-      {"a binary file", std::string("PK\x03\x04\0\0,\n", 9), CsvStatus::binary, 1, 0},
+      {"a binary file", std::string("PK\x03\x04\0\0,\n", 8), CsvStatus::binary, 1, 0},
       {"a NUL byte in a later line", std::string("a,b\n1,2\n3,\0\n", 12), CsvStatus::binary, 3, 0},
   };
   for (const Case& c : cases) {

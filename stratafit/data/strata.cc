@@ -20,6 +20,10 @@ namespace {
 
 bool is_missing(double value) { return value == kMissingValue; }
 
+// A stratum value that names no stratum: missing, or NaN (which equals no
+// value, not even itself, so each such record would be a stratum alone).
+bool is_missing_stratum(double value) { return is_missing(value) || std::isnan(value); }
+
 // The stratum variable's value truncated toward zero to a 64-bit integer,
 // so that identifiers of 12 or 18 digits show as they are. Values beyond
 // the 64-bit range (and the infinities) saturate; NaN has no integer part
@@ -59,8 +63,8 @@ std::span<const VariableLabel> active_labels(const ActiveFile& active) {
 
 UseStatus use_file(ActiveFile& active, const std::string& argument, int max_variables) {
   close_active_file(active);
-  // The ending is always appended: USE DATA.SYS tries DATA.SYS.SYS.
-  if (!open_record_file(active.file, argument + ".SYS")) {
+  // USE DATA and USE DATA.SYS both read DATA.SYS.
+  if (!open_record_file(active.file, with_qualifier(argument, ".SYS"))) {
     active.file = RecordFile{};
     return UseStatus::not_found;
   }
@@ -142,6 +146,10 @@ FactorLevels factor_levels(ActiveFile& active, int position) {
   std::vector<CaseText> texts(static_cast<std::size_t>(nv));
   while (read_case(active.file, header, record, texts)) {
     if (!add_level(result, record[static_cast<std::size_t>(position)])) break;
+  }
+  // Levels read up to damage are not the file's levels.
+  if (result.status == LevelsStatus::ok && !active.file.at_end) {
+    result.status = LevelsStatus::unreadable;
   }
   return result;
 }
@@ -232,11 +240,18 @@ struct Pass {
           active.csv->values.begin() +
           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(order[next_row++]) * width);
       std::copy(row, row + static_cast<std::ptrdiff_t>(width), data.values.begin());
+      ++records;
       return true;
     }
     reading = reading && read_case(active.file, header, data.values, texts);
+    // Saturates rather than overflow on an absurdly long file.
+    if (reading && records < INT_MAX) ++records;
     return reading;
   }
+  // The cases end only at the end marker; anything else is damage.
+  // A CSV was read whole when it was opened.
+  bool damaged() const { return !active.csv && !active.file.at_end; }
+  int records = 0;
 };
 
 // A comma-separated file's strata are the stratum variable's values,
@@ -309,10 +324,10 @@ bool find_codes(Pass& pass, int response, int stratum, bool controls_first, Stra
   while (pass.next()) {
     const double y = pass.record()[response];
     const double s = pass.record()[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     if (s != current) {
       current = s;
-      if (!std::isnan(s) && !runs_started.insert(s).second) values_come_back = true;
+      if (!runs_started.insert(s).second) values_come_back = true;
       first_code = y;
       continue;
     }
@@ -438,14 +453,59 @@ StrataStatus add_subject(StrataData& data, double s, double& current, bool is_ca
   return StrataStatus::ok;
 }
 
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool whole_and_not_negative(double v) { return v >= 0 && v <= 0x1p53 && std::trunc(v) == v; }
+
+// The design's values of a complete subject just added to the last
+// stratum: the first subject of a stratum sets them, the others must agree.
+StrataStatus add_design_values(StrataData& data, const StrataDesign& design,
+                               std::span<const double> record, double y, bool new_stratum,
+                               StrataOutcome& outcome) {
+  const int k = data.strata - 1;
+  outcome.stratum_id = data.stratum_id[k];
+  if (design.counts) {
+    if (!whole_and_not_negative(y)) {
+      outcome.offending = y;
+      return StrataStatus::count_invalid;
+    }
+    data.events.push_back(y);
+    data.total_events += y;
+  }
+  if (design.weight >= 0) {
+    const double w = record[static_cast<std::size_t>(design.weight)];
+    if (!whole_and_not_negative(w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_invalid;
+    }
+    if (new_stratum) {
+      data.weight.push_back(w);
+    } else if (!same_value(data.weight[k], w)) {
+      outcome.offending = w;
+      return StrataStatus::weight_varies;
+    }
+  }
+  if (design.cluster >= 0) {
+    const double c = record[static_cast<std::size_t>(design.cluster)];
+    if (new_stratum) {
+      data.cluster.push_back(c);
+    } else if (!same_value(data.cluster[k], c)) {
+      outcome.offending = c;
+      return StrataStatus::cluster_varies;
+    }
+  }
+  return StrataStatus::ok;
+}
+
 StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model, int stratum,
                                      bool controls_first, const Limits& limits, StrataData& data,
-                                     StrataOutcome& outcome) {
+                                     const StrataDesign& design, StrataOutcome& outcome) {
   const int nv = active.header.nv;
   // Nothing to read, or a model that does not fit the file: treated as a
   // data set without a complete record rather than read outside the record.
   if (!active.open || nv < 0 || nv > static_cast<int>(active.header.labels.size()) ||
-      !model_fits(model, nv) || stratum < 0 || stratum >= nv) {
+      !model_fits(model, nv) || stratum < 0 || stratum >= nv || design.cluster >= nv ||
+      design.weight >= nv) {
     outcome.status = StrataStatus::empty;
     return outcome;
   }
@@ -462,15 +522,36 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
     data.values.assign(static_cast<std::size_t>(nv), 0.0);
   }
 
+  data.counts = design.counts;
+  data.cluster.clear();
+  data.weight.clear();
+  data.events.clear();
+  data.total_events = 0;
   std::vector<int> order;
   if (active.csv) {
-    if (!gather_csv_rows(*active.csv, response, stratum, controls_first, data, order)) {
+    // A CSV's records are gathered by stratum value; under COUNTS only the
+    // gathering is wanted, since the codes are set below.
+    if (!gather_csv_rows(*active.csv, response, stratum, controls_first, data, order) &&
+        !design.counts) {
       outcome.status = StrataStatus::degenerate;
       return outcome;
     }
-  } else {
+  }
+  if (design.counts) {
+    // Counts have no codes to find: every day is a control, and its
+    // events are kept beside it.
+    data.case_code = 1;
+    data.control_code = 0;
+  } else if (!active.csv) {
     Pass first(active, data);
     if (!find_codes(first, response, stratum, controls_first, data, outcome.values_come_back)) {
+      // A file damaged before any stratum showed both codes is damaged, not
+      // degenerate: the records past the damage might have held them.
+      if (first.damaged()) {
+        data.records_read = first.records;
+        outcome.status = StrataStatus::damaged;
+        return outcome;
+      }
       outcome.status = StrataStatus::degenerate;
       return outcome;
     }
@@ -483,27 +564,28 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   Pass pass(active, data, order);
   while (pass.next()) {
     double* record = pass.record();
-    // Saturates rather than overflow on an absurdly long file.
-    if (data.records_read < INT_MAX) ++data.records_read;
+    data.records_read = pass.records;
 
     const double y = record[response];
     const double s = record[stratum];
-    if (is_missing(y) || is_missing(s)) continue;
+    if (is_missing(y) || is_missing_stratum(s)) continue;
     bool complete = true;
     for (int p = 0; p < np && complete; ++p) {
       complete = !is_missing(record[model.predictors[p]]);
     }
+    if (design.cluster >= 0 && is_missing(record[design.cluster])) complete = false;
+    if (design.weight >= 0 && is_missing(record[design.weight])) complete = false;
     if (!complete) continue;
 
     // NaN equals neither code, so a NaN response is a third value.
-    if (y != data.case_code && y != data.control_code) {
+    if (!design.counts && y != data.case_code && y != data.control_code) {
       outcome.status = StrataStatus::three_values;
       outcome.third_value = y;
       return outcome;
     }
-    const bool is_case = y == data.case_code;
+    const bool is_case = !design.counts && y == data.case_code;
     // A predictor that is the response itself contributes 1 or 0.
-    record[response] = is_case ? 1.0 : 0.0;
+    if (!design.counts) record[response] = is_case ? 1.0 : 0.0;
 
     ++data.subjects;
     if (data.subjects > capacity) {
@@ -515,7 +597,12 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
       outcome.bytes_needed = UINT64_MAX;
       throw std::bad_alloc();
     }
+    const int strata_before = data.strata;
     outcome.status = add_subject(data, s, current, is_case, controls_first, outcome);
+    if (outcome.status != StrataStatus::ok) return outcome;
+    outcome.status = add_design_values(
+        data, design, std::span<const double>(record, static_cast<std::size_t>(nv)), y,
+        data.strata != strata_before, outcome);
     if (outcome.status != StrataStatus::ok) return outcome;
 
     const std::size_t t = static_cast<std::size_t>(data.subjects) - 1;  // this subject
@@ -536,12 +623,16 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
   // The cases end only at the end marker: a file cut short, or a record
   // shorter than the header says, would otherwise be analysed as if its
   // cases were all there.
-  if (!active.csv && !active.file.at_end) {
+  if (pass.damaged()) {
     outcome.status = StrataStatus::damaged;
     return outcome;
   }
   if (data.subjects == 0) {
     outcome.status = StrataStatus::empty;
+    return outcome;
+  }
+  if (design.counts) {
+    if (!(data.total_events > 0)) outcome.status = StrataStatus::no_events;
     return outcome;
   }
   const int controls = data.subjects - data.cases;
@@ -554,11 +645,20 @@ StrataOutcome build_strata_unguarded(ActiveFile& active, const ModelSpec& model,
 
 }  // namespace
 
+double weight_sum(const StrataData& data) {
+  if (data.weight.empty()) return data.strata;
+  double sum = 0;
+  for (int i = 0; i < data.strata; ++i) sum += data.weight[static_cast<std::size_t>(i)];
+  return sum;
+}
+
 StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
-                           bool controls_first, const Limits& limits, StrataData& data) {
+                           bool controls_first, const Limits& limits, StrataData& data,
+                           const StrataDesign& design) {
   StrataOutcome outcome;
   try {
-    return build_strata_unguarded(active, model, stratum, controls_first, limits, data, outcome);
+    return build_strata_unguarded(active, model, stratum, controls_first, limits, data, design,
+                                  outcome);
   } catch (const std::bad_alloc&) {
     // The store is given back and left empty; the session goes on.
     data.values = std::vector<double>();
@@ -566,6 +666,9 @@ StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int strat
     data.stratum_value = std::vector<double>();
     data.case_count = std::vector<int>();
     data.control_count = std::vector<int>();
+    data.cluster = std::vector<double>();
+    data.weight = std::vector<double>();
+    data.events = std::vector<double>();
     data.strata = 0;
     data.subjects = 0;
     data.terms = 0;

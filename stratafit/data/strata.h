@@ -86,6 +86,16 @@ struct FactorLevels {
 // over every record.
 [[nodiscard]] FactorLevels factor_levels(ActiveFile& active, int position);
 
+// What a design adds to matched sets: a variable whose value the strata of
+// one cluster share (a person, a family), a variable giving each stratum a
+// frequency weight, and the response read as a count of events, each
+// record being one day (period) of its stratum. Positions, or -1 for none.
+struct StrataDesign {
+  int cluster = -1;
+  int weight = -1;
+  bool counts = false;
+};
+
 struct StrataData {
   int records_read = 0;
   int subjects = 0;  // N, the complete records
@@ -106,7 +116,20 @@ struct StrataData {
   int row_base = 0;
   int terms = 0;                  // NT the rows were built for
   Limits limits = kBannerLimits;  // the limits the data set was built under
+  // Under a design, for strata 0..S-1: each stratum's cluster value and
+  // weight (empty when the design has none). A record missing either is
+  // incomplete, as one missing a predictor.
+  std::vector<double> cluster;
+  std::vector<double> weight;
+  // Under COUNTS, each subject's (day's) count of events; every subject is
+  // then counted as a control and `cases` holds the days with events.
+  bool counts = false;
+  std::vector<double> events;
+  double total_events = 0;
 };
+
+// The sum of the strata's weights (their number when there are none).
+[[nodiscard]] double weight_sum(const StrataData& data);
 
 enum class StrataStatus {
   ok,
@@ -118,7 +141,12 @@ enum class StrataStatus {
   degenerate_response,  // no cases or no controls
   too_many_strata,      // more strata than the limits allow
   no_memory,            // an unbounded store could not grow
-  damaged,  // the file ends inside a record, or a record is shorter than its header says
+  damaged,         // the file ends inside a record, or a record is shorter than its header says
+  cluster_varies,  // the records of a stratum disagree on the cluster value
+  weight_varies,   // the records of a stratum disagree on the weight
+  weight_invalid,  // a weight that is not a whole number >= 0
+  count_invalid,   // under COUNTS, a response that is not a whole number >= 0
+  no_events,       // under COUNTS, no day holds an event
 };
 
 struct StrataOutcome {
@@ -128,9 +156,13 @@ struct StrataOutcome {
   // degenerate: a stratum value came back after other values, so sorting
   // the file by stratum may bring a stratum's records together.
   bool values_come_back = false;
+  // The design's refusals: the stratum (as the strata table shows it) and
+  // the value at fault.
+  std::int64_t stratum_id = 0;
+  double offending = 0;
 };
 
 // stratum: the stratum variable's position.
 [[nodiscard]] StrataOutcome build_strata(ActiveFile& active, const ModelSpec& model, int stratum,
                                          bool controls_first, const Limits& limits,
-                                         StrataData& data);
+                                         StrataData& data, const StrataDesign& design = {});

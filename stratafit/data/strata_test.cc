@@ -148,16 +148,17 @@ TEST(UseFile, OpensTheArgumentWithSysAppendedAndKeepsNameAndHeader) {
   EXPECT_FALSE(active.open);
 }
 
-TEST(UseFile, AlwaysAppendsTheEnding) {
+TEST(UseFile, AppendsTheEndingOnlyWhereItIsMissing) {
   TempDir dir;
-  write_system_file(dir / "DATA.SYS", kYSX, {});
   ActiveFile active;
-  // USE DATA.SYS looks for DATA.SYS.SYS.
   EXPECT_EQ(use_file(active, dir / "DATA.SYS"), UseStatus::not_found);
   EXPECT_FALSE(active.open);
-  write_system_file(dir / "DATA.SYS.SYS", kYSX, {});
-  EXPECT_EQ(use_file(active, dir / "DATA.SYS"), UseStatus::ok);
-  EXPECT_EQ(active.name, dir / "DATA.SYS");
+  // USE DATA and USE DATA.SYS read DATA.SYS.
+  write_system_file(dir / "DATA.SYS", kYSX, {});
+  for (const std::string name : {"DATA", "DATA.SYS", "DATA.sys"}) {
+    EXPECT_EQ(use_file(active, dir / name), UseStatus::ok) << name;
+    EXPECT_EQ(active.name, dir / name);
+  }
   close_active_file(active);
 }
 
@@ -341,16 +342,16 @@ TEST(BuildStrata, StratumIdsAreTruncatedTowardZeroAndSaturate) {
   const Estimate run = estimate(dir, "D", kModelX, 1);
   ASSERT_EQ(run.outcome.status, StrataStatus::ok);
   const StrataData& d = *run.data;
-  // NaN never equals the value before it, so each NaN record is a stratum
-  // of its own (the second one holds only a control).
-  ASSERT_EQ(d.strata, 11);
+  // A NaN names no stratum (it equals no value, not even itself): its
+  // records are left out as missing, not made strata of one.
+  ASSERT_EQ(d.strata, 9);
+  EXPECT_EQ(d.records_read, 20);
+  EXPECT_EQ(d.subjects, 18);
   constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
   const std::int64_t expected[] = {
-      7, 7, -2, 2147483647, -2147483648, 10000000000, -198512310123, kTop, kBottom, 0, 0};
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
-  EXPECT_EQ(d.case_count[10], 0);
-  EXPECT_EQ(d.control_count[10], 1);
+      7, 7, -2, 2147483647, -2147483648, 10000000000, -198512310123, kTop, kBottom};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(d.stratum_id[i], expected[i]) << i;
 }
 
 TEST(BuildStrata, OrderOfCasesAndControls) {
@@ -662,3 +663,136 @@ TEST(BuildStrata, PositionsOutsideTheRecordAreRefused) {
 }
 
 }  // namespace
+
+// ----------------------------------------------------------------- designs
+
+namespace {
+
+// Variables Y, S, X, C (cluster), W (weight).
+const std::vector<std::string> kDesignNames = {"Y", "S", "X", "C", "W"};
+
+Estimate estimate_design(const TempDir& dir, const std::vector<std::vector<double>>& cases,
+                         const StrataDesign& design, bool limits_on = true) {
+  write_system_file(dir / "DESIGN.SYS", kDesignNames, cases);
+  Estimate run;
+  ActiveFile active;
+  run.use = use_file(active, dir / "DESIGN");
+  run.outcome = build_strata(active, kModelX, 1, false, limits_for(limits_on), *run.data, design);
+  close_active_file(active);
+  return run;
+}
+
+}  // namespace
+
+TEST(Designs, ClusterAndWeightAreTakenOnceAStratum) {
+  TempDir dir;
+  // Stratum 2 has a missing weight on its second control: that record is
+  // incomplete and left out, as one missing a predictor.
+  const std::vector<std::vector<double>> cases = {
+      {1, 1, 0.5, 7, 2}, {0, 1, 0.1, 7, 2}, {1, 2, 0.3, 7, 0}, {0, 2, 0.2, 7, 0},
+      {0, 2, 0.4, 7, M}, {1, 3, 0.9, 9, 3}, {0, 3, 0.8, 9, 3}};
+  for (const bool limits_on : {true, false}) {
+    const Estimate run = estimate_design(dir, cases, {3, 4, false}, limits_on);
+    ASSERT_EQ(run.outcome.status, StrataStatus::ok);
+    EXPECT_EQ(run.data->subjects, 6);
+    EXPECT_EQ(run.data->cluster, (std::vector<double>{7, 7, 9}));
+    EXPECT_EQ(run.data->weight, (std::vector<double>{2, 0, 3}));
+    EXPECT_EQ(weight_sum(*run.data), 5);
+  }
+  // Without a design nothing is kept beside the strata.
+  const Estimate plain = estimate_design(dir, cases, {});
+  ASSERT_EQ(plain.outcome.status, StrataStatus::ok);
+  EXPECT_TRUE(plain.data->cluster.empty());
+  EXPECT_TRUE(plain.data->weight.empty());
+  EXPECT_EQ(plain.data->subjects, 7);
+  EXPECT_EQ(weight_sum(*plain.data), 3);
+}
+
+TEST(Designs, RefusalsNameTheStratumAndTheValue) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> cases;
+    StrataDesign design;
+    StrataStatus status;
+    std::int64_t stratum;
+    double offending;
+  };
+  const std::vector<Case> table = {
+      {"cluster varies",
+       {{1, 4, 1, 1, 1}, {0, 4, 2, 1, 1}, {1, 5, 1, 1, 1}, {0, 5, 2, 2, 1}},
+       {3, -1, false},
+       StrataStatus::cluster_varies,
+       5,
+       2},
+      {"weight varies",
+       {{1, 4, 1, 1, 1}, {0, 4, 2, 1, 2}},
+       {-1, 4, false},
+       StrataStatus::weight_varies,
+       4,
+       2},
+      {"weight with a fraction",
+       {{1, 4, 1, 1, 1.5}, {0, 4, 2, 1, 1.5}},
+       {-1, 4, false},
+       StrataStatus::weight_invalid,
+       4,
+       1.5},
+      {"negative weight",
+       {{1, 4, 1, 1, 1}, {0, 4, 2, 1, 1}, {1, 6, 1, 1, -1}},
+       {-1, 4, false},
+       StrataStatus::weight_invalid,
+       6,
+       -1},
+      {"NaN weight",
+       {{1, 4, 1, 1, kNaN}, {0, 4, 2, 1, kNaN}},
+       {-1, 4, false},
+       StrataStatus::weight_invalid,
+       4,
+       kNaN},
+      {"count with a fraction",
+       {{2, 4, 1, 1, 1}, {0.5, 4, 2, 1, 1}},
+       {-1, -1, true},
+       StrataStatus::count_invalid,
+       4,
+       0.5},
+      {"negative count", {{-3, 8, 1, 1, 1}}, {-1, -1, true}, StrataStatus::count_invalid, 8, -3},
+      {"infinite count",
+       {{kInf, 8, 1, 1, 1}},
+       {-1, -1, true},
+       StrataStatus::count_invalid,
+       8,
+       kInf},
+      {"no events",
+       {{0, 8, 1, 1, 1}, {0, 8, 2, 1, 1}},
+       {-1, -1, true},
+       StrataStatus::no_events,
+       0,
+       0},
+  };
+  for (const Case& c : table) {
+    const Estimate run = estimate_design(dir, c.cases, c.design);
+    EXPECT_EQ(run.outcome.status, c.status) << c.what;
+    if (c.status == StrataStatus::no_events) continue;
+    EXPECT_EQ(run.outcome.stratum_id, c.stratum) << c.what;
+    if (std::isnan(c.offending)) {
+      EXPECT_TRUE(std::isnan(run.outcome.offending)) << c.what;
+    } else {
+      EXPECT_EQ(run.outcome.offending, c.offending) << c.what;
+    }
+  }
+}
+
+TEST(Designs, CountsKeepEveryDayAsAControlWithItsEvents) {
+  TempDir dir;
+  // Counts need no two response values: a stratum of one day is taken, and
+  // a day of 0 events stays a referent.
+  const std::vector<std::vector<double>> cases = {
+      {3, 1, 0.5, 1, 1}, {0, 1, 0.1, 1, 1}, {5, 1, 0.3, 1, 1}, {2, 2, 0.2, 1, 1}};
+  const Estimate run = estimate_design(dir, cases, {-1, -1, true});
+  ASSERT_EQ(run.outcome.status, StrataStatus::ok);
+  EXPECT_TRUE(run.data->counts);
+  EXPECT_EQ(strata_of(*run.data), (Strata{{1, 0, 3}, {2, 0, 1}}));
+  EXPECT_EQ(run.data->events, (std::vector<double>{3, 0, 5, 2}));
+  EXPECT_EQ(run.data->total_events, 10);
+  EXPECT_EQ(rows_of(*run.data), (std::vector<double>{0.5, 0.1, 0.3, 0.2}));
+}

@@ -20,12 +20,7 @@ std::string limit_text(double b) {
 // before it with fewer decimals.
 std::string odds_text(double b) {
   if (std::isinf(b)) return b < 0 ? "         0" : "       INF";
-  const double odds = std::exp(b);
-  std::string text = edit_fixed(odds, 10, 4);
-  if (text.find('*') != std::string::npos) return "      >1E5";
-  for (int decimals = 3; text.front() != ' ' && decimals >= 2; --decimals)
-    text = edit_fixed(odds, 10, decimals);
-  return text;
+  return fitted_fixed(std::exp(b), 10, 4, 2, true);
 }
 
 }  // namespace

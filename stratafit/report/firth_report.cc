@@ -75,10 +75,13 @@ void write_firth_report(Unit& output, const ModelSpec& model, std::span<const Va
     if (!(row.upper <= 80) || std::isnan(row.lower)) {
       write_records(output, R"~(1X, 12A1, 3A10, 9X, "Too big to print.")~", values);
     } else {
-      values.emplace_back(std::isinf(row.lower) ? std::string("         0")
-                                                : edit_fixed(std::exp(row.lower), 10, 4));
-      values.emplace_back(edit_fixed(std::exp(row.estimate), 10, 4));
-      values.emplace_back(edit_fixed(std::exp(row.upper), 10, 4));
+      // The odds ratio and its upper limit follow the column before with
+      // no space between: from 1E4 they keep a blank with fewer decimals.
+      values.emplace_back(std::isinf(row.lower)
+                              ? std::string("         0")
+                              : fitted_fixed(std::exp(row.lower), 10, 4, 2, false));
+      values.emplace_back(fitted_fixed(std::exp(row.estimate), 10, 4, 2, true));
+      values.emplace_back(fitted_fixed(std::exp(row.upper), 10, 4, 2, true));
       write_records(output, "1X, 12A1, 3A10, 2X, 3A10", values);
     }
   }

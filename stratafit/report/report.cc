@@ -31,9 +31,6 @@ int model_df(const BaseFit& fit, int term_count) { return fit.rank >= 0 ? fit.ra
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   std::span<const VariableLabel> labels, double level) {
   const int nt = model.term_count;
-  const auto b = [&](int t) { return fit.coefficients[t]; };
-  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
-
   if (nt >= 1) {
     const double s = fit.score_statistic;
     const double l = fit.likelihood_ratio;
@@ -46,6 +43,14 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
   }
   write_records(output, R"~(/, 25X, "Dependent Variable = ", 12A1)~",
                 label_values(labels, model.response));
+  write_coefficient_table(output, fit, model, labels);
+  write_confidence_limits(output, fit, model, labels, level);
+}
+
+void write_coefficient_table(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels) {
+  const auto b = [&](int t) { return fit.coefficients[t]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
   write_records(output, R"~(/, 14X, "  Coefficient    Standard       Coef/SE    ""P value""", /,)~"
                         R"~( 14X, "                   Error", /)~");
 
@@ -54,15 +59,34 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
     values.emplace_back(b(t));
     if (sd > 0) {
       const double z = b(t) / sd;
-      values.emplace_back(sd);
+      // A standard error from 1E7 would run into the coefficient.
+      values.emplace_back(fitted_fixed(sd, 13, 4, 0, true));
       values.emplace_back(z);
       values.emplace_back(2 * normal_tail(std::fabs(z), true));
-      write_records(output, "1X, 12A1, 1X, F11.4, F13.4, F15.4, F11.4", values);
+      write_records(output, "1X, 12A1, 1X, F11.4, A13, F15.4, F11.4", values);
     } else {
       write_records(output, R"~(1X, 12A1, 1X, F11.4, 10X, ".", 14X, ".", 10X, ".")~", values);
     }
   });
+  const int nt = model.term_count;
+  // A coefficient whose standard error is below what four decimals show
+  // prints as .0000 beside a z that is not 0: the reader is told to rescale.
+  for (int t = 0; t < nt; ++t) {
+    const double sd = se(t);
+    if (sd > 0 && sd < 0.00005 && b(t) != 0) {
+      write_records(
+          output,
+          R"~(1X, 1X, A, ": coefficient and standard error too small for four decimals;", /,)~"
+          R"~( "    divide the variable by a power of ten to show them.")~",
+          {term_name(model, labels, t)});
+    }
+  }
+}
 
+void write_confidence_limits(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels, double level) {
+  const auto b = [&](int t) { return fit.coefficients[t]; };
+  const auto se = [&](int t) { return std::sqrt(fit.covariance[t][t]); };
   write_records(output,
                 R"~(/, 33X, F5.1, "-% Confidence limits", /, 24X, "Coefficient", 21X,)~"
                 R"~( "Odds ratio", /, 17X, "lower", 15X, "upper", 7X, "lower", 15X, "upper", /,)~"
@@ -88,10 +112,12 @@ void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
     if (upper > 80) {
       write_records(output, R"~(1X, 12A1, 3F10.4, 9X, "Too big to print.")~", values);
     } else {
-      values.emplace_back(std::exp(lower));
-      values.emplace_back(std::exp(b(t)));
-      values.emplace_back(std::exp(upper));
-      write_records(output, "1X, 12A1, 3F10.4, 2X, 3F10.4", values);
+      // The odds ratio and its upper limit follow the column before with
+      // no space between: from 1E4 they keep a blank with fewer decimals.
+      values.emplace_back(fitted_fixed(std::exp(lower), 10, 4, 2, false));
+      values.emplace_back(fitted_fixed(std::exp(b(t)), 10, 4, 2, true));
+      values.emplace_back(fitted_fixed(std::exp(upper), 10, 4, 2, true));
+      write_records(output, "1X, 12A1, 3F10.4, 2X, 3A10", values);
     }
   });
 }

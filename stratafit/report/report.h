@@ -16,3 +16,12 @@ int model_df(const BaseFit& fit, int term_count);
 // labels: the active file's labels; level in percent.
 void write_report(Unit& output, const BaseFit& fit, const ModelSpec& model,
                   std::span<const VariableLabel> labels, double level);
+
+// The parts of the report a design repeats with another variance: the
+// coefficient table (its heading, then each term's coefficient, standard
+// error, z and P) and the confidence limits of the coefficients and odds
+// ratios, both from fit's covariance.
+void write_coefficient_table(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels);
+void write_confidence_limits(Unit& output, const BaseFit& fit, const ModelSpec& model,
+                             std::span<const VariableLabel> labels, double level);

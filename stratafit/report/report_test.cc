@@ -125,7 +125,43 @@ TEST(WriteReport, LimitsTooBigToPrintAndOddsRatioTooWide) {
       limits_header(" 99.0"),
       {
           "        D       75.4242   78.0000   80.5758         Too big to print.",
-          "        E        6.4242    9.0000   11.5758    616.5693 8103.0839**********",
+          "        E        6.4242    9.0000   11.5758    616.5693 8103.0839      >1E5",
+      },
+  });
+  EXPECT_EQ(lines, want);
+}
+
+TEST(WriteReport, FiguresTooWideOrTooSmallForTheirColumns) {
+  BaseFit fit;
+  fit.coefficients[0] = 10;  // odds ratios from 1E4, the lower one after two blanks
+  fit.covariance[0][0] = 0.01;
+  fit.coefficients[1] = 37.5507;  // a standard error beyond 1E7 beside the coefficient
+  fit.covariance[1][1] = 78007737.363 * 78007737.363;
+  fit.coefficients[2] = 1.1e-8;  // a term in units of 1E8: coefficient and SE too small
+  fit.covariance[2][2] = 4.7e-9 * 4.7e-9;
+  fit.score_statistic = 9;
+  fit.likelihood_ratio = 9;
+  const auto lines = report_lines(fit, model({4, 5, 1}, {false, false, false}, 3), labels(), 95);
+  const std::vector<std::string> want = joined({
+      {
+          "",
+          "              Score statistic =       9.0000       3 df  (P = .0293)",
+          "   Likelihood ratio statistic =       9.0000       3 df  (P = .0293)",
+      },
+      kTableHeader,
+      {
+          "        D         10.0000        .1000       100.0000      .0000",
+          "        E         37.5507 78007737.363          .0000     1.0000",
+          "      AGE           .0000        .0000         2.3404      .0193",
+          "  AGE: coefficient and standard error too small for four decimals;",
+          "    divide the variable by a power of ten to show them.",
+      },
+      limits_header(" 95.0"),
+      {
+          // e^9.8040, e^10 and e^10.1960: the first keeps its four decimals
+          "        D        9.8040   10.0000   10.1960  18106.0896 22026.466 26795.692",
+          "        E    **********   37.5507**********         Too big to print.",
+          "      AGE         .0000     .0000     .0000      1.0000    1.0000    1.0000",
       },
   });
   EXPECT_EQ(lines, want);

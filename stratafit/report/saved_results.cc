@@ -100,10 +100,18 @@ std::string model_csv(const ModelSummary& model) {
   item("strata", model.strata);
   item("terms", model.terms);
   item("level", model.level);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::vector<std::string> cells = {quoted("vcov"), quoted(model.term_names[i]), ""};
-    for (std::size_t j = 0; j < n; ++j) cells.push_back(csv_number(model.covariance[i][j]));
-    add_line(out, cells);
+  const auto matrix = [&](const char* name, const std::vector<std::vector<double>>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::vector<std::string> cells = {quoted(name), quoted(model.term_names[i]), ""};
+      for (std::size_t j = 0; j < n; ++j) cells.push_back(csv_number(rows[i][j]));
+      add_line(out, cells);
+    }
+  };
+  matrix("vcov", model.covariance);
+  if (model.clusters > 0) {
+    item("clusters", model.clusters);
+    item("robust_wald", model.robust_wald);
+    matrix("robust_vcov", model.robust_covariance);
   }
   return out;
 }

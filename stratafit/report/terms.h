@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "common/label.h"
 #include "common/unit.h"
@@ -14,3 +15,11 @@
 // of the last line so far: the label of the term's last predictor.
 FieldValues write_factor_lines(Unit& output, LayoutText factor_layout, const ModelSpec& model,
                                std::span<const VariableLabel> labels, int term);
+
+// A value in a field of w columns with d decimals, as Fw.d shows it while
+// that leaves a blank before it. A value that would fill every column runs
+// into the field before when no space parts them (`joined`): it keeps a
+// blank with fewer decimals, down to `fewest`. A value too large for the
+// field at all shows ">1E" and the power of ten where the field ends
+// instead of stars.
+std::string fitted_fixed(double value, int w, int d, int fewest, bool joined);

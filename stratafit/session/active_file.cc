@@ -38,6 +38,9 @@ void forget_earlier_file(Session& session) {
   session.controls_first = false;
   // The factors' levels were read from the file before.
   session.factors.clear();
+  // As are the cluster and the weight, variables of the old file.
+  session.cluster.reset();
+  session.weight.reset();
   // The model and the stratum variable are kept as positions; a position
   // beyond the new file's variables would name nothing.
   const int nv = session.active.header.nv;

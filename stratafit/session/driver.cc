@@ -1,7 +1,9 @@
 #include "stratafit/session/driver.h"
 
 #include <ctime>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "common/unit.h"
 #include "stratafit/session/active_file.h"
 #include "stratafit/session/combine_command.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/exact_command.h"
 #include "stratafit/session/firth_command.h"
@@ -57,11 +60,16 @@ constexpr Command kCommands[] = {
     {"FACTOR", CommandMatch::whole_word, CommandForm::name_list, factor_command},
     // LIMITS likewise: LI, LIM and LIMIT stay unknown.
     {"LIMITS", CommandMatch::whole_word, CommandForm::text, limits_command},
+    {"ERRORS", CommandMatch::whole_word, CommandForm::text, errors_command},
     // FIRTH likewise: FI, FIRST and the like still mean FILENAME.
     {"FIRTH", CommandMatch::whole_word, CommandForm::bare, firth_command},
+    // The designs likewise: CL stays unknown, WE and CO keep their meaning.
+    {"CLUSTER", CommandMatch::whole_word, CommandForm::name_list, cluster_command},
+    {"WEIGHT", CommandMatch::whole_word, CommandForm::name_list, weight_command},
+    {"COUNTS", CommandMatch::whole_word, CommandForm::text, counts_command},
     // SAVE, COMBINE and PLOT likewise: SA, CO and PL keep their meanings.
     {"SAVE", CommandMatch::whole_word, CommandForm::text, save_command},
-    {"COMBINE", CommandMatch::whole_word, CommandForm::text, combine_command},
+    {"COMBINE", CommandMatch::whole_word, CommandForm::expression, combine_command},
     {"PLOT", CommandMatch::whole_word, CommandForm::text, plot_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
@@ -88,6 +96,26 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 std::span<const Command> stratafit_commands() { return kCommands; }
+
+void run_command(Session& session, const Command& command, const CommandWords& words) {
+  try {
+    command.handler(session, words);
+  } catch (const std::bad_alloc&) {
+    abandon_command(session);
+  } catch (const std::length_error&) {
+    // A size beyond what any memory holds: the same shortage.
+    abandon_command(session);
+  }
+  // A write that failed was reported at once; the status keeps it.
+  if (session.output_file.write_failed) session.results_lost = true;
+}
+
+void abandon_command(Session& session) {
+  // What the command had built may be half made: the fitted data go, and
+  // every other part of the session stays.
+  discard_fitted_data(session);
+  report_and_end_command_file(session, kCommandOutOfMemory);
+}
 
 void write_banner(Unit& console, int seconds) {
   const bool family = seconds == 3 || seconds == 29 || seconds == 48;
@@ -136,14 +164,14 @@ int run_stratafit(Unit& console, std::optional<std::string> command_file) {
     const CommandWords words = read_command(session, kCommands);
     if (words.end_of_input) {
       quit_command(session, words);
-      return session.batch && session.ended_by_error ? 1 : 0;
+      return exit_status(session);
     }
     const Command* command = words.command;
     if (command == nullptr || command->handler == nullptr) {
       report_and_end_command_file(session, kErrorInCommandLine);
       continue;
     }
-    command->handler(session, words);
-    if (command->ends_session) return 0;
+    run_command(session, *command, words);
+    if (command->ends_session) return exit_status(session);
   }
 }

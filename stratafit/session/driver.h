@@ -21,6 +21,12 @@ int run_stratafit(Unit& console, std::optional<std::string> command_file = std::
 // STRATAFIT's command table.
 std::span<const Command> stratafit_commands();
 
+// Runs one command's handler. Memory that runs out anywhere in it ends the
+// command, not the session: the message says so and the session goes on.
+void run_command(Session& session, const Command& command, const CommandWords& words);
+// The end of a command that ran out of memory.
+void abandon_command(Session& session);
+
 // The banner for a given second of the clock (the family word shows at
 // seconds 3, 29 and 48).
 void write_banner(Unit& console, int seconds);

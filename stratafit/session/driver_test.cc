@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,33 @@ TEST(CommandTable, TwoLetterPrefixes) {
   int ending = 0;
   for (const Command& command : stratafit_commands()) ending += command.ends_session ? 1 : 0;
   EXPECT_EQ(ending, 1) << "QUIT alone ends the session";
+}
+
+// Memory that runs out inside any command ends that command only: the
+// message, the command file ended, the fitted data dropped, the rest kept.
+TEST(RunCommand, OutOfMemoryEndsTheCommandNotTheSession) {
+  const Command exhausting{"X", CommandMatch::whole_word, CommandForm::bare,
+                           [](Session&, const CommandWords&) { throw std::bad_alloc(); }};
+  const Command too_long{
+      "Y", CommandMatch::whole_word, CommandForm::bare,
+      [](Session&, const CommandWords&) { std::vector<double>(1).reserve(~std::size_t{0} / 4); }};
+  for (const Command* command : {&exhausting, &too_long}) {
+    Session session(session_test::test_console());
+    session.model = ModelSpec{};
+    session.stratum = 1;
+    session.confidence_level = 90.0;
+    session.fitted.emplace().stratum = 1;
+    session_test::run_command_file(session, "HELP\n");
+    const std::string screen =
+        console_output([&] { run_command(session, *command, CommandWords{}); });
+    EXPECT_EQ(screen,
+              "There is not enough memory for this command: it is abandoned.\r\n"
+              "The active file, the model and the settings are kept.");
+    EXPECT_FALSE(session.command_file.has_value());
+    EXPECT_FALSE(session.fitted.has_value());
+    EXPECT_TRUE(session.model.has_value());
+    EXPECT_DOUBLE_EQ(session.confidence_level, 90.0);
+  }
 }
 
 // The banner written to a file unit shows every record as laid out,

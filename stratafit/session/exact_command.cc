@@ -11,6 +11,7 @@
 #include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/report/exact_report.h"
 #include "stratafit/report/terms.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/results_log.h"
 #include "stratafit/session/session.h"
@@ -70,6 +71,7 @@ void exact_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, session.data_read ? kExactChanged : kExactNoData);
     return;
   }
+  if (refuse_design(session, *fitted, false)) return;
 
   // The strata as stored: the first group of each stratum comes first.
   const ModelSpec& model = fitted->model;

@@ -11,6 +11,7 @@
 #include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/firth_report.h"
 #include "stratafit/report/probability.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/results_log.h"
 
@@ -20,6 +21,7 @@ void firth_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, session.data_read ? kExactChanged : kFirthNoData);
     return;
   }
+  if (refuse_design(session, *fitted, false)) return;
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   const bool controls_first = fitted->controls_first;

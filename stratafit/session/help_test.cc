@@ -22,7 +22,7 @@ TEST(Help, EmptyRecordsAfterTheHeadingAndAfterLrAndFilename) {
   EXPECT_NE(screen.find("    ends the session\r\n  EXACT"), std::string::npos);
   // The commands added since the described screen follow its last line.
   const std::string last =
-      "\r\n  LIMITS ON|OFF        OFF lifts the limits on strata, subjects and variables";
+      "\r\n  ERRORS CONTINUE|END  CONTINUE: a command file goes on after a failure";
   EXPECT_EQ(screen.substr(screen.size() - last.size()), last);
 }
 

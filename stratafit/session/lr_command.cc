@@ -9,6 +9,7 @@
 #include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/lr_table.h"
 #include "stratafit/report/probability.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/results_log.h"
@@ -52,6 +53,7 @@ void lr_command(Session& session, const CommandWords&) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
+  if (refuse_design(session, *fitted, true)) return;
   const ModelSpec& model = fitted->model;
   if (model.term_count < 2) {
     report_and_end_command_file(session, kTooFewTermsForLr);

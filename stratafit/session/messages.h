@@ -24,8 +24,9 @@ inline constexpr LayoutText kLabelTooLong = R"(" Label for variable", I3, " is t
 // With the limit of words.
 inline constexpr LayoutText kTooManyWords =
     R"(" Command contains too many words.", /, " There is a limit of", I3, ".")";
-// With the word's position after the command word and the word itself.
-inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A12)";
+// With the word's position after the command word and the word itself in
+// at least 12 characters.
+inline constexpr LayoutText kIllegalLabel = R"(" Illegal label for variable", I3, ":  ", A)";
 // The line after it that says why the label was refused.
 inline constexpr LayoutText kLabelNameTooLong = R"(" The name is longer than 8 characters.")";
 inline constexpr LayoutText kLabelFirstNotLetter = R"(" A name must begin with a letter.")";
@@ -109,6 +110,10 @@ inline constexpr LayoutText kLimitsOn =
     R"(" The limits are ON.  Data sets are held to the limits ", "shown at the start.")";
 inline constexpr LayoutText kLimitsOff =
     R"(" The limits are OFF.  Data sets and strata of any size ", "are taken.")";
+inline constexpr LayoutText kErrorsContinue =
+    R"(" Errors are CONTINUE.  A command file goes on after a failed ", "command.")";
+inline constexpr LayoutText kErrorsEnd =
+    R"(" Errors are END.  A failed command ends its command file.")";
 inline constexpr LayoutText kLevelOutOfRange =
     R"(" The level of confidence must be in the range [50,100).")";
 
@@ -117,6 +122,9 @@ inline constexpr LayoutText kLevelOutOfRange =
 inline constexpr LayoutText kOutputNameProblem = R"(" Problem with output filename.")";
 inline constexpr LayoutText kOverwriteQuestion =
     R"(" File already exists.", /, " Do you want to write over it?  (Y or N):  ", $)";
+// OUTPUT to an existing file where no one can answer the question: from a
+// pipe, or under STRATAFIT NAME.
+inline constexpr LayoutText kOverwrittenUnasked = R"(" File already exists.  It is written over.")";
 inline constexpr LayoutText kPrinterNotStarted =
     R"(" The printer could not be started.  Output stays on the screen.")";
 inline constexpr LayoutText kSubmitRepeated =
@@ -178,9 +186,10 @@ inline constexpr LayoutText kEmpty = R"(" Data set empty or all cases contain mi
 inline constexpr LayoutText kDegenerateResponse = R"(" The dependent variable is degenerate.")";
 inline constexpr LayoutText kTooManyStrata = R"(" The data set has more than 500 strata.", /, )"
                                              R"(" STRATAFIT allows at most 500.")";
-// With the number of whole records before the damage.
+// With the number of whole records before the damage, in six columns or
+// after a blank where it needs more.
 inline constexpr LayoutText kDamagedSysFile =
-    R"(" The .SYS file is cut short or damaged after", I6, " records.", /, )"
+    R"(" The .SYS file is cut short or damaged after", A, " records.", /, )"
     R"(" Nothing is fitted: write the file again, with dcv for instance.")";
 inline constexpr LayoutText kStepHalving =
     R"(" Full Newton steps diverged; step halving is used.")";
@@ -193,6 +202,9 @@ inline constexpr LayoutText kLrNote =
     R"(" LR holds the other estimates fixed; TEST refits the model without each term.")";
 // With a term as TEST names it.
 inline constexpr LayoutText kNotATerm = R"(" ", A, " is not a term of the model.")";
+// With a term TEST was asked for and a product of the model that holds it.
+inline constexpr LayoutText kProductStays =
+    R"(" ", A, " is tested with its product ", A, " left in the model.")";
 // Shown while a long computation runs.
 inline constexpr LayoutText kExactProgress =
     R"(" EXACT: term", I3, " of", I3, ", stratum", I4, " of", I4)";
@@ -259,6 +271,9 @@ inline constexpr LayoutText kPlotted = R"(" Forest plot written to ", A, ".")";
 inline constexpr LayoutText kFactorLevels =
     R"(1X, A, " is a factor of", I3, " levels; the reference is the lowest, ", A, ".")";
 inline constexpr LayoutText kFactorsCleared = R"(" No variable is a factor now.")";
+// The current model was written before FACTOR changed what it stands for.
+inline constexpr LayoutText kFactorAtNextModel =
+    R"(" The current model is unchanged: type MODEL again for FACTOR to apply.")";
 // With the name.
 inline constexpr LayoutText kFactorTooManyLevels =
     R"(1X, A, " has more than 50 values.", /, )"
@@ -277,6 +292,38 @@ inline constexpr LayoutText kFactorLabelTooLong =
 inline constexpr LayoutText kFactorUnreadable =
     R"(" The active file can no longer be read.  USE it again.")";
 
+// ------------------------------------------------- CLUSTER, WEIGHT, COUNTS
+
+inline constexpr LayoutText kClusterCleared = R"(" No cluster variable now.")";
+inline constexpr LayoutText kWeightCleared = R"(" No weight variable now.")";
+inline constexpr LayoutText kCountsOn =
+    R"(" COUNTS is ON.  The response is read as a count of events ", "a day.")";
+inline constexpr LayoutText kCountsOff =
+    R"(" COUNTS is OFF.  The response is read as case or control.")";
+// With the stratum value.
+inline constexpr LayoutText kClusterVaries =
+    R"(" The cluster variable varies within stratum ", A, ".", /, )"
+    R"(" The sets of a stratum belong to one cluster: correct the data.")";
+// With the stratum value.
+inline constexpr LayoutText kWeightVaries =
+    R"(" The weight varies within stratum ", A, ".", /, )"
+    R"(" A weight belongs to a stratum: give its records one value.")";
+// With the stratum value and the weight.
+inline constexpr LayoutText kWeightInvalid = R"(" Stratum ", A, " has the weight ", G14.7, /, )"
+                                             R"(" A weight is a whole number of 0 or more.")";
+// With the stratum value and the response.
+inline constexpr LayoutText kCountInvalid =
+    R"(" Stratum ", A, " has a response of ", G14.7, /, )"
+    R"(" Under COUNTS the response is a whole number of events, 0 or more.")";
+inline constexpr LayoutText kNoEvents = R"(" No day has an event: the counts are all 0.")";
+// LR, TEST, EXACT or FIRTH after an ESTIMATE under COUNTS.
+inline constexpr LayoutText kNotForCounts =
+    R"(" LR, TEST, EXACT and FIRTH take matched sets, not counts.", /, )"
+    R"(" Use COUNTS OFF and ESTIMATE again first.")";
+// EXACT or FIRTH after an ESTIMATE under WEIGHT.
+inline constexpr LayoutText kNotForWeights = R"(" EXACT and FIRTH take no weights.", /, )"
+                                             R"(" Use WEIGHT alone and ESTIMATE again first.")";
+
 // ------------------------------------------------------------------ LIMITS
 
 // On the console after the message of a limit that LIMITS OFF lifts.
@@ -285,6 +332,11 @@ inline constexpr LayoutText kLimitLifted = R"(" LIMITS OFF lifts this limit.")";
 inline constexpr LayoutText kNoMemory =
     R"(" There is not enough memory for this data set:", /, )"
     R"(" it needs at least", I8, " MB.  Nothing else is lost.")";
+
+// Any command whose memory ran out: it ends, and the session goes on.
+inline constexpr LayoutText kCommandOutOfMemory =
+    R"(" There is not enough memory for this command: it is abandoned.", /, )"
+    R"(" The active file, the model and the settings are kept.")";
 
 // -------------------------------------------------------------------- QUIT
 

@@ -139,10 +139,30 @@ void model_command(Session& session, const CommandWords& words) {
   session.model = *expanded;
 }
 
+namespace {
+
+// Whether the current model reads the variable at `position` other than
+// as FACTOR now makes it: a factor's indicators where it is no factor now,
+// or the variable itself where it has become one.
+bool model_reads_otherwise(const Session& session, int position, bool factor_now) {
+  if (!session.model) return false;
+  const ModelSpec& model = *session.model;
+  for (int i = 0; i < model.predictor_count; ++i) {
+    if (model.predictors[i] == position && model.level[i].has_value() != factor_now) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void factor_command(Session& session, const CommandWords& words) {
   if (words.word_count <= 1) {
+    bool stale = false;
+    for (const FactorVariable& factor : session.factors)
+      stale = stale || model_reads_otherwise(session, factor.position, false);
     session.factors.clear();
     write_records(session.console, kFactorsCleared);
+    if (stale) write_records(session.console, kFactorAtNextModel);
     return;
   }
   if (!session.active.open) {
@@ -201,6 +221,12 @@ void factor_command(Session& session, const CommandWords& words) {
                   [&](const FactorVariable& f) { return f.position == factor.position; });
     session.factors.push_back(std::move(factor));
   }
+  // A MODEL already typed keeps the terms it was given, so the tests that
+  // follow would read the variable as before without a word.
+  bool stale = false;
+  for (const FactorVariable& factor : session.factors)
+    stale = stale || model_reads_otherwise(session, factor.position, true);
+  if (stale) write_records(session.console, kFactorAtNextModel);
 }
 
 void stratum_command(Session& session, const CommandWords& words) {

@@ -14,6 +14,7 @@ void clear_words(CommandWords& words) {
   words.word_count = 0;
   words.argument.clear();
   words.argument_length = 0;
+  words.typed_argument.clear();
   words.operators.fill(' ');
   words.operator_count = 0;
   words.end_of_input = false;
@@ -86,6 +87,18 @@ std::string compacted(std::string_view command) {
   return text;
 }
 
+// The last `argument.size()` characters of the typed command, before its
+// trailing blanks, when they are the argument in another case; else empty.
+std::string typed_argument(std::string_view command, const std::string& argument) {
+  const std::size_t last = command.find_last_not_of(' ');
+  if (last == std::string_view::npos || last + 1 < argument.size()) return {};
+  const std::string_view typed = command.substr(last + 1 - argument.size(), argument.size());
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (upper_char(typed[i]) != argument[i]) return {};
+  }
+  return std::string(typed);
+}
+
 // The argument: the text after the command word, without the final blank.
 SplitOutcome split_argument(std::string_view command, const std::string& text, CommandForm form,
                             CommandWords& words) {
@@ -101,6 +114,7 @@ SplitOutcome split_argument(std::string_view command, const std::string& text, C
   if (none) return failure(ReaderError::no_argument);
   words.argument_length = static_cast<int>(p - k - 2);
   words.argument = text.substr(k + 1, static_cast<std::size_t>(words.argument_length));
+  words.typed_argument = typed_argument(command, words.argument);
   if (form == CommandForm::number) {
     words.argument.resize(std::max<std::size_t>(words.argument.size(), kNumberFieldWidth), ' ');
   }
@@ -187,8 +201,30 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
   return outcome;
 }
 
+namespace {
+
+// A word as the screen may show it: a control character (a NUL, an
+// escape) would act on the terminal or vanish, so each is written in caret
+// form, NUL as ^@. The word keeps its field of 12 at least.
+std::string visible_word(std::string_view word) {
+  std::string shown;
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  if (shown.size() < static_cast<std::size_t>(kWordLength)) shown.resize(kWordLength, ' ');
+  return shown;
+}
+
+}  // namespace
+
 void write_illegal_label(Unit& console, int number, std::string_view word, LabelFault fault) {
-  write_records(console, kIllegalLabel, {number, word});
+  write_records(console, kIllegalLabel, {number, visible_word(word)});
   switch (fault) {
     case LabelFault::none:
       break;

@@ -34,6 +34,9 @@ struct CommandWords {
   int word_count = 0;
   std::string argument;  // an argument form's argument (a number blank-padded to 10)
   int argument_length = 0;
+  // The argument in the case it was typed in, when it differs from
+  // `argument` only in case (file names are created as typed); else empty.
+  std::string typed_argument;
   std::array<char, kMaxOperators> operators{};
   int operator_count = 0;
   bool end_of_input = false;         // the console's input has ended: the program quits

@@ -410,6 +410,33 @@ TEST(FindCommand, WholeWordEntriesBeforePrefixEntries) {
   for (const Row& row : rows) EXPECT_EQ(find_command(table, row.word), row.found) << row.word;
 }
 
+TEST(ReaderMessages, ANulInAWordIsShown) {
+  SplitOutcome outcome;
+  outcome.error = ReaderError::illegal_label;
+  outcome.number = 1;
+  outcome.word = std::string("S\0", 2) + std::string(10, ' ');
+  EXPECT_EQ(console_output([&] { write_reader_error(session_test::test_console(), outcome); }),
+            "Illegal label for variable  1:  S^@          ");
+}
+
+// File names are created as typed: the argument keeps its case where the
+// compacted line differs from the typed one only in case.
+TEST(SplitCommand, TypedArgument) {
+  struct Row {
+    const char* line;
+    const char* typed;
+  } rows[] = {
+      {"OUTPUT results.txt", "results.txt"},
+      {"output  Dir/Res.v2   ", "Dir/Res.v2"},
+      {"OUTPUT A+B", ""},   // a separator turned into a blank
+      {"OUTPUT a  b", ""},  // blanks run together
+      {"USE DATA", "DATA"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(split(row.line).typed_argument, row.typed) << row.line;
+  }
+}
+
 TEST(ReaderMessages, ExactText) {
   struct Row {
     ReaderError error;
@@ -442,6 +469,11 @@ TEST(ReaderMessages, ExactText) {
        "Illegal label for variable  2:  A.B         \r\n"
        "A name holds only letters, digits and the underscore.",
        LabelFault::bad_character},
+      // Control characters would act on the terminal: they are shown.
+      {ReaderError::illegal_label, 3, "X\x01Y\x1B      ",
+       "Illegal label for variable  3:  X^AY^[      "},
+      {ReaderError::illegal_label, 3, "ABCDEFGHIJK\x7F",
+       "Illegal label for variable  3:  ABCDEFGHIJK^?"},
   };
   for (const Row& row : rows) {
     SplitOutcome outcome;
@@ -492,6 +524,12 @@ TEST(ReadCommand, KeyboardPromptsForEveryLineAndCrLfEndsALine) {
   ReadRun run = read_with("", "\r\nSTRATUM ,\r\nPAIR\r\n");
   EXPECT_EQ(slot(run.words, 2), "    PAIR    ");
   EXPECT_EQ(run.screen, ">>>");  // the typed lines are not part of the output
+}
+
+TEST(ReadCommand, ACrAloneEndsALineOfACommandFile) {
+  ReadRun run = read_with("STRATUM\rPAIR\rHELP\r", "");
+  EXPECT_EQ(slot(run.words, 1), "ST          ");
+  EXPECT_EQ(run.words.word_count, 1) << "PAIR stands on a line of its own";
 }
 
 TEST(ReadCommand, ErrorInCommandFileHandsOverToTheKeyboard) {

@@ -23,13 +23,21 @@ bool may_overwrite(Unit& console) {
   }
 }
 
+// Whether someone at a keyboard can answer the question: not when the
+// console's input is a pipe or a file, whose next line is the next command.
+// A terminal memory unit stands for a keyboard.
+bool answers_are_typed(const Session& session) {
+  if (session.batch) return false;
+  return session.console.target != UnitTarget::console || standard_input_is_terminal();
+}
+
 }  // namespace
 
 void output_command(Session& session, const CommandWords& words) {
   Unit& console = session.console;
   // Whatever went to the old output file or the printer is complete before
   // anything else happens.
-  if (session.output_file.target != UnitTarget::closed) close_unit(session.output_file);
+  close_output(session);
 
   const std::string& argument = words.argument;
   if (!argument.empty() && argument[0] == '*') return;  // back to the screen
@@ -42,14 +50,26 @@ void output_command(Session& session, const CommandWords& words) {
     return;
   }
 
-  const std::string name = argument.substr(0, words.argument_length) + ".DAT";
+  // A name with an ending of its own is taken as typed; any other gets
+  // .DAT.
+  const std::string typed = argument.substr(0, words.argument_length);
+  const std::string name = !has_ending(typed)             ? typed + ".DAT"
+                           : words.typed_argument.empty() ? typed
+                                                          : words.typed_argument;
+  bool replaced_unasked = false;
   switch (file_exists(name)) {
     case Existence::failed:
       write_records(console, kOutputNameProblem);
       return;
     case Existence::yes:
-      // In a command file an existing file is replaced without a question.
-      if (!session.command_file && !may_overwrite(console)) return;
+      // In a command file an existing file is replaced without a question,
+      // and so it is where no one could answer one.
+      if (session.command_file && !session.batch) break;
+      if (answers_are_typed(session)) {
+        if (!may_overwrite(console)) return;
+        break;
+      }
+      replaced_unasked = true;
       break;
     case Existence::no:
       break;
@@ -57,7 +77,9 @@ void output_command(Session& session, const CommandWords& words) {
   if (!open_output_file(session.output_file, resolve_name(name))) {
     close_unit(session.output_file);
     write_records(console, kOutputNameProblem);
+    return;
   }
+  if (replaced_unasked) write_records(console, kOverwrittenUnasked);
 }
 
 void submit_command(Session& session, const CommandWords& words) {
@@ -65,7 +87,8 @@ void submit_command(Session& session, const CommandWords& words) {
   const bool from_file = session.command_file.has_value();
   end_command_file(session);
   if (!from_file) session.submit_chain.clear();
-  const std::string name = resolve_name(words.argument.substr(0, words.argument_length) + ".CMD");
+  const std::string name =
+      resolve_name(with_qualifier(words.argument.substr(0, words.argument_length), ".CMD"));
   // Command files never change during a run, so a file submitted again
   // from the chain it started would run the same commands round and round.
   if (std::find(session.submit_chain.begin(), session.submit_chain.end(), name) !=

@@ -54,6 +54,29 @@ void record_estimate(Session& session, const FittedData& fitted, const StrataVie
   session.results.insert(session.results.end(), rows.begin(), rows.end());
 }
 
+void record_robust(Session& session, const FittedData& fitted, const RobustVariance& robust) {
+  const BaseFit& base = *fitted.base_fit;
+  const int nt = fitted.model.term_count;
+  std::vector<ResultRow> rows;
+  std::vector<std::vector<double>> covariance;
+  for (int t = 0; t < nt; ++t) {
+    ResultRow& row =
+        rows.emplace_back(estimate_row(fitted_term_name(session, fitted, t), base.coefficients[t],
+                                       robust.covariance[t][t], session.confidence_level));
+    row.analysis = "ROBUST";
+    std::vector<double>& line = covariance.emplace_back(static_cast<std::size_t>(nt));
+    for (int u = 0; u < nt; ++u) {
+      line[u] = t >= u ? robust.covariance[t][u] : robust.covariance[u][t];
+    }
+  }
+  if (session.model_summary) {
+    session.model_summary->clusters = robust.clusters;
+    session.model_summary->robust_wald = robust.wald_defined ? robust.wald : kNoFigure;
+    session.model_summary->robust_covariance = std::move(covariance);
+  }
+  session.results.insert(session.results.end(), rows.begin(), rows.end());
+}
+
 void record_rows(Session& session, std::vector<ResultRow> rows) {
   if (rows.empty()) return;
   const std::string& analysis = rows.front().analysis;

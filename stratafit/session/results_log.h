@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stratafit/estimation/core/likelihood.h"
+#include "stratafit/estimation/fit/sandwich.h"
 #include "stratafit/report/saved_results.h"
 #include "stratafit/session/session.h"
 
@@ -16,6 +17,10 @@ void start_results(Session& session);
 // coefficients: the fit's own (the signs of the order the strata are
 // stored in), for the log likelihood on the view.
 void record_estimate(Session& session, const FittedData& fitted, const StrataView& view);
+
+// Under CLUSTER: the robust rows of that ESTIMATE (analysis ROBUST) and
+// the robust covariance in the model's summary.
+void record_robust(Session& session, const FittedData& fitted, const RobustVariance& robust);
 
 // Rows of LR, TEST, EXACT, FIRTH or COMBINE. Those of EXACT and FIRTH are
 // also what PLOT draws.

@@ -17,8 +17,12 @@ bool same_model(const ModelSpec& a, const ModelSpec& b) {
 bool still_holds(const Session& session) {
   if (!session.fitted || !session.model || !session.stratum) return false;
   const FittedData& fitted = *session.fitted;
+  // A weight or COUNTS changes the data; a cluster changes only ESTIMATE's
+  // robust variance.
   return same_model(fitted.model, *session.model) && fitted.stratum == *session.stratum &&
-         fitted.controls_first == session.controls_first;
+         fitted.controls_first == session.controls_first &&
+         fitted.design.weight == session.weight.value_or(-1) &&
+         fitted.design.counts == session.counts;
 }
 
 }  // namespace
@@ -54,7 +58,17 @@ void end_command_file_on_error(Session& session) {
   // In a batch run every command comes from a file, even the one whose
   // SUBMIT failed after the file before it had ended.
   if (session.command_file || session.batch) session.ended_by_error = true;
+  if (session.errors_continue) return;
   end_command_file(session);
+}
+
+void close_output(Session& session) {
+  if (session.output_file.target == UnitTarget::closed) return;
+  if (!close_unit(session.output_file)) session.results_lost = true;
+}
+
+int exit_status(const Session& session) {
+  return session.results_lost || (session.batch && session.ended_by_error) ? 1 : 0;
 }
 
 void report_and_end_command_file(Session& session, LayoutText notation,

@@ -24,6 +24,7 @@ struct FittedData {
   ModelSpec model;
   int stratum = 0;  // the stratum variable's position
   bool controls_first = false;
+  StrataDesign design;  // CLUSTER, WEIGHT and COUNTS as they were read
   StrataData strata;
   // The fit, when it converged; an ESTIMATE whose fit failed keeps the
   // strata for EXACT.
@@ -48,8 +49,13 @@ struct Session {
   // Started as STRATAFIT NAME: the program runs NAME.CMD and ends when no
   // command file is left to run, without reading the keyboard.
   bool batch = false;
-  // A command file was ended by an error (the exit status of a batch run).
+  // A command of a command file failed (the exit status of a batch run).
   bool ended_by_error = false;
+  // ERRORS CONTINUE: a failed command no longer ends its command file.
+  bool errors_continue = false;
+  // Results sent to an output file or the printer were lost: the program
+  // ends with status 1, however it ends.
+  bool results_lost = false;
   // Output: the console unless an output file or the printer is open.
   Unit output_file;
 
@@ -73,6 +79,14 @@ struct Session {
   // have been discarded since): EXACT then says the data have changed
   // rather than that there are none.
   bool data_read = false;
+
+  // CLUSTER: the variable whose value the strata of one cluster share (a
+  // person, a family), until CLUSTER alone or USE.
+  std::optional<int> cluster;
+  // WEIGHT: each stratum's frequency weight, until WEIGHT alone or USE.
+  std::optional<int> weight;
+  // COUNTS ON: the response counts the events of a day of its stratum.
+  bool counts = false;
 
   // The results of every analysis since the last ESTIMATE began, for SAVE,
   // and the fitted model of that ESTIMATE, if its fit converged.
@@ -104,8 +118,16 @@ Unit& input_unit(Session& session);
 // Closes the command file; the console becomes the input unit again.
 void end_command_file(Session& session);
 
-// Ends a running command file because of an error, and remembers it.
+// Ends a running command file because of an error, and remembers it;
+// under ERRORS CONTINUE the file goes on, and the error is remembered.
 void end_command_file_on_error(Session& session);
+
+// Closes the output file or printer; results it lost are remembered.
+void close_output(Session& session);
+
+// The program's exit status: 1 when results were lost, or when a command
+// of a batch run's command files failed.
+int exit_status(const Session& session);
 
 // Writes one message layout to the console (never to a redirected output
 // unit) and ends a running command file, so the next command comes from the

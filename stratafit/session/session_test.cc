@@ -28,4 +28,29 @@ TEST(ReportAndEndCommandFile, WritesToTheConsoleAndEndsTheCommandFile) {
   EXPECT_EQ(session.output_file.written, "");
 }
 
+// Under ERRORS CONTINUE a failed command leaves its file running; either
+// way the failure is remembered for the exit status of a batch run.
+TEST(ReportAndEndCommandFile, ErrorsContinueKeepsTheFileAndTheFailure) {
+  for (bool keep_going : {false, true}) {
+    SCOPED_TRACE(keep_going ? "CONTINUE" : "END");
+    Session session(session_test::test_console());
+    session.batch = true;
+    session.errors_continue = keep_going;
+    session_test::run_command_file(session, "HELP\n");
+    EXPECT_EQ(exit_status(session), 0);
+    (void)console_output([&] { report_and_end_command_file(session, R"(" Failed.")"); });
+    EXPECT_EQ(session.command_file.has_value(), keep_going);
+    EXPECT_EQ(exit_status(session), 1);
+  }
+}
+
+TEST(ExitStatus, LostResultsAreAFailureInEveryMode) {
+  Session session(session_test::test_console());
+  EXPECT_EQ(exit_status(session), 0);
+  session.ended_by_error = true;  // typed commands: errors do not count
+  EXPECT_EQ(exit_status(session), 0);
+  session.results_lost = true;
+  EXPECT_EQ(exit_status(session), 1);
+}
+
 }  // namespace

@@ -55,6 +55,21 @@ void limits_command(Session& session, const CommandWords& words) {
   write_records(session.console, on ? kLimitsOn : kLimitsOff);
 }
 
+void errors_command(Session& session, const CommandWords& words) {
+  // The whole word, so that no other argument changes what a file does.
+  const std::string_view argument =
+      std::string_view(words.argument).substr(0, static_cast<std::size_t>(words.argument_length));
+  if (argument == "CONTINUE") {
+    session.errors_continue = true;
+  } else if (argument == "END") {
+    session.errors_continue = false;
+  } else {
+    report_and_end_command_file(session, kErrorInCommandLine);
+    return;
+  }
+  write_records(session.console, session.errors_continue ? kErrorsContinue : kErrorsEnd);
+}
+
 void level_command(Session& session, const CommandWords& words) {
   double value = 0;
   if (!read_numeric_argument(words.argument, value)) {

@@ -1,6 +1,6 @@
 // The commands that change a setting of the session and print nothing on
-// success but LIMITS's answer: SWITCH, LIMITS, LEVEL, TOL, CASES and
-// CONTROLS.
+// success but the answers of SWITCH, LIMITS and ERRORS: SWITCH, LIMITS,
+// ERRORS, LEVEL, TOL, CASES and CONTROLS.
 #pragma once
 
 #include <string_view>
@@ -12,6 +12,9 @@ void switch_command(Session& session, const CommandWords& words);
 // LIMITS ON keeps the data set to the limits of the banner (the start);
 // LIMITS OFF lets the store, the strata and their sizes grow with the data.
 void limits_command(Session& session, const CommandWords& words);
+// ERRORS CONTINUE lets a command file go on after a failed command;
+// ERRORS END (the start) ends the file at the first failure.
+void errors_command(Session& session, const CommandWords& words);
 void level_command(Session& session, const CommandWords& words);
 void tol_command(Session& session, const CommandWords& words);
 void cases_command(Session& session, const CommandWords& words);

@@ -123,6 +123,36 @@ TEST(Switch, FirstTwoLettersDecide) {
   }
 }
 
+TEST(Errors, WholeWordsOnly) {
+  const std::string on = "Errors are CONTINUE.  A command file goes on after a failed command.";
+  const std::string off = "Errors are END.  A failed command ends its command file.";
+  struct Row {
+    const char* line;
+    bool start;
+    bool after;
+    std::string screen;
+  };
+  const Row rows[] = {
+      {"ERRORS CONTINUE", false, true, on},
+      {"errors continue", false, true, on},
+      {"ERRORS END", true, false, off},
+      {"ERRORS CONT", false, false, "Error in command line."},
+      {"ERRORS ENDING", true, true, "Error in command line."},
+      {"ERRORS CONTINUE NOW", false, false, "Error in command line."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Session session(session_test::test_console());
+    session.errors_continue = row.start;
+    const CommandWords words = split(row.line);
+    EXPECT_EQ(console_output([&] { errors_command(session, words); }), row.screen);
+    EXPECT_EQ(session.errors_continue, row.after);
+  }
+  // ERROR and ERR are no commands.
+  EXPECT_EQ(split("ERROR CONTINUE").command, nullptr);
+  EXPECT_EQ(split("ER CONTINUE").command, nullptr);
+}
+
 TEST(CasesControls, FittedDataHeldOnlyUnderTheirOwnOrder) {
   Session session(session_test::test_console());
   session.model = ModelSpec{};

@@ -14,6 +14,7 @@
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/active_file.h"
+#include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
 #include "stratafit/session/results_log.h"
@@ -29,6 +30,31 @@ std::vector<std::vector<int>> written_terms(const ModelSpec& model) {
     groups.back().push_back(t);
   }
   return groups;
+}
+
+// The variables of a written term, sorted: A*B and B*A read alike.
+std::vector<int> term_variables(const ModelSpec& model, const std::vector<int>& group) {
+  const Term term = model_term(model, group.front());
+  std::vector<int> variables(model.predictors.begin() + term.first,
+                             model.predictors.begin() + term.last + 1);
+  std::sort(variables.begin(), variables.end());
+  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  return variables;
+}
+
+// The written term of `group` whose variables take in all of this group's
+// and more (GALL*EST for GALL): a product the term is marginal to. None
+// when no term does.
+std::optional<std::vector<int>> containing_term(const ModelSpec& model,
+                                                const std::vector<int>& group) {
+  const std::vector<int> own = term_variables(model, group);
+  for (const std::vector<int>& other : written_terms(model)) {
+    const std::vector<int> wider = term_variables(model, other);
+    if (wider.size() > own.size() &&
+        std::includes(wider.begin(), wider.end(), own.begin(), own.end()))
+      return other;
+  }
+  return std::nullopt;
 }
 
 // The terms of the MODEL term whose variables are `run`, in the order
@@ -87,6 +113,20 @@ std::optional<std::vector<int>> named_terms(Session& session, const ModelSpec& m
   return terms;
 }
 
+// A written term's name as MODEL has it: its variables joined by "*".
+std::string written_name(const ModelSpec& model, std::span<const VariableLabel> labels,
+                         const std::vector<int>& group) {
+  const Term term = model_term(model, group.front());
+  std::string name;
+  for (int q = term.first; q <= term.last; ++q) {
+    if (!name.empty()) name += '*';
+    for (const char c : label_text(labels, model.predictors[q])) {
+      if (c != ' ') name += c;
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
 void test_command(Session& session, const CommandWords& words) {
@@ -96,11 +136,16 @@ void test_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNoBaseFit);
     return;
   }
+  if (refuse_design(session, *fitted, true)) return;
   const ModelSpec& model = fitted->model;
   const int nt = model.term_count;
   std::vector<std::vector<int>> rows;
   if (words.word_count <= 1) {
-    rows = written_terms(model);
+    // As drop1 does: a term that a product in the model contains is left
+    // in, since the product alone would then stand for it.
+    for (std::vector<int>& group : written_terms(model)) {
+      if (!containing_term(model, group)) rows.push_back(std::move(group));
+    }
   } else {
     std::optional<std::vector<int>> terms = named_terms(session, model, words);
     if (!terms) return;
@@ -142,6 +187,21 @@ void test_command(Session& session, const CommandWords& words) {
     if (outcome.df < 1) continue;
     result.statistic = outcome.statistic;
     result.p = chi_square_tail(outcome.statistic, outcome.df);
+  }
+  // A term named after TEST is tested as asked; the products that contain
+  // it were left in the refit, and the reader is told so.
+  if (words.word_count > 1) {
+    for (const std::vector<int>& group : written_terms(model)) {
+      if (std::find(rows.front().begin(), rows.front().end(), group.front()) == rows.front().end())
+        continue;
+      const std::optional<std::vector<int>> product = containing_term(model, group);
+      if (!product) continue;
+      if (std::find(rows.front().begin(), rows.front().end(), product->front()) !=
+          rows.front().end())
+        continue;
+      write_records(output, kProductStays,
+                    {written_name(model, labels, group), written_name(model, labels, *product)});
+    }
   }
   record_rows(session, std::move(saved));
 }

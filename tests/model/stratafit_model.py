@@ -60,6 +60,21 @@ def fmt_f(value, w, d):
     return "*" * w if len(text) > w else text.rjust(w)
 
 
+def fmt_fitted(value, w, d, fewest, joined):
+    """Fw.d where it leaves a blank before the value; a value that fills
+    every column and follows the column before with no space between
+    (joined) keeps a blank with fewer decimals, down to fewest; one too
+    large for the field is '>1E' and the power of ten where it ends."""
+    text = fmt_f(value, w, d)
+    if "*" in text:
+        return (">1E" + str(w - d - 1)).rjust(w)
+    decimals = d - 1
+    while joined and text[0] != " " and decimals >= fewest:
+        text = fmt_f(value, w, decimals)
+        decimals -= 1
+    return text
+
+
 def _sig_round(value, d):
     """(digits, k): value rounded to d significant digits as .digits x 10^k."""
     v = Decimal(value)
@@ -857,11 +872,16 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, 
         if se[t] > 0:
             z = b[t] / se[t]
             pv = 2.0 * normal_tail(abs(z), True)
-            out.append(" " + lab + " " + fmt_f(b[t], 11, 4) + fmt_f(se[t], 13, 4)
+            out.append(" " + lab + " " + fmt_f(b[t], 11, 4) + fmt_fitted(se[t], 13, 4, 0, True)
                        + fmt_f(z, 15, 4) + fmt_f(pv, 11, 4))
         else:
             out.append(" " + lab + " " + fmt_f(b[t], 11, 4) + " " * 10 + "." + " " * 14 + "."
                        + " " * 10 + ".")
+    for t, grp in enumerate(groups, 1):
+        if 0 < se[t] < 0.00005 and b[t] != 0:
+            name = "*".join(lab.replace(" ", "") for lab in grp)
+            out.append("  " + name + ": coefficient and standard error too small for four decimals;")
+            out.append("    divide the variable by a power of ten to show them.")
     zq, _ = normal_quantile((1.0 - level / 100.0) / 2.0)
     zq = -zq
     out.append("")
@@ -885,8 +905,9 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, 
                        + " " * 9 + "Too big to print.")
         else:
             out.append(" " + lab + fmt_f(lower, 10, 4) + fmt_f(b[t], 10, 4) + fmt_f(upper, 10, 4)
-                       + "  " + fmt_f(math.exp(lower), 10, 4) + fmt_f(math.exp(b[t]), 10, 4)
-                       + fmt_f(math.exp(upper), 10, 4))
+                       + "  " + fmt_fitted(math.exp(lower), 10, 4, 2, False)
+                       + fmt_fitted(math.exp(b[t]), 10, 4, 2, True)
+                       + fmt_fitted(math.exp(upper), 10, 4, 2, True))
 
 
 def run_lr(out, subjects, first, second, nt, coef, tol, labels, preds, flags, apart=False):

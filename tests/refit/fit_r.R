@@ -6,7 +6,8 @@
 # fully converged, with a product A*B as its own column and a FACTOR
 # variable as factor(); its coefficients and standard errors in model order,
 # the score and likelihood-ratio statistics of the model with their degrees
-# of freedom; for TEST alone drop1(..., test = "Chisq") on every term, and
+# of freedom; for TEST alone drop1(..., test = "Chisq") on every term that
+# no product contains (drop1's own scope), and
 # for TEST A + B the anova() of the model without A and B against the
 # model. A fit that R warns of (an infinite coefficient) is marked so.
 library(survival)
@@ -74,9 +75,14 @@ run_case <- function(case, d, stratum, response, factors, model, tests) {
   put(case, "lr_p", "", pchisq(2 * diff(fit$loglik), df, lower.tail = FALSE))
   for (test in strsplit(tests, ";")[[1]]) {
     if (test == "*") {
-      dropped <- drop1(fit, scope = as.formula(paste("~", paste(rhs, collapse = " + "))),
+      # The terms drop1 would drop by itself: those no product contains,
+      # as drop.scope finds them on the model written with ":" products.
+      written <- gsub("\\*", ":", terms)
+      droppable <- drop.scope(terms(as.formula(paste("~", paste(written, collapse = " + ")))))
+      kept <- rhs[written %in% droppable]
+      dropped <- drop1(fit, scope = as.formula(paste("~", paste(kept, collapse = " + "))),
                        test = "Chisq")
-      for (r in rhs) {
+      for (r in kept) {
         put(case, "test_df", label[[r]], dropped[r, "Df"])
         put(case, "test", label[[r]], dropped[r, "LRT"])
         if (dropped[r, "Df"] > 0) put(case, "test_p", label[[r]], dropped[r, "Pr(>Chi)"])

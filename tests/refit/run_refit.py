@@ -30,6 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 MAKE_SYS = os.path.join(ROOT, "tests", "tools", "make_sys.py")
 HALF_UNIT = 0.5e-4 + 1e-12
 HEADING = " H0:  term = 0    lr statistic    df    P-value"
+PRODUCT_STAYS = " is tested with its product "
 
 
 def read_cases():
@@ -62,7 +63,7 @@ def parse_output(text):
     """The printed figures: the model tests, the coefficient rows in order
     (coef, se or None), and the TEST rows by name (statistic, df, p or a
     failure text)."""
-    got = {"coef": [], "tests": {}}
+    got = {"coef": [], "tests": {}, "notes": []}
     lines = text.replace("\r", "").split("\n")
     i = 0
     while i < len(lines):
@@ -87,6 +88,10 @@ def parse_output(text):
             name = ""
             while i < len(lines) and lines[i].strip():
                 row = lines[i]
+                if PRODUCT_STAYS in row:
+                    got["notes"].append(row.strip())
+                    i += 1
+                    continue
                 label = row[2:14].strip()
                 rest = row[14:]
                 if rest.strip() in ("*", "+"):
@@ -178,6 +183,14 @@ def check(case_name, r, got, case, problems, counts):
         k += 1
     rows = [("test", t) for (q, t) in r if q == "test"] + [("joint", t) for (q, t) in r
                                                            if q == "joint"]
+    # TEST alone gives a row to R's drop1() terms only; a term a product
+    # contains is tested when named, with a note that the product stays.
+    counts[0] += 1
+    extra = sorted(set(got["tests"]) - {term for _, term in rows})
+    if extra:
+        problems.append("%s: rows R has not: %s" % (case_name, ", ".join(extra)))
+    else:
+        counts[1] += 1
     for quantity, term in rows:
         row = got["tests"].get(term)
         label = "%s TEST %s" % (case_name, term)

@@ -8,8 +8,8 @@ one of its own ways:
 - "All done": the system file is complete (end marker), reads back, holds
   as many cases as the count says, and every case but the last (whose last
   number the cut may have shortened) is the full file's case;
-- "Error reading data file": the system file is complete and holds the
-  cases before the error, as many as the message says;
+- "Error reading data file": the line and the item are named, and no
+  system file is left;
 - a message about the labels, or "File contains no data.": no system file.
 
 Usage: dcv_cut.py --bin-dir BUILD/bin
@@ -40,7 +40,7 @@ DATA = (b"! Sweep survey of 2026\r\n"
 LABEL_MESSAGES = [
     "File contains no data.",
     "End of file encountered while reading labels.",
-    "is too long.",
+    "is too long",
     "Illegal label for variable",
     "Duplicate label for variables",
 ]
@@ -56,21 +56,22 @@ def judge(n, code, out, err, sys_bytes, full):
     # with status 1.
     if code != (0 if "All done." in text else 1):
         return f"exit status {code}"
-    if "All done." in text or "Error reading data file" in text:
+    if "Error reading data file" in text:
+        if sys_bytes is not None:
+            return "a system file was left after a reading error"
+        if "No .SYS file is written" not in text or " which is not a number." not in text:
+            return "the reading error does not say where: " + text.strip()[-300:]
+        return None
+    if "All done." in text:
         if sys_bytes is None:
             return "no system file"
         got = sweep_common.read_system_file(sys_bytes)
         if got is None or not got[3]:
             return "the system file is not complete"
         labels, vtype, cases, _ = got
-        if "All done." in text:
-            m = re.findall(r"(\d+) cases processed\.", text)
-            if not m or int(m[-1]) != len(cases):
-                return f"count {m[-1] if m else '?'} but {len(cases)} cases written"
-        else:
-            m = re.search(r"Last case processed successfully was\s+(\d+)", text)
-            if not m or int(m.group(1)) != len(cases):
-                return f"error after case {m.group(1) if m else '?'} but {len(cases)} written"
+        m = re.findall(r"(\d+) cases processed\.", text)
+        if not m or int(m[-1]) != len(cases):
+            return f"count {m[-1] if m else '?'} but {len(cases)} cases written"
         if full is not None and labels == full[0]:
             if cases[:-1] != full[2][:max(len(cases) - 1, 0)]:
                 return "cases differ from the full file's"

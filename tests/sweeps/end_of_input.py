@@ -82,9 +82,9 @@ ROWS = [
     ("a continuation line", "STRATAFIT", [], "MODEL Y = CONSTANT +,\n", ">", 2),
     ("a last line without a line end", "STRATAFIT", [], "HELP", ">", 2),
     ("CR LF lines", "STRATAFIT", [], "MESSAGE\r\nHELP\r\n", ">", 3),
-    ("the OUTPUT overwrite question", "STRATAFIT", [], "OUTPUT OLD\n", OUT_QUESTION, 1),
-    ("the overwrite question after an answer not offered", "STRATAFIT", [],
-     "OUTPUT OLD\nMAYBE\n", OUT_QUESTION, 2),
+    # From a pipe OUTPUT asks nothing: the next line is the next command.
+    ("OUTPUT over an existing file from a pipe", "STRATAFIT", [], "OUTPUT OLD\nMAYBE\n",
+     OUT_QUESTION, 0),
     ("a command file that ends inside a continued command", "STRATAFIT", [],
      "SUBMIT CONT\n", ">", 2),
     ("a command file without QUIT", "STRATAFIT", [], "SUBMIT OPEN\n", ">", 2),

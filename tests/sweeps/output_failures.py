@@ -5,10 +5,10 @@ folder is for every user but root, who may write anywhere), and into a
 full device (NAME.DAT a link to /dev/full), and the whole program with its
 screen on a full device. dcv: the system file on a full device, in a
 folder that does not exist, and the screen on a full device; the screen
-of either program a pipe whose reader has gone. Each time:
-exit status 0, a clear message where there is a screen to take it, and
-what was written before (an earlier output file, the data file, a system
-file) is kept whole.
+of either program a pipe whose reader has gone. Each time: a clear
+message where there is a screen to take it, what was written before (an
+earlier output file, the data file, a system file) is kept whole, and exit
+status 0, or 1 where results were lost (an output file on a full device).
 
 Usage: output_failures.py --bin-dir BUILD/bin --source-dir SOURCE
 """
@@ -44,17 +44,17 @@ CASES = [
          want=[PROBLEM], report="GOOD.DAT"),
     dict(why="OUTPUT into /dev/full through NAME.DAT: reported once, the earlier file kept",
          program="STRATAFIT", full_link="FULL.DAT",
-         stdin=FIT + "OUTPUT GOOD\nESTIMATE\nOUTPUT FULL\nY\nESTIMATE\nLR\nOUTPUT *\nQUIT\n",
-         want=["Do you want to write over it?", WRITE_ERROR], once=[WRITE_ERROR],
-         report="GOOD.DAT"),
+         stdin=FIT + "OUTPUT GOOD\nESTIMATE\nOUTPUT FULL\nESTIMATE\nLR\nOUTPUT *\nQUIT\n",
+         want=["File already exists.  It is written over.", WRITE_ERROR], once=[WRITE_ERROR],
+         report="GOOD.DAT", status=1, link_kept="FULL.DAT"),
     dict(why="a short output into /dev/full, noticed when QUIT closes it",
          program="STRATAFIT", full_link="FULL.DAT",
-         stdin=FIT + "OUTPUT FULL\nY\nFILENAME\nQUIT\n",
-         want=[WRITE_ERROR]),
+         stdin=FIT + "OUTPUT FULL\nFILENAME\nQUIT\n",
+         want=[WRITE_ERROR], status=1),
     dict(why="a short output into /dev/full, noticed at the end of input",
          program="STRATAFIT", full_link="FULL.DAT",
-         stdin=FIT + "OUTPUT FULL\nY\nFILENAME\n",
-         want=[WRITE_ERROR]),
+         stdin=FIT + "OUTPUT FULL\nFILENAME\n",
+         want=[WRITE_ERROR], status=1),
     dict(why="the screen on /dev/full: the output file is still written whole",
          program="STRATAFIT", screen_full=True,
          stdin=FIT + "OUTPUT GOOD\nESTIMATE\nQUIT\n",
@@ -98,6 +98,8 @@ def check(case, code, out, err, work):
         return f"{case['want'][0]!r} {text.count(case['want'][0])} times"
     if "report" in case and not complete_report(os.path.join(work, case["report"])):
         return case["report"] + " is not a complete report"
+    if "link_kept" in case and not os.path.islink(os.path.join(work, case["link_kept"])):
+        return case["link_kept"] + " is no longer a link"
     for name in case.get("absent", []):
         if os.path.exists(os.path.join(work, name)):
             return name + " was created"

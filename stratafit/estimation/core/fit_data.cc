@@ -26,5 +26,9 @@ bool arrange_groups(const StrataData& data, bool controls_first, FitData& fit) {
   fit.view.x =
       std::span<const double>(data.values).subspan(static_cast<std::size_t>(data.row_base));
   fit.view.stratum_subjects = data.limits.stratum_subjects;
+  // WEIGHT: each stratum counts as many times as its weight says.
+  if (!data.weight.empty()) {
+    fit.view.weights = std::span<const double>(data.weight).first(static_cast<std::size_t>(strata));
+  }
   return true;
 }

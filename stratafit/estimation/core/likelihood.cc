@@ -405,6 +405,8 @@ struct Window {
   std::array<const double*, kWindow> rows;
   std::array<int, kWindow> t;
   std::array<int, kWindow> m;
+  std::array<int, kWindow> index;  // the stratum's number in the view
+  std::array<double, kWindow> weight;
   int count = 0;
 };
 
@@ -444,27 +446,29 @@ bool sum_window(Window& window, int n, const double* b, const LaneWidths& widths
   return true;
 }
 
-// Adds a window's strata to L, U and I in stratum order.
+// Adds a window's strata to L, U and I in stratum order, each term times
+// the stratum's weight (exact when it is 1).
 bool add_window(const Window& window, int n, Evaluation& result) {
   double& L = result.log_likelihood;
   double* U = result.score.data();
   double* info = result.information.data();
   for (int k = 0; k < window.count; ++k) {
     const StratumSums& z = window.sums[k];
+    const double w = window.weight[k];
     // ln w(F)
-    L = L + std::log(z.first_weight);
-    for (int r = 0; r < n; ++r) U[r] = U[r] + z.first_sums[r];
+    L = L + w * std::log(z.first_weight);
+    for (int r = 0; r < n; ++r) U[r] = U[r] + w * z.first_sums[r];
     const double d_sum = z.total_weight;
     // Every weight underflowed, or their sum overflowed: ln D is undefined.
     if (!(d_sum > 0) || !(d_sum <= DBL_MAX)) return false;
-    L = L - std::log(d_sum);
+    L = L - w * std::log(d_sum);
     const double dd = d_sum * d_sum;
     double* info_row = info;
     const double* m2_row = z.m2.data();
     for (int r = 0; r < n; ++r) {
-      U[r] = U[r] - z.m1[r] / d_sum;
+      U[r] = U[r] - w * (z.m1[r] / d_sum);
       for (int q = 0; q <= r; ++q) {
-        info_row[q] = info_row[q] + (m2_row[q] * d_sum - z.m1[r] * z.m1[q]) / dd;
+        info_row[q] = info_row[q] + w * ((m2_row[q] * d_sum - z.m1[r] * z.m1[q]) / dd);
       }
       info_row += r + 1;
       m2_row += r + 1;
@@ -473,26 +477,69 @@ bool add_window(const Window& window, int n, Evaluation& result) {
   return true;
 }
 
-// Adds a stratum summed by recursion to L, U and I:
-//   L = (L + b's_c(F)) - ln D_c,  U_r = (U_r + s_c(F)_r) - gradient_r,
-//   I = I + hessian
-bool add_recursion_stratum(const StrataView& data, const StratumRange& s, int n, const double* b,
-                           RecursionWork& work, StratumDenominator& d, Evaluation& result) {
-  const std::span<const double> rows =
-      data.x.subspan(static_cast<std::size_t>(s.offset) * n, static_cast<std::size_t>(s.size) * n);
-  if (stratum_denominator(rows, s.size, s.first, n, b, work, d) != RecursionStatus::ok) {
-    return false;
-  }
-  result.log_likelihood = result.log_likelihood + d.first_log_weight;
-  result.log_likelihood = result.log_likelihood - d.log_denominator;
+// Adds a stratum summed by recursion to L, U and I, each term times the
+// stratum's weight w:
+//   L = (L + w b's_c(F)) - w ln D_c,  U_r = (U_r + w s_c(F)_r) - w gradient_r,
+//   I = I + w hessian
+void add_recursion_stratum(const StratumDenominator& d, double w, int n, Evaluation& result) {
+  result.log_likelihood = result.log_likelihood + w * d.first_log_weight;
+  result.log_likelihood = result.log_likelihood - w * d.log_denominator;
   for (int r = 0; r < n; ++r) {
-    result.score[r] = result.score[r] + d.first_sums[r];
-    result.score[r] = result.score[r] - d.gradient[r];
+    result.score[r] = result.score[r] + w * d.first_sums[r];
+    result.score[r] = result.score[r] - w * d.gradient[r];
   }
   for (int k = 0; k < n * (n + 1) / 2; ++k) {
-    result.information[k] = result.information[k] + d.hessian[k];
+    result.information[k] = result.information[k] + w * d.hessian[k];
   }
-  return true;
+}
+
+// Walks the strata that enter the likelihood (both groups non-empty and,
+// when `skip_weightless`, a weight other than 0) in order. Strata of at
+// most kMaxSubjectsPerStratum subjects are enumerated a window at a time
+// and handed over as on_window(window); a larger one is summed by the
+// recursion once the window before it has been handed over, and handed
+// over as on_stratum(range, denominator). Either returns false to stop;
+// false when a sum overflows or a handler stops.
+template <class OnWindow, class OnStratum>
+bool walk_strata(const StrataView& data, int n, const double* b, MomentPath path,
+                 bool skip_weightless, OnWindow on_window, OnStratum on_stratum) {
+  const LaneWidths widths = lane_widths(path);
+  // The window lives on the stack (about 140 KB): no allocation that could
+  // fail, and the same pages from one evaluation to the next.
+  Window window;
+  const auto take_window = [&] {
+    const bool summed = sum_window(window, n, b, widths) && on_window(window);
+    window.count = 0;
+    return summed;
+  };
+  RecursionWork work;
+  StratumDenominator denominator;
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first == 0 || s.second == 0) continue;
+    const double w = stratum_weight(data, s.index);
+    if (skip_weightless && w == 0) continue;
+    if (s.size > kMaxSubjectsPerStratum) {
+      // The strata before it are added first, so that every stratum is
+      // added in its order.
+      if (window.count > 0 && !take_window()) return false;
+      const std::span<const double> rows = data.x.subspan(static_cast<std::size_t>(s.offset) * n,
+                                                          static_cast<std::size_t>(s.size) * n);
+      if (stratum_denominator(rows, s.size, s.first, n, b, work, denominator) !=
+          RecursionStatus::ok) {
+        return false;
+      }
+      if (!on_stratum(s, denominator)) return false;
+      continue;
+    }
+    const int k = window.count++;
+    window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
+    window.t[k] = s.size;
+    window.m[k] = s.first;
+    window.index[k] = s.index;
+    window.weight[k] = w;
+    if (window.count == kWindow && !take_window()) return false;
+  }
+  return window.count == 0 || take_window();
 }
 
 }  // namespace
@@ -511,36 +558,45 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   result.log_likelihood = 0;
   result.score.fill(0);
   result.information.fill(0);
-  const LaneWidths widths = lane_widths(path);
-  // The window lives on the stack (about 140 KB): no allocation that could
-  // fail, and the same pages from one evaluation to the next.
-  Window window;
-  const auto take_window = [&] {
-    const bool summed = sum_window(window, n, b, widths) && add_window(window, n, result);
-    window.count = 0;
-    return summed;
-  };
-  RecursionWork work;
-  StratumDenominator denominator;
-  for (const StratumRange s : stratum_ranges(data)) {
-    if (s.first == 0 || s.second == 0) continue;
-    if (s.size > kMaxSubjectsPerStratum) {
-      // The strata before it are added first, so that every stratum is
-      // added in its order.
-      if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
-      if (!add_recursion_stratum(data, s, n, b, work, denominator, result)) {
-        return EvaluationStatus::overflow;
-      }
-      continue;
-    }
-    const int k = window.count++;
-    window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
-    window.t[k] = s.size;
-    window.m[k] = s.first;
-    if (window.count == kWindow && !take_window()) return EvaluationStatus::overflow;
-  }
-  if (window.count > 0 && !take_window()) return EvaluationStatus::overflow;
+  // A stratum of weight 0 counts for nothing, even where its weights
+  // would overflow.
+  const bool summed = walk_strata(
+      data, n, b, path, true, [&](const Window& window) { return add_window(window, n, result); },
+      [&](const StratumRange& s, const StratumDenominator& d) {
+        add_recursion_stratum(d, stratum_weight(data, s.index), n, result);
+        return true;
+      });
   // A first-group weight that underflowed, or moments beyond the range,
   // would leave infinities or NaNs: none of them is a result.
-  return all_finite(result, n) ? EvaluationStatus::ok : EvaluationStatus::overflow;
+  return summed && all_finite(result, n) ? EvaluationStatus::ok : EvaluationStatus::overflow;
+}
+
+EvaluationStatus stratum_scores(const StrataView& data, int n, const double* b,
+                                std::span<double> scores, MomentPath path) {
+  const auto row = [&](int i) {
+    return scores.subspan(static_cast<std::size_t>(i) * n, static_cast<std::size_t>(n));
+  };
+  for (int i = 0; i < data.strata; ++i) std::ranges::fill(row(i), 0.0);
+  const bool summed = walk_strata(
+      data, n, b, path, false,
+      [&](const Window& window) {
+        for (int k = 0; k < window.count; ++k) {
+          const StratumSums& z = window.sums[k];
+          const double d_sum = z.total_weight;
+          if (!(d_sum > 0) || !(d_sum <= DBL_MAX)) return false;
+          const std::span<double> u = row(window.index[k]);
+          for (int r = 0; r < n; ++r) u[r] = z.first_sums[r] - z.m1[r] / d_sum;
+        }
+        return true;
+      },
+      [&](const StratumRange& s, const StratumDenominator& d) {
+        const std::span<double> u = row(s.index);
+        for (int r = 0; r < n; ++r) u[r] = d.first_sums[r] - d.gradient[r];
+        return true;
+      });
+  if (!summed) return EvaluationStatus::overflow;
+  for (int i = 0; i < data.strata * n; ++i) {
+    if (!std::isfinite(scores[static_cast<std::size_t>(i)])) return EvaluationStatus::overflow;
+  }
+  return EvaluationStatus::ok;
 }

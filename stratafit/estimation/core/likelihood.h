@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 #include "stratafit/data/limits.h"
@@ -45,7 +46,18 @@ struct StrataView {
   // beyond kMaxSubjectsPerStratum are summed by the recursion, which the
   // banner's limits keep out.
   int stratum_subjects = kBannerLimits.stratum_subjects;
+  // A weight for each stratum (a frequency: the stratum counts as that many
+  // copies of itself), or none, when every stratum counts once. Stratum i's
+  // terms of the log likelihood, the score and the information are each
+  // multiplied by weights[i] before they are added; a weight of 1 leaves
+  // every double as it is without weights.
+  std::span<const double> weights{};
 };
+
+// The weight of stratum i of a view: 1 when the view has none.
+inline double stratum_weight(const StrataView& view, int i) {
+  return view.weights.empty() ? 1.0 : view.weights[static_cast<std::size_t>(i)];
+}
 
 // One stratum of a view: its index, its group sizes and where its
 // subjects begin; they are offset .. offset + size - 1.
@@ -124,3 +136,15 @@ bool moment_path_available(MomentPath path);
 [[nodiscard]] EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double* b,
                                                    Evaluation& result,
                                                    MomentPath path = MomentPath::fastest);
+
+// Each stratum's own score at b: row i of `scores` (n values, at
+// scores[i * n]) is s(F_i) - M1 / D_i, the first group's sums less their
+// expectation over the subsets, from the same moments the likelihood sums
+// (enumeration up to kMaxSubjectsPerStratum subjects, recursion beyond).
+// The stratum's weight is not applied: the score of the weighted
+// likelihood is the sum over i of weights[i] times row i. A stratum with an
+// empty group has a row of zeros. `scores` holds data.strata * n values at
+// least; overflow as for evaluate_likelihood.
+[[nodiscard]] EvaluationStatus stratum_scores(const StrataView& data, int n, const double* b,
+                                              std::span<double> scores,
+                                              MomentPath path = MomentPath::fastest);

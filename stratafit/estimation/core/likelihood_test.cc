@@ -496,4 +496,127 @@ TEST(MomentPaths, OverflowIsReportedOnEveryPath) {
   }
 }
 
+// The strata of `d` from `begin` to `end` alone.
+Data strata_of(const Data& d, std::size_t begin, std::size_t end) {
+  Data part;
+  part.n = d.n;
+  int offset = 0;
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    const int t = d.first[i] + d.second[i];
+    if (i >= begin && i < end) {
+      part.first.push_back(d.first[i]);
+      part.second.push_back(d.second[i]);
+      part.x.insert(part.x.end(), d.x.begin() + offset * d.n, d.x.begin() + (offset + t) * d.n);
+    }
+    offset += t;
+  }
+  return part;
+}
+
+TEST(StratumWeights, WeightOneGivesTheDoublesOfNoWeightsBitForBit) {
+  for (const PathCase& c : path_cases()) {
+    const int n = c.data.n;
+    const std::vector<double> ones(c.data.first.size(), 1.0);
+    StrataView weighted = c.data.view();
+    weighted.weights = ones;
+    Sequence seq{7};
+    std::vector<double> b(n);
+    for (double& v : b) v = 0.8 * seq.next();
+    Evaluation want;
+    Evaluation got;
+    ASSERT_EQ(evaluate_likelihood(c.data.view(), n, b.data(), want), EvaluationStatus::ok);
+    ASSERT_EQ(evaluate_likelihood(weighted, n, b.data(), got), EvaluationStatus::ok);
+    EXPECT_EQ(bits(want.log_likelihood), bits(got.log_likelihood)) << c.what;
+    for (std::size_t r = 0; r < want.score.size(); ++r) {
+      EXPECT_EQ(bits(want.score[r]), bits(got.score[r])) << c.what << " U" << r;
+    }
+    for (std::size_t k = 0; k < want.information.size(); ++k) {
+      EXPECT_EQ(bits(want.information[k]), bits(got.information[k])) << c.what << " I" << k;
+    }
+  }
+}
+
+// Each stratum's terms times its weight, whether the stratum is enumerated
+// or summed by recursion: the weighted sum of the strata taken one by one.
+// A weight of 0 leaves its stratum out, even one whose weights overflow.
+TEST(StratumWeights, EachStratumCountsItsWeightTimes) {
+  const std::vector<std::pair<int, int>> shapes{{1, 2},  {2, 5}, {1, 12}, {0, 3},
+                                                {3, 14}, {1, 2}, {4, 9},  {1, 4}};
+  Data d = random_strata(3, shapes, 131, 1.1);
+  // Stratum 7 carries a value whose weight is beyond the range at b.
+  d.x[d.x.size() - 3] = 900;
+  const std::vector<double> b{0.9, -0.6, 1.4};
+  struct Case {
+    const char* what;
+    std::vector<double> weights;
+  };
+  const Case cases[] = {
+      {"whole numbers", {2, 1, 3, 5, 1, 4, 2, 0}},
+      {"fractions", {0.5, 2.25, 0.125, 1, 1.75, 3.5, 0.3, 0}},
+      {"zeros", {0, 1, 0, 0, 2, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    StrataView view = d.view();
+    view.weights = c.weights;
+    Evaluation got;
+    ASSERT_EQ(evaluate_likelihood(view, 3, b.data(), got), EvaluationStatus::ok) << c.what;
+    Evaluation want;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      if (c.weights[i] == 0) continue;
+      Evaluation one;
+      ASSERT_EQ(evaluate_likelihood(strata_of(d, i, i + 1).view(), 3, b.data(), one),
+                EvaluationStatus::ok);
+      want.log_likelihood += c.weights[i] * one.log_likelihood;
+      for (int r = 0; r < 3; ++r) want.score[r] += c.weights[i] * one.score[r];
+      for (int k = 0; k < 6; ++k) want.information[k] += c.weights[i] * one.information[k];
+    }
+    expect_close(got, want, 3, 1e-10);
+  }
+  // The overflowing stratum counts once it has a weight.
+  StrataView view = d.view();
+  const std::vector<double> all(shapes.size(), 1.0);
+  view.weights = all;
+  Evaluation e;
+  EXPECT_EQ(evaluate_likelihood(view, 3, b.data(), e), EvaluationStatus::overflow);
+}
+
+// Each stratum's own score is the definition's, from the enumeration and
+// from the recursion alike; the rows add up to the likelihood's score, and
+// a stratum with an empty group has a row of zeros.
+TEST(StratumScores, EachRowIsItsStratumsScore) {
+  const std::vector<std::pair<int, int>> shapes{{1, 2},  {0, 4}, {2, 5},  {1, 11}, {3, 3},
+                                                {5, 13}, {1, 2}, {4, 10}, {2, 7}};
+  const Data d = random_strata(4, shapes, 211, 1.2);
+  const int n = 4;
+  for (const std::vector<double>& b :
+       {std::vector<double>{0, 0, 0, 0}, std::vector<double>{0.8, -1.1, 0.4, 1.7}}) {
+    std::vector<double> scores(shapes.size() * n, -99.0);
+    ASSERT_EQ(stratum_scores(d.view(), n, b.data(), scores), EvaluationStatus::ok);
+    std::vector<double> total(n, 0.0);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const Evaluation want = brute_force(strata_of(d, i, i + 1), b);
+      for (int r = 0; r < n; ++r) {
+        EXPECT_NEAR(scores[i * n + r], want.score[r], 1e-11) << "stratum " << i << " U" << r;
+        total[r] += scores[i * n + r];
+      }
+    }
+    Evaluation e;
+    ASSERT_EQ(evaluate_likelihood(d.view(), n, b.data(), e), EvaluationStatus::ok);
+    for (int r = 0; r < n; ++r) EXPECT_NEAR(total[r], e.score[r], 1e-11) << "U" << r;
+  }
+}
+
+TEST(StratumScores, OverflowIsReported) {
+  for (const int t : {3, 12}) {  // enumerated, and summed by recursion
+    Data d;
+    d.n = 1;
+    std::vector<std::vector<double>> subjects(t, std::vector<double>{0});
+    subjects[1][0] = 800;
+    d.add_stratum(1, subjects);
+    const double b = 1;
+    std::vector<double> scores(1);
+    EXPECT_EQ(stratum_scores(d.view(), 1, &b, scores), EvaluationStatus::overflow) << t;
+  }
+}
+
 }  // namespace

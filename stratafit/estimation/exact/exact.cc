@@ -500,6 +500,17 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
     }
   }
 
+  // Each term from its smallest value: a shift of a term moves every case
+  // set of a stratum by the same amount, so the conditional distribution is
+  // the same, and the statistics stay small (a term stored as X + 1E9 would
+  // otherwise give sums near 1E10, whose moments lose their digits).
+  for (int r = 0; r < nt && subjects > 0; ++r) {
+    std::int64_t origin = x[static_cast<std::size_t>(r)];
+    for (int t = 1; t < subjects; ++t)
+      origin = std::min(origin, x[static_cast<std::size_t>(t) * nt + r]);
+    for (int t = 0; t < subjects; ++t) x[static_cast<std::size_t>(t) * nt + r] -= origin;
+  }
+
   // Every case set of every stratum: the sums of its members' values,
   // identical sums pooled with their count.
   Heartbeat heartbeat{progress};

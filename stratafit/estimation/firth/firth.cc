@@ -289,8 +289,20 @@ Maximum best_of(const FirthData& data, const std::vector<Vector>& starts,
   return best;
 }
 
+// The starts of a cold refit at b_j = c: the estimate, and 0, each with
+// b_j = c. Where every term is infinite without the penalty, l* at a fixed
+// b_j can have a second maximum on a lower branch, which a start from the
+// estimate can reach while the start from 0 finds the higher one.
+std::vector<Vector> cold_starts(const Vector& estimate, int j, double c) {
+  Vector e = estimate;
+  e[j] = c;
+  Vector zero(estimate.size(), 0.0);
+  zero[j] = c;
+  return {e, zero};
+}
+
 // The profile of term j: the most l* with b_j = c, from a warm start and,
-// when asked, from the estimate with b_j = c.
+// when asked, from the cold starts.
 struct Profile {
   const FirthData& data;
   int j;
@@ -304,9 +316,7 @@ struct Profile {
     w[j] = c;
     starts.push_back(w);
     if (cold) {
-      Vector e = estimate;
-      e[j] = c;
-      starts.push_back(e);
+      for (Vector& start : cold_starts(estimate, j, c)) starts.push_back(std::move(start));
     }
     Maximum m = best_of(data, starts, fixed);
     if (m.converged) warm = m.point.b;
@@ -392,12 +402,15 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     const int cases = cases_second ? t - m : m;
     const int case_begin = cases_second ? m : 0;
     // Sums over subjects in the order of the stratum, so that the cases'
-    // own set gives exactly 0.
+    // own set gives exactly 0. Each value is taken from the stratum's first
+    // one: every case set has as many subjects, so the differences of the
+    // sums are the same, and a term stored as X + 1E9 keeps its digits.
     const auto sum_of = [&](std::uint64_t mask) {
       Vector v(k, 0.0);
       for (int a = 0; a < t; ++a) {
         if ((mask >> a & 1U) == 0U) continue;
-        for (int r = 0; r < k; ++r) v[r] += view.x[(off + a) * nt + d.kept[r]];
+        for (int r = 0; r < k; ++r)
+          v[r] += view.x[(off + a) * nt + d.kept[r]] - view.x[off * nt + d.kept[r]];
       }
       return v;
     };
@@ -539,13 +552,13 @@ FirthResult fit_firth(const FirthData& data, double critical,
 
     for (const double side : {-1.0, 1.0}) {
       double limit = profile_limit(data, j, hat, row.se, target, side, false);
-      // A second search from cold starts at every point finds a higher
-      // branch of the profile if the warm one missed it.
+      // The warm search follows one branch of the profile. Where a cold
+      // refit at its limit lies above the cut-off, that branch was a lower
+      // one: the search runs again with the best of the warm and the cold
+      // starts at every point, so that only the profile's maximum over
+      // the other terms brackets the crossing.
       if (std::isfinite(limit)) {
-        std::vector<bool> check = fixed;
-        Vector e = hat.b;
-        e[j] = limit;
-        const Maximum cold = maximise(data, e, check);
+        const Maximum cold = best_of(data, cold_starts(hat.b, j, limit), fixed);
         if (cold.converged && cold.point.value.penalized > target + 1e-9)
           limit = profile_limit(data, j, hat, row.se, target, side, true);
       }

@@ -68,7 +68,7 @@ std::string printed(double v) { return edit_fixed(v, 10, 4); }
 
 TEST(Firth, AgreesWithTheReference) {
   const std::vector<Design> designs = read_designs();
-  ASSERT_EQ(designs.size(), 6U);
+  ASSERT_EQ(designs.size(), 7U);
   for (const Design& d : designs) {
     SCOPED_TRACE(d.name);
     const Separation separation = find_separation(d.view(), d.nt, false);

@@ -15,6 +15,13 @@ const double kEps2 = kEps * kEps;
 
 constexpr int kIterationLimit = 50;
 
+// A Newton step that promises at most this gain, relative to the size of
+// the log likelihood, has nothing left to gain.
+constexpr double kFlat = 1e-12;
+
+// A coefficient within this many standard errors of 0 is 0 to rounding.
+constexpr double kRounding = 1e-10;
+
 // A packed matrix of order n, and room for its result.
 bool packed_fits(std::span<const double> a, int n, std::span<double> out) {
   if (n <= 0 || n > kMaxTerms) return false;
@@ -352,6 +359,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
   History history;
   double l0 = 0;
   double l_from = 0;
+  double promised = 0;  // U'I^-U at the point the last accepted step started from
   for (int k = 1;; ++k) {
     if (k > kIterationLimit) {
       mark_unbounded(history, n, b, result);
@@ -370,6 +378,15 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
         b[i] = half;
       }
       if (!moved) {
+        // No part of a Newton step raises the log likelihood, and the
+        // step's own promise was within rounding of it: the point the step
+        // started from is the maximum, as far as doubles can tell.
+        if (failure == FitStatus::converged && promised <= kFlat * (1 + std::fabs(l_from))) {
+          for (int i = 0; i < n; ++i) b[i] = b_from[i];
+          trace_step(t, k, 0, true, b, n);
+          result.likelihood_ratio = 2 * (l_from - l0);
+          return FitStatus::converged;
+        }
         mark_unbounded(history, n, b, result);
         return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
       }
@@ -384,6 +401,8 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     result.covariance = c;
     for (int i = 0; i < n; ++i) b_from[i] = b[i];
     l_from = eval.log_likelihood;
+    promised = 0;
+    for (int i = 0; i < n; ++i) promised = promised + delta[i] * eval.score[i];
     for (int i = 0; i < n; ++i) b[i] = b[i] + delta[i];
     if (k == 1) {
       double score = 0;
@@ -392,9 +411,14 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     }
     const double gain = eval.log_likelihood - l0;
     remember(history, eval.log_likelihood, delta.data(), n);
-    // Largest relative change; coefficients that are exactly 0 are left out.
+    // Largest relative change; coefficients that are exactly 0 are left out,
+    // and so are those whose value and change are both rounding beside
+    // their standard error: an estimate of exactly 0 (by the symmetry of
+    // the data) wanders at 1E-16, where the relative change never settles.
     double criterion = 0;
     for (int i = 0; i < n; ++i) {
+      const double noise = kRounding * std::sqrt(std::fabs(c[i * (i + 1) / 2 + i]));
+      if (std::fabs(b[i]) <= noise && std::fabs(b[i] - b_old[i]) <= noise) continue;
       if (b[i] != 0) {
         const double change = std::fabs((b[i] - b_old[i]) / b[i]);
         if (change > criterion) criterion = change;
@@ -454,12 +478,14 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   return aliased;
 }
 
-int model_rank(const StrataView& data, int n) {
-  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+namespace {
+
+// The rank of the information at 0 with the aliased terms' rows and
+// columns cleared; n when it cannot be evaluated or factorised.
+int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
   const std::array<double, kMaxTerms> zero{};
   Evaluation eval;
   if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
-  const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
   for (int r = 0; r < n; ++r) {
     if (!aliased[r]) continue;
     for (int q = 0; q < n; ++q) {
@@ -472,6 +498,59 @@ int model_rank(const StrataView& data, int n) {
   int nullity = 0;
   if (cholesky_packed(eval.information, n, u, nullity) != 0) return n;
   return n - nullity;
+}
+
+// The information sums products of the terms as they stand, so a term far
+// from zero beside its spread within the strata (E stored as E + 1E8)
+// loses its variance to cancellation, and its pivot looks zero. Where some
+// term lies more than kFarFromZero times its largest centred value from
+// zero, and the centred terms have a higher rank than the terms as they
+// stand, the fit runs on the centred terms; elsewhere on the data as they
+// are, whose figures the cancellation cannot touch.
+constexpr double kFarFromZero = 1e3;
+
+// Whether some term lies more than kFarFromZero times its largest centred
+// value from zero. The means are those of centre_within_strata.
+bool far_from_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
+  const auto terms = static_cast<std::size_t>(n);
+  for (std::size_t r = 0; r < terms; ++r) {
+    if (aliased[r]) continue;
+    double raw = 0;
+    double spread = 0;
+    for (const StratumRange s : stratum_ranges(data)) {
+      const auto from = static_cast<std::size_t>(s.offset);
+      const auto to = from + static_cast<std::size_t>(s.size);
+      if (s.size <= 0 || to * terms > data.x.size()) break;
+      double sum = 0;
+      for (std::size_t t = from; t < to; ++t) sum += data.x[t * terms + r];
+      const double mean = sum / s.size;
+      for (std::size_t t = from; t < to; ++t) {
+        raw = std::max(raw, std::fabs(data.x[t * terms + r]));
+        spread = std::max(spread, std::fabs(data.x[t * terms + r] - mean));
+      }
+    }
+    if (raw > kFarFromZero * spread) return true;
+  }
+  return false;
+}
+
+// Fills `centred` and says yes when the fit must run on it.
+bool centring_needed(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased,
+                     CentredData& centred) {
+  if (!far_from_zero(data, n, aliased)) return false;
+  centre_within_strata(data, n, centred);
+  return rank_at_zero(centred.view, n, aliased) > rank_at_zero(data, n, aliased);
+}
+
+}  // namespace
+
+int model_rank(const StrataView& data, int n) {
+  if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
+  // On the terms centred within strata: the same information, without the
+  // cancellation that makes a shifted term look constant.
+  CentredData centred;
+  centre_within_strata(data, n, centred);
+  return rank_at_zero(centred.view, n, aliased_terms(data, n));
 }
 
 void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
@@ -502,15 +581,18 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   }
 
   const std::array<bool, kMaxTerms> aliased = aliased_terms(data, n);
+  CentredData centred_first;
+  const bool centred_from_start = centring_needed(data, n, aliased, centred_first);
+  const StrataView& view = centred_from_start ? centred_first.view : data;
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
     bool failed_evaluation = false;
     const FitStatus status =
-        iterate(data, n, b, tolerance, false, aliased, t, result, failed_evaluation);
+        iterate(view, n, b, tolerance, false, aliased, t, result, failed_evaluation);
     const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
-      if (status != FitStatus::converged) mark_separated(data, n, result);
+      if (status != FitStatus::converged) mark_separated(view, n, result);
       release(t);
       return finish(result, status, b, n);
     }
@@ -532,7 +614,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // weight.
   const FitResult before = result;
   bool failed_evaluation = false;
-  FitStatus status = iterate(data, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  FitStatus status = iterate(view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
   // A run that met a weight out of range (or an information it could not
   // factorise) is done again centred, unless a term separates the groups:
   // its run meets the range while the estimate grows, and keeps its
@@ -541,12 +623,12 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // wanders, and its trajectory would mark a term with a finite estimate.
   FitResult separated = result;
   separated.unbounded.fill(false);
-  mark_separated(data, n, separated);
+  mark_separated(view, n, separated);
   const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
                                        true) != separated.unbounded.end();
-  if (failed_evaluation && !any_separated) {
+  if (failed_evaluation && !any_separated && !centred_from_start) {
     CentredData centred;
-    centre_within_strata(data, n, centred);
+    centre_within_strata(view, n, centred);
     for (int i = 0; i < n; ++i) b[i] = start[i];
     result = before;
     t.entries.clear();
@@ -557,7 +639,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // Halved steps can creep towards a supremum and meet the convergence rule
   // on ever smaller steps. A term that alone separates the groups has no
   // finite estimate, so such a fit has not converged.
-  mark_separated(data, n, result);
+  mark_separated(view, n, result);
   if (status == FitStatus::converged &&
       std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
     status = FitStatus::iteration_limit;

@@ -48,7 +48,9 @@ RefitOutcome refit_without(const StrataView& data, int n, std::span<const double
       x[static_cast<std::size_t>(t) * m + j] = data.x[static_cast<std::size_t>(t) * n + kept[j]];
     }
   }
-  const StrataView reduced{data.strata, data.first, data.second, data.subjects, x};
+  // The same strata, their sizes, limits and weights, with fewer terms.
+  StrataView reduced = data;
+  reduced.x = x;
 
   std::array<double, kMaxTerms> b{};
   for (int j = 0; j < m; ++j) b[j] = estimates[kept[j]];

@@ -155,4 +155,50 @@ TEST(ModelRank, CountsTermsLessAliasedOnes) {
   EXPECT_EQ(model_rank(view, 0), 0);
 }
 
+// The refit reads the strata as the full fit does: strata beyond the
+// enumeration's size, summed by recursion when the limits are lifted, and
+// each stratum's weight, which counts as that many copies of the stratum.
+TEST(RefitWithout, KeepsLargeStrataAndTheirWeights) {
+  // Three strata of 12 subjects (3 in the first group), two terms.
+  std::vector<double> rows;
+  double v = 0.4;
+  for (int t = 0; t < 36; ++t) {
+    v = std::fmod(v * 5.7 + 0.11, 1.0);
+    const double a = v + (t % 12 < 3 ? 0.4 : 0.0);
+    v = std::fmod(v * 5.7 + 0.11, 1.0);
+    rows.insert(rows.end(), {a, v - (t % 12 < 3 ? 0.2 : 0.0)});
+  }
+  const std::vector<int> first{3, 3, 3};
+  const std::vector<int> second{9, 9, 9};
+  const std::vector<double> weights{2, 1, 3};
+  StrataView weighted{3, first, second, 36, rows};
+  weighted.stratum_subjects = kUnlimited;
+  weighted.weights = weights;
+  // The same study with each stratum written out as often as its weight.
+  std::vector<double> copies;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < weights[i]; ++k) {
+      copies.insert(copies.end(), rows.begin() + i * 24, rows.begin() + (i + 1) * 24);
+    }
+  }
+  const std::vector<int> first6(6, 3);
+  const std::vector<int> second6(6, 9);
+  StrataView repeated{6, first6, second6, 72, copies};
+  repeated.stratum_subjects = kUnlimited;
+
+  std::vector<double> b(2, 0.0);
+  FitResult fit;
+  fit_model(weighted, b, 1e-10, fit);
+  ASSERT_EQ(fit.status, FitStatus::converged);
+  for (int term = 0; term < 2; ++term) {
+    const RefitOutcome got = refit_without(weighted, 2, b, 2, dropping({term}), 1e-10);
+    const RefitOutcome want = refit_without(repeated, 2, b, 2, dropping({term}), 1e-10);
+    ASSERT_EQ(got.status, FitStatus::converged) << "term " << term;
+    ASSERT_EQ(want.status, FitStatus::converged) << "term " << term;
+    EXPECT_NEAR(got.statistic, want.statistic, 1e-9) << "term " << term;
+    EXPECT_GT(got.statistic, 0.01) << "term " << term;
+    EXPECT_EQ(got.df, 1);
+  }
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ ten <- lapply(1:10, function(i) stratum(matrix(1, 1, 1), matrix(0, 1, 1)))
 write_design("ten_pairs_separated", ten, pairs = TRUE)
 
 # ENDOMET: the case and the first control of each set, GALL + HYP.
-endomet <- read_dat("ENDOMET.DAT")
+endomet <- read_dat("../../../examples/ENDOMET.DAT")
 pairs <- lapply(split(endomet, endomet$SET), function(s) {
   stratum(as.matrix(s[s$D == 1, c("GALL", "HYP")][1, ]),
           as.matrix(s[s$D == 0, c("GALL", "HYP")][1, ]))
@@ -71,3 +71,15 @@ gen_mn <- function(separated) {
 }
 write_design("m_to_n", gen_mn(FALSE))
 write_design("m_to_n_separated", gen_mn(TRUE))
+
+# Seven sets of 2 cases and 4 controls, every term infinite without the
+# penalty: with E2 fixed far below its estimate, l* has a lower maximum
+# that a start from the estimate reaches; the profile is the higher one.
+seven <- read_dat("firth_seven_strata.DAT")
+seven$F2 <- as.numeric(seven$F == 2)
+seven$F3 <- as.numeric(seven$F == 3)
+seven_terms <- c("E2", "C", "Z", "F2", "F3")
+seven_design <- lapply(split(seven, seven$SET), function(s) {
+  stratum(as.matrix(s[s$Y == 1, seven_terms]), as.matrix(s[s$Y == 0, seven_terms]))
+})
+write_design("seven_strata_two_branches", unname(seven_design))

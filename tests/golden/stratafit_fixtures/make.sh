@@ -86,3 +86,15 @@ sys CUT.SYS --double --labels "S,Y,X,Z(1)" \
 # A last case record of one value where the header asks for four.
 sys SHORTREC.SYS --double --labels "S,Y,X,Z(1)" \
   --rows "1 1 1 1; 1 0 2 0; 1 0 0 1; 2 1 3 0; 2 0 1 1" --record-hex 000000000000f03f
+
+# CLUSTER, WEIGHT and COUNTS: six 1:2 sets with a good cluster C and weight
+# W beside variables that break them: CBAD and WV vary within stratum 2, WF
+# has a fraction and WN is negative in stratum 4; N counts events a day,
+# NF has a fraction in stratum 2, and Z has no event at all.
+sys DESIGN.SYS --double --labels "S,Y,X,C,CBAD,W,WV,WF,WN,N,NF,Z" --rows "\
+1 1 1.2 1 1 2 2 2 2 3 3 0; 1 0 0.3 1 1 2 2 2 2 1 1 0; 1 0 -0.5 1 1 2 2 2 2 0 0 0; \
+2 1 0.8 1 1 1 1 1 1 2 2 0; 2 0 1.1 1 2 1 3 1 1 4 4.5 0; 2 0 -0.2 1 1 1 1 1 1 1 1 0; \
+3 1 0.1 2 2 3 3 3 3 0 0 0; 3 0 0.9 2 2 3 3 3 3 2 2 0; 3 0 -1.0 2 2 3 3 3 3 1 1 0; \
+4 1 0.6 2 2 1 1 1.5 -1 5 5 0; 4 0 -0.4 2 2 1 1 1.5 -1 2 2 0; 4 0 0.2 2 2 1 1 1.5 -1 1 1 0; \
+5 1 -0.3 3 3 2 2 2 2 1 1 0; 5 0 0.5 3 3 2 2 2 2 0 0 0; 5 0 -0.8 3 3 2 2 2 2 3 3 0; \
+6 1 1.5 3 3 0 0 0 0 2 2 0; 6 0 0.4 3 3 0 0 0 0 2 2 0; 6 0 0.0 3 3 0 0 0 0 1 1 0"
