@@ -253,7 +253,9 @@ inline constexpr LayoutText kExactTooManyStates =
 inline constexpr LayoutText kNothingToSave =
     R"(" There are no results to save: use ESTIMATE first.")";
 // With the file's name.
-inline constexpr LayoutText kSaveFailed = R"(" The file ", A, " could not be written.")";
+inline constexpr LayoutText kSaveFailed =
+    R"(" The file ", A, " could not be written.", /,)"
+    R"(" Give a name in a folder that exists and may be written to.")";
 // With the two files' names.
 inline constexpr LayoutText kSaved = R"(" Results written to ", A, " and ", A, ".")";
 inline constexpr LayoutText kSavedNoModel = R"(" Results written to ", A, ".")";

@@ -31,8 +31,7 @@ void plot_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNothingToPlot);
     return;
   }
-  const std::string name = result_file_name(
-      words.argument.substr(0, static_cast<std::size_t>(words.argument_length)), ".svg");
+  const std::string name = result_file_name(words, ".svg");
   const std::string svg =
       forest_plot_svg(session.plot_rows, plot_title(session, session.plot_rows.front()));
   if (!write_whole_file(name, svg)) {

@@ -1,8 +1,6 @@
 #include "stratafit/session/save_command.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "common/platform.h"
 #include "stratafit/report/saved_results.h"
@@ -10,39 +8,33 @@
 
 namespace {
 
-bool ends_with_either_case(std::string_view text, std::string_view ending) {
-  if (text.size() < ending.size()) return false;
-  const std::string_view tail = text.substr(text.size() - ending.size());
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    if (upper_char(tail[i]) != upper_char(ending[i])) return false;
-  }
-  return true;
+// The file name as typed: the argument in the case it was typed in.
+std::string typed_name(const CommandWords& words) {
+  if (!words.typed_argument.empty()) return words.typed_argument;
+  return words.argument.substr(0, static_cast<std::size_t>(words.argument_length));
+}
+
+// Whether the last component of `name` ends in `ending`, in either case.
+bool ends_in(const std::string& name, std::string_view ending) {
+  return with_qualifier(name, ending) == name;
 }
 
 }  // namespace
 
-std::string result_file_name(std::string_view argument, std::string_view ending) {
-  if (ends_with_either_case(argument, ending)) return std::string(argument);
-  return std::string(argument) + std::string(ending);
+std::string result_file_name(const CommandWords& words, std::string_view ending) {
+  return with_qualifier(typed_name(words), ending);
 }
 
 bool write_whole_file(const std::string& name, std::string_view text) {
-  // Written under a name of its own first, and renamed once whole, so
-  // that a failed write leaves no half file under the name asked for.
-  const std::string temporary = name + ".part";
-  std::FILE* stream = create_or_replace(temporary);
-  if (stream == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  const bool closed = std::fclose(stream) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
+  // The file takes its name only once it is whole: a failed write leaves
+  // any earlier file of that name as it was.
+  ReplacingFile file;
+  if (!start_replacing(file, name)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream) != text.size()) {
+    abandon_replacing(file);
     return false;
   }
-  // The rename replaces a file of that name in one step (on Windows too).
-  std::error_code error;
-  std::filesystem::rename(temporary, name, error);
-  if (error) std::remove(temporary.c_str());
-  return !error;
+  return finish_replacing(file);
 }
 
 void save_command(Session& session, const CommandWords& words) {
@@ -50,8 +42,10 @@ void save_command(Session& session, const CommandWords& words) {
     report_and_end_command_file(session, kNothingToSave);
     return;
   }
-  std::string base = words.argument.substr(0, static_cast<std::size_t>(words.argument_length));
-  if (ends_with_either_case(base, ".csv")) base.resize(base.size() - 4);
+  // SAVE results and SAVE results.csv both write results.csv beside
+  // results_model.csv.
+  std::string base = typed_name(words);
+  if (ends_in(base, ".csv")) base.resize(base.size() - 4);
   const std::string results = base + ".csv";
   const std::string model = base + "_model.csv";
   if (!write_whole_file(results, results_csv(session.results))) {

@@ -11,9 +11,9 @@
 
 void save_command(Session& session, const CommandWords& words);
 
-// The name a file of results takes: the argument with `ending` appended,
-// unless it ends in it already (in either case).
-std::string result_file_name(std::string_view argument, std::string_view ending);
+// The name a file of results takes: the argument as typed with `ending`
+// appended, unless it ends in it already (in either case).
+std::string result_file_name(const CommandWords& words, std::string_view ending);
 
 // Writes a whole file: false when it could not be written, and then no
 // file of that name is left half-written.
