@@ -53,7 +53,7 @@ ResultRow estimate_row(const std::string& term, double coefficient, double varia
   row.se = sd;
   row.z = coefficient / sd;
   row.p = 2 * normal_tail(std::fabs(row.z), true);
-  const double zq = -normal_quantile((1 - level / 100) / 2).value_or(0.0);
+  const double zq = -precise_normal_quantile((1 - level / 100) / 2).value_or(0.0);
   row.lower = coefficient - zq * sd;
   row.upper = coefficient + zq * sd;
   row.odds_ratio = std::exp(coefficient);
