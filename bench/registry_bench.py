@@ -23,6 +23,14 @@ most 3 times the data's own size (subjects x (terms + 2) x 8 bytes) plus
 
   python3 bench/registry_bench.py [--build DIR] [--runs N] [--sets N] [--no-r]
                                   [--design NAME]
+
+With --tests, the study is 10,000 sets (or --sets) of 1:10 with the same
+10 terms, and both programs test every term as well as fit: STRATAFIT runs
+ESTIMATE, LR and TEST (one refit without each term), R runs clogit and
+drop1(test = "Chisq"), which refits without each term in the same way.
+TEST's statistics are compared with drop1's.
+
+  python3 bench/registry_bench.py --tests [--build DIR] [--runs N] [--sets N]
 """
 import argparse
 import math
@@ -43,6 +51,7 @@ import designs  # noqa: E402
 CONTROLS = 10
 # The kind of each term (designs.covariate: 0 binary, 1 an age, 2 a body-
 # mass index) and whether the last one separates.
+TERMS = 10  # the registry design's, which --tests uses
 DESIGNS = {
     "registry": ([k % 3 for k in range(10)], False),
     "three": ([1, 2, 0], False),
@@ -58,6 +67,15 @@ terms <- setdiff(names(d), c("SET", "Y"))
 f <- as.formula(paste("Y ~", paste(terms, collapse = " + "), "+ strata(SET)"))
 fit <- suppressWarnings(clogit(f, data = d, method = "exact"))
 cat(sprintf("%.6f", coef(fit)), sep = "\n")
+"""
+
+R_TESTS_SCRIPT = r"""
+suppressPackageStartupMessages(library(survival))
+d <- readRDS("registry.rds")
+fit <- clogit(Y ~ X1 + X2 + X3 + X4 + X5 + X6 + X7 + X8 + X9 + X10 + strata(SET),
+              data = d, method = "exact")
+dropped <- drop1(fit, test = "Chisq")
+cat(sprintf("%.6f", dropped$LRT[-1]), sep = "\n")
 """
 
 
@@ -102,8 +120,12 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--sets", type=int, default=50000)
     ap.add_argument("--no-r", action="store_true")
+    ap.add_argument("--tests", action="store_true",
+                    help="ESTIMATE, LR and TEST against clogit and drop1 (10,000 sets)")
     ap.add_argument("--design", choices=sorted(DESIGNS), default="registry")
     args = ap.parse_args()
+    if args.tests:
+        return run_tests_design(args)
     kinds, separated = DESIGNS[args.design]
     terms = len(kinds)
     binary = os.path.join(os.path.abspath(args.build), "bin", "STRATAFIT")
@@ -176,6 +198,68 @@ def main():
         if len(printed) == terms and r_coefficients and not separated:
             worst = max(abs(a - b) for a, b in zip(printed, r_coefficients))
             print("largest difference of a printed coefficient from R's: %.2g" % worst)
+    return 0
+
+
+def run_tests_design(args):
+    """ESTIMATE, LR and TEST side by side with clogit and drop1."""
+    sets = args.sets if args.sets != 50000 else 10000
+    binary = os.path.join(os.path.abspath(args.build), "bin", "STRATAFIT")
+    names = designs.labels(TERMS)
+    with tempfile.TemporaryDirectory() as work:
+        rows = generate(sets, *DESIGNS["registry"])
+        designs.write_sys(os.path.join(work, "REGISTRY.SYS"), names, rows)
+        with open(os.path.join(work, "registry.csv"), "w") as f:
+            f.write(",".join(names) + "\n")
+            for row in rows:
+                f.write(",".join(str(v) for v in row) + "\n")
+        have_r = not args.no_r and subprocess.run(
+            ["Rscript", "-e", 'd <- read.csv("registry.csv"); saveRDS(d, "registry.rds")'],
+            cwd=work, stdout=subprocess.DEVNULL).returncode == 0
+        commands = ("LIMITS OFF\nOUTPUT RES\nUSE REGISTRY\nSTRATUM SET\nMODEL Y = CONSTANT + %s\n"
+                    "ESTIMATE\nLR\nTEST\nQUIT\n" % " + ".join(names[2:])).encode()
+        with open(os.path.join(work, "tests.R"), "w") as f:
+            f.write(R_TESTS_SCRIPT)
+        ours_wall, ours_cpu, theirs_wall, theirs_cpu = [], [], [], []
+        r_statistics = None
+        result = os.path.join(work, "RES.DAT")
+        for _ in range(args.runs):
+            if os.path.exists(result):
+                os.remove(result)
+            wall, cpu, _, _ = peak_mb([binary], work, commands)
+            ours_wall.append(wall)
+            ours_cpu.append(cpu)
+            if have_r:
+                wall, cpu, _, out = peak_mb(["Rscript", "tests.R"], work)
+                theirs_wall.append(wall)
+                theirs_cpu.append(cpu)
+                r_statistics = [float(v) for v in out.split()]
+        with open(result, "rb") as f:
+            report = f.read().decode("latin-1")
+    print("tests study: %d sets of 1:%d, %d terms; ESTIMATE, LR and TEST" %
+          (sets, CONTROLS, TERMS))
+    print("STRATAFIT: %.2f s wall, %.2f s processor (medians of %d)" %
+          (statistics.median(ours_wall), statistics.median(ours_cpu), args.runs))
+    # TEST's rows: a term, its statistic, its degrees of freedom and P.
+    tested = []
+    after_test = report[report.rfind("H0:  term = 0"):] if "H0:  term = 0" in report else ""
+    for line in after_test.splitlines():
+        words = line.split()
+        if len(words) == 4 and re.fullmatch(r"X\d+", words[0]):
+            tested.append(float(words[1]))
+    if len(tested) != TERMS:
+        print("STRATAFIT printed %d of TEST's %d rows:\n%s" % (len(tested), TERMS, report[-800:]))
+    if theirs_wall:
+        ratio = statistics.median(theirs_wall) / statistics.median(ours_wall)
+        cpu_ratio = statistics.median(theirs_cpu) / statistics.median(ours_cpu)
+        print("R clogit + drop1: %.2f s wall, %.2f s processor (medians of %d)" %
+              (statistics.median(theirs_wall), statistics.median(theirs_cpu), args.runs))
+        print("speed ratio R / STRATAFIT: %.1f by the wall clock, %.1f by processor time"
+              " (aim 20: %s)" % (ratio, cpu_ratio, "met" if min(ratio, cpu_ratio) >= 20 else
+                                 "met by processor time" if cpu_ratio >= 20 else "missed"))
+        if len(tested) == TERMS and r_statistics:
+            worst = max(abs(a - b) for a, b in zip(tested, r_statistics))
+            print("largest difference of a TEST statistic from drop1's: %.2g" % worst)
     return 0
 
 

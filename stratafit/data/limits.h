@@ -21,6 +21,7 @@ struct Limits {
   int stratum_subjects = 0;        // subjects in one stratum that enters the likelihood
   int variables = 0;               // variables of a system file that USE takes
   int terms = 0;                   // model terms
+  int predictors = 0;              // predictors of those terms, a factor's indicators each one
   int firth_stratum_subjects = 0;  // subjects in one stratum that FIRTH enumerates
   bool operator==(const Limits&) const = default;
 };
@@ -30,20 +31,23 @@ inline constexpr Limits kBannerLimits{
     .values = 6200,
     .stratum_subjects = 10,
     .variables = kLabelCapacity,
-    .terms = kMaxTerms,
+    .terms = 20,
+    .predictors = 42,
     .firth_stratum_subjects = 10,
 };
 
 // Strata and the store grow with the data, and a stratum of any size is
-// summed by the recursion. FIRTH still lists every case set of a stratum,
-// so its strata stay small enough to list.
+// summed by the recursion, by FIRTH too. A model may have up to 100 terms;
+// the command line keeps its own limits, and a long model goes on after
+// commas.
 inline constexpr Limits kLiftedLimits{
     .strata = kUnlimited,
     .values = kUnlimited,
     .stratum_subjects = kUnlimited,
     .variables = kMostVariables,
     .terms = kMaxTerms,
-    .firth_stratum_subjects = 30,
+    .predictors = kMaxPredictors,
+    .firth_stratum_subjects = kUnlimited,
 };
 
 constexpr Limits limits_for(bool on) { return on ? kBannerLimits : kLiftedLimits; }

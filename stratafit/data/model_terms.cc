@@ -103,7 +103,8 @@ std::string term_name(const ModelSpec& model, std::span<const VariableLabel> lab
 // levels, one output term a combination; level index 0, the reference, is
 // never chosen.
 std::optional<ModelSpec> with_factors(const ModelSpec& model,
-                                      const std::vector<FactorVariable>& factors, int max_terms) {
+                                      const std::vector<FactorVariable>& factors, int max_terms,
+                                      int max_predictors) {
   const auto levels_of = [&](int position) -> const std::vector<double>* {
     for (const FactorVariable& f : factors) {
       if (f.position == position) return &f.levels;
@@ -130,7 +131,7 @@ std::optional<ModelSpec> with_factors(const ModelSpec& model,
       choice[static_cast<std::size_t>(k)] = 1;
     }
     for (;;) {
-      if (expanded.term_count >= max_terms || expanded.predictor_count + length > kMaxPredictors) {
+      if (expanded.term_count >= max_terms || expanded.predictor_count + length > max_predictors) {
         return std::nullopt;
       }
       for (int k = 0; k < length; ++k) {

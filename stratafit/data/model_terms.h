@@ -14,8 +14,12 @@
 
 #include "common/label.h"
 
-constexpr int kMaxTerms = 20;
-constexpr int kMaxPredictors = 42;
+// The most terms and predictors a model may hold (those of LIMITS OFF;
+// LIMITS ON keeps to fewer, see limits.h). A term is a run of predictors;
+// a factor's indicators and their products are a term each, so the
+// predictors allow four to a term.
+constexpr int kMaxTerms = 100;
+constexpr int kMaxPredictors = 4 * kMaxTerms;
 
 struct ModelSpec {
   int response = 0;                              // a position
@@ -84,10 +88,11 @@ struct FactorVariable {
 // The model with each factor among the predictors replaced by its
 // indicators: a term with factors becomes one term for each combination of
 // their levels but the lowest, the first factor's level changing fastest.
-// None when the terms would pass max_terms or the predictors their limit,
-// or when a factor has fewer than two levels.
+// None when the terms would pass max_terms or the predictors
+// max_predictors, or when a factor has fewer than two levels.
 std::optional<ModelSpec> with_factors(const ModelSpec& model,
-                                      const std::vector<FactorVariable>& factors, int max_terms);
+                                      const std::vector<FactorVariable>& factors, int max_terms,
+                                      int max_predictors);
 
 // The MODEL term, as written, that term `term` comes from.
 int term_group(const ModelSpec& model, int term);

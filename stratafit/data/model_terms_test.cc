@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stratafit/data/limits.h"
+
 namespace {
 
 // Variables A, B, C, D; MODEL Y = CONSTANT + A + B*C + D*A*B.
@@ -133,7 +135,8 @@ TEST(WithFactors, IndicatorsForEveryLevelButTheLowestFirstFactorFastest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::optional<ModelSpec> expanded = with_factors(written(c.model), c.factors, kMaxTerms);
+    const std::optional<ModelSpec> expanded =
+        with_factors(written(c.model), c.factors, kMaxTerms, kMaxPredictors);
     ASSERT_TRUE(expanded);
     EXPECT_EQ(shown(*expanded), c.expanded);
     EXPECT_EQ(expanded->response, 3);
@@ -162,7 +165,9 @@ TEST(WithFactors, RefusesWhatPassesTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(with_factors(written(c.model), c.factors, c.max_terms).has_value(), c.expanded);
+    EXPECT_EQ(with_factors(written(c.model), c.factors, c.max_terms, kBannerLimits.predictors)
+                  .has_value(),
+              c.expanded);
   }
 }
 

@@ -30,8 +30,8 @@ void firth_command(Session& session, const CommandWords&) {
     report_no_memory(session, static_cast<std::uint64_t>(fitted->strata.strata) * 2 * sizeof(int));
     return;
   }
-  // Under LIMITS OFF larger strata are summed too, up to the case sets
-  // that enumeration can list.
+  // Under LIMITS OFF strata of any size are summed, the larger ones by
+  // the recursion over their subjects.
   const Limits& limits = fitted->strata.limits;
 
   // Terms the fit holds by a zero pivot are left out first: with them
@@ -51,10 +51,7 @@ void firth_command(Session& session, const CommandWords&) {
     case FirthStatus::ok:
       break;
     case FirthStatus::too_large:
-      // A limit of FIRTH's own is named as FIRTH's.
-      report_and_end_command_file(session, limits.firth_stratum_subjects == limits.stratum_subjects
-                                               ? kStratumTooLarge
-                                               : kFirthStratumTooLarge);
+      report_and_end_command_file(session, kStratumTooLarge);
       return;
     case FirthStatus::too_many_sets:
       report_and_end_command_file(session, kFirthTooManySets);

@@ -224,9 +224,6 @@ inline constexpr LayoutText kFirthNoData = R"(" FIRTH needs the data set of an E
 inline constexpr LayoutText kFirthTooManySets =
     R"(" The case sets of the strata need more than 256 MB.", /, )"
     R"(" Use fewer terms, or smaller strata.")";
-// Under LIMITS OFF: FIRTH sums over every case set of a stratum.
-inline constexpr LayoutText kFirthStratumTooLarge =
-    R"(" FIRTH takes strata of at most 30 cases + controls.")";
 inline constexpr LayoutText kFirthDidNotConverge =
     R"(/, " FIRTH did not converge.", /, )"
     R"(" Look for a term that is almost a combination of others.")";

@@ -131,7 +131,8 @@ void model_command(Session& session, const CommandWords& words) {
   }
   model.term_count = terms;
   for (int i = 0; i < np; ++i) model.group[i] = -1;
-  const std::optional<ModelSpec> expanded = with_factors(model, session.factors, max_terms);
+  const std::optional<ModelSpec> expanded =
+      with_factors(model, session.factors, session.limits.terms, session.limits.predictors);
   if (!expanded) {
     report_and_end_command_file(session, kTooManyTerms, {max_terms});
     return;

@@ -116,14 +116,20 @@ const ExchangeTables& exchange_tables() {
   return tables;
 }
 
+// The enumeration's vectors hold the terms of a model of up to 20 terms;
+// a model of more is summed by the recursion in every stratum, whose work
+// grows with the square of the terms rather than with the case sets.
+constexpr int kEnumeratedTerms = 20;
+constexpr int kEnumeratedPacked = kEnumeratedTerms * (kEnumeratedTerms + 1) / 2;
+
 // One stratum's sums, kept until the strata before it have been added:
 // the first group's weight and sums, and D, M1 and M2 (packed by rows).
 struct StratumSums {
   double first_weight;
   double total_weight;
-  std::array<double, kMaxTerms> first_sums;
-  std::array<double, kMaxTerms> m1;
-  std::array<double, kPackedSize> m2;
+  std::array<double, kEnumeratedTerms> first_sums;
+  std::array<double, kEnumeratedTerms> m1;
+  std::array<double, kEnumeratedPacked> m2;
 };
 
 // Strata of one shape are enumerated side by side, one stratum to a lane
@@ -159,7 +165,7 @@ constexpr int kBlock = 4;
 
 template <class V>
 struct SubsetBlock {
-  V s[kBlock][kMaxTerms];
+  V s[kBlock][kEnumeratedTerms];
   V w[kBlock];
   int count = 0;
 };
@@ -236,7 +242,7 @@ template <class V>
 
   // The subjects' values with the strata across the lanes: x[j][r] holds
   // term r of subject j of every stratum of the batch.
-  V x[kMaxSubjectsPerStratum][kMaxTerms];
+  V x[kMaxSubjectsPerStratum][kEnumeratedTerms];
   for (int l = 0; l < L; ++l) {
     const double* rows = batch.rows[l < batch.count ? l : batch.count - 1];
     for (int j = 0; j < t; ++j) {
@@ -245,8 +251,8 @@ template <class V>
   }
 
   const V zero = {};
-  V m1[kMaxTerms];
-  V m2[kPackedSize];
+  V m1[kEnumeratedTerms];
+  V m2[kEnumeratedPacked];
   for (int r = 0; r < n; ++r) m1[r] = zero;
   for (int k = 0; k < n * (n + 1) / 2; ++k) m2[k] = zero;
 
@@ -518,7 +524,7 @@ bool walk_strata(const StrataView& data, int n, const double* b, MomentPath path
     if (s.first == 0 || s.second == 0) continue;
     const double w = stratum_weight(data, s.index);
     if (skip_weightless && w == 0) continue;
-    if (s.size > kMaxSubjectsPerStratum) {
+    if (s.size > kMaxSubjectsPerStratum || n > kEnumeratedTerms) {
       // The strata before it are added first, so that every stratum is
       // added in its order.
       if (window.count > 0 && !take_window()) return false;

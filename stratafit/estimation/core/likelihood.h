@@ -3,7 +3,9 @@
 // minimal-change order (one subject leaves, one enters), so the subset's
 // sums and linear predictor are updated in O(n). A stratum of more than
 // kMaxSubjectsPerStratum subjects is summed by the recursion over its
-// subjects instead (recursion.h), in its place in stratum order.
+// subjects instead (recursion.h), in its place in stratum order, and so
+// is every stratum of a model of more than 20 terms, whose enumeration
+// vectors would outgrow the stack.
 //
 // For a stratum i with first group F_i, the sums run over every subset A of
 // the stratum of F_i's size, with s_r(A) the sum of term r over A and

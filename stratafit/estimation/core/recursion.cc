@@ -53,13 +53,43 @@ void recursion_step(double* to, const double* from, const double* xc, int n, dou
   }
 }
 
-}  // namespace
+// The third sums B3[r,q,s] (r >= q >= s, packed: r(r+1)(r+2)/6 + q(q+1)/2 + s)
+// follow the level's second sums: with B2[r,q] read as B2p(r, q),
+//   B3_k[r,q,s] += f * (B3_p[r,q,s] + xc_r B2_p[q,s] + xc_q B2_p[r,s] + xc_s B2_p[r,q]
+//                       + xc_r xc_q B1_p[s] + xc_r xc_s B1_p[q] + xc_q xc_s B1_p[r]
+//                       + xc_r xc_q xc_s B_p)
+void third_step(double* to, const double* from, const double* xc, int n, double f) {
+  const double bp = from[0];
+  const double* b1p = from + 1;
+  const double* b2p = from + 1 + n;
+  const double* b3p = b2p + n * (n + 1) / 2;
+  double* b3 = to + 1 + n + n * (n + 1) / 2;
+  const auto b2 = [b2p](int r, int q) { return b2p[r * (r + 1) / 2 + q]; };
+  int k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q) {
+      const double rq = xc[r] * xc[q];
+      for (int u = 0; u <= q; ++u, ++k) {
+        const double second = (xc[r] * b2(q, u) + xc[q] * b2(r, u)) + xc[u] * b2(r, q);
+        const double first = (rq * b1p[u] + (xc[r] * xc[u]) * b1p[q]) + (xc[q] * xc[u]) * b1p[r];
+        b3[k] = b3[k] + f * (((b3p[k] + second) + first) + (rq * xc[u]) * bp);
+      }
+    }
+  }
+}
 
-RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
-                                    const double* b, RecursionWork& work, StratumDenominator& out) {
+// The recursion over a stratum's subjects to the given order (2 or 3),
+// into work.levels; fills out's centre, first_sums and first_log_weight
+// and returns the top level (level m) with its power of two in `exponent`
+// and the largest centred linear predictor in `top`, or null on failure
+// (with the status in `status`).
+const double* run_recursion(std::span<const double> rows, int t, int m, int n, const double* b,
+                            int order, RecursionWork& work, StratumDenominator& out, int& exponent,
+                            double& top, RecursionStatus& status) {
+  status = RecursionStatus::overflow;
   out.log_denominator = 0;
   out.first_log_weight = 0;
-  const int width = 1 + n + n * (n + 1) / 2;
+  const int width = 1 + n + n * (n + 1) / 2 + (order == 3 ? n * (n + 1) * (n + 2) / 6 : 0);
   const auto at = [&](int j) { return rows.subspan(static_cast<std::size_t>(j) * n, n); };
 
   // The centre, and the first group's centred sums.
@@ -85,22 +115,23 @@ RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, 
     for (int r = 0; r < n; ++r) eta = eta + b[r] * xc[r];
     return eta;
   };
-  double top = -HUGE_VAL;
+  top = -HUGE_VAL;
   for (int j = 0; j < t; ++j) {
     centred(j);
     const double eta = linear_predictor();
-    if (std::isnan(eta)) return RecursionStatus::overflow;
+    if (std::isnan(eta)) return nullptr;
     top = std::max(top, eta);
   }
   // The stratum's largest weight exp(top) is beyond the range.
-  if (!(top <= std::log(DBL_MAX))) return RecursionStatus::overflow;
+  if (!(top <= std::log(DBL_MAX))) return nullptr;
 
   try {
     const std::size_t size = static_cast<std::size_t>(m + 1) * width;
     if (work.levels.size() < size) work.levels.resize(size);
     if (work.exponents.size() < static_cast<std::size_t>(m) + 1) work.exponents.resize(m + 1);
   } catch (const std::bad_alloc&) {
-    return RecursionStatus::no_memory;
+    status = RecursionStatus::no_memory;
+    return nullptr;
   }
   std::fill(work.levels.begin(), work.levels.begin() + static_cast<std::ptrdiff_t>(m + 1) * width,
             0.0);
@@ -124,7 +155,10 @@ RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, 
         scale_level(to, width, e[k] - e[k - 1]);
         e[k] = e[k - 1];
       }
-      recursion_step(to, from, xc.data(), n, std::ldexp(w, e[k - 1] - e[k]));
+      const double f = std::ldexp(w, e[k - 1] - e[k]);
+      // The third sums read the second sums of level k-1 before it moves.
+      if (order == 3) third_step(to, from, xc.data(), n, f);
+      recursion_step(to, from, xc.data(), n, f);
       const double sum = to[0];
       if (sum > 0 &&
           (sum >= std::ldexp(1.0, kRescaleExponent) || sum < std::ldexp(1.0, -kRescaleExponent))) {
@@ -134,18 +168,73 @@ RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, 
       }
     }
   }
+  exponent = e[m];
+  status = RecursionStatus::ok;
+  return levels + static_cast<std::ptrdiff_t>(m) * width;
+}
 
-  const double* top_level = levels + static_cast<std::ptrdiff_t>(m) * width;
+}  // namespace
+
+RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
+                                    const double* b, RecursionWork& work, StratumDenominator& out) {
+  int exponent = 0;
+  double top = 0;
+  RecursionStatus status = RecursionStatus::ok;
+  const double* top_level = run_recursion(rows, t, m, n, b, 2, work, out, exponent, top, status);
+  if (top_level == nullptr) return status;
   const double d = top_level[0];
   if (!(d > 0)) return RecursionStatus::overflow;
   // ln D = (ln B + e ln 2) + m top
-  out.log_denominator = (std::log(d) + e[m] * std::log(2.0)) + m * top;
+  out.log_denominator = (std::log(d) + exponent * std::log(2.0)) + m * top;
   for (int r = 0; r < n; ++r) out.gradient[r] = top_level[1 + r] / d;
   int k = 0;
   for (int r = 0; r < n; ++r) {
     for (int q = 0; q <= r; ++q, ++k) {
       out.hessian[k] = top_level[1 + n + k] / d - out.gradient[r] * out.gradient[q];
     }
+  }
+  return all_finite(out, n) ? RecursionStatus::ok : RecursionStatus::overflow;
+}
+
+RecursionStatus stratum_third_moments(std::span<const double> rows, int t, int m, int n,
+                                      const double* b, RecursionWork& work, StratumDenominator& out,
+                                      std::vector<double>& third) {
+  int exponent = 0;
+  double top = 0;
+  RecursionStatus status = RecursionStatus::ok;
+  const double* top_level = run_recursion(rows, t, m, n, b, 3, work, out, exponent, top, status);
+  if (top_level == nullptr) return status;
+  const double d = top_level[0];
+  if (!(d > 0)) return RecursionStatus::overflow;
+  out.log_denominator = (std::log(d) + exponent * std::log(2.0)) + m * top;
+  const double* mean = out.gradient.data();
+  for (int r = 0; r < n; ++r) out.gradient[r] = top_level[1 + r] / d;
+  // The second and third moments about the origin of the centred sums,
+  // then about their mean.
+  const double* raw2 = top_level + 1 + n;
+  const double* raw3 = raw2 + n * (n + 1) / 2;
+  const auto e2 = [&](int r, int q) { return raw2[r * (r + 1) / 2 + q] / d; };
+  int k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q, ++k) out.hessian[k] = e2(r, q) - mean[r] * mean[q];
+  }
+  try {
+    third.assign(static_cast<std::size_t>(n) * (n + 1) * (n + 2) / 6, 0.0);
+  } catch (const std::bad_alloc&) {
+    return RecursionStatus::no_memory;
+  }
+  k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q) {
+      for (int u = 0; u <= q; ++u, ++k) {
+        const double about_origin = raw3[k] / d;
+        const double cross = (mean[r] * e2(q, u) + mean[q] * e2(r, u)) + mean[u] * e2(r, q);
+        third[k] = (about_origin - cross) + 2 * ((mean[r] * mean[q]) * mean[u]);
+      }
+    }
+  }
+  for (const double v : third) {
+    if (!std::isfinite(v)) return RecursionStatus::overflow;
   }
   return all_finite(out, n) ? RecursionStatus::ok : RecursionStatus::overflow;
 }

@@ -66,3 +66,14 @@ struct RecursionWork {
 [[nodiscard]] RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
                                                   const double* b, RecursionWork& work,
                                                   StratumDenominator& out);
+
+// The same recursion carried to the third sums, for a penalised fit that
+// needs the derivatives of the information: O(t m n^3) for t subjects.
+// `out` as above; third[k] is the third central moment of s(A) over the
+// subsets (the weighted mean of (s_r - mean_r)(s_q - mean_q)(s_u - mean_u))
+// for r >= q >= u, packed at k = r(r+1)(r+2)/6 + q(q+1)/2 + u, which is
+// the derivative of the information's (r, q) entry along b_u.
+[[nodiscard]] RecursionStatus stratum_third_moments(std::span<const double> rows, int t, int m,
+                                                    int n, const double* b, RecursionWork& work,
+                                                    StratumDenominator& out,
+                                                    std::vector<double>& third);

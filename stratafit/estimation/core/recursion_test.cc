@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -218,6 +219,74 @@ TEST(StratumDenominator, OverflowsOnlyWhereTheStratumsOwnWeightDoes) {
   denominator(s, {-1000.0});  // the others' weights are e^50; subject 0's underflows
   denominator(s, {760.0}, RecursionStatus::overflow);  // e^722 is beyond the range
   denominator(s, {NAN}, RecursionStatus::overflow);
+}
+
+// The third central moments of the subsets' sums, by the definition in
+// long double, against the recursion carried to the third order; its
+// lower orders are those of the second-order recursion bit for bit. The
+// strata reach beyond the enumeration's size and far from b = 0, where the
+// weights span many orders of magnitude and levels are rescaled.
+TEST(StratumThirdMoments, AgreesWithTheDefinition) {
+  std::mt19937_64 rng(29);
+  struct Case {
+    int t, m, n;
+    double scale;
+  };
+  for (const Case c : {Case{2, 1, 1, 0.5}, Case{5, 2, 3, 0.0}, Case{8, 3, 2, 1.2},
+                       Case{12, 5, 4, -0.8}, Case{16, 1, 3, 2.0}, Case{15, 7, 2, 6.0}}) {
+    const Stratum s = random_stratum(rng, c.t, c.m, c.n);
+    const int n = c.n;
+    std::vector<double> b;
+    for (int r = 0; r < n; ++r) b.push_back(c.scale * (r % 2 == 0 ? 1 : -0.6));
+    const StratumDenominator second = denominator(s, b);
+    RecursionWork work;
+    StratumDenominator d;
+    std::vector<double> third;
+    ASSERT_EQ(stratum_third_moments(s.x, s.t, s.m, n, b.data(), work, d, third),
+              RecursionStatus::ok);
+    EXPECT_EQ(d.log_denominator, second.log_denominator);
+    for (int r = 0; r < n; ++r) EXPECT_EQ(d.gradient[r], second.gradient[r]);
+
+    // The definition, about the mean of the uncentred sums.
+    std::vector<std::vector<long double>> sums;
+    std::vector<long double> weights;
+    long double total = 0;
+    for (unsigned mask = 0; mask < (1u << s.t); ++mask) {
+      if (std::popcount(mask) != s.m) continue;
+      std::vector<long double> sum(n, 0);
+      for (int j = 0; j < s.t; ++j)
+        if (mask >> j & 1u)
+          for (int r = 0; r < n; ++r) sum[r] += s.x[j * n + r];
+      long double eta = 0;
+      for (int r = 0; r < n; ++r) eta += b[r] * sum[r];
+      sums.push_back(sum);
+      weights.push_back(std::exp(eta));
+      total += weights.back();
+    }
+    std::vector<long double> mean(n, 0);
+    for (std::size_t a = 0; a < sums.size(); ++a)
+      for (int r = 0; r < n; ++r) mean[r] += weights[a] / total * sums[a][r];
+    long double size = 0;
+    std::vector<long double> want;
+    for (int r = 0; r < n; ++r) {
+      for (int q = 0; q <= r; ++q) {
+        for (int u = 0; u <= q; ++u) {
+          long double v = 0;
+          for (std::size_t a = 0; a < sums.size(); ++a) {
+            v += weights[a] / total * (sums[a][r] - mean[r]) * (sums[a][q] - mean[q]) *
+                 (sums[a][u] - mean[u]);
+          }
+          want.push_back(v);
+          size = std::max(size, std::fabs(v));
+        }
+      }
+    }
+    ASSERT_EQ(third.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      EXPECT_NEAR(third[k], static_cast<double>(want[k]), 1e-11 * (1 + static_cast<double>(size)))
+          << c.t << ":" << c.m << " k=" << k;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
+
+#include "stratafit/estimation/core/recursion.h"
 
 namespace {
 
@@ -90,6 +93,37 @@ struct Moments {
   Vector third;        // K x K x K, or empty
 };
 
+// Adds a stratum summed by recursion: the first group of its rows is its
+// cases, so its terms are those of the likelihood. The information and
+// the third moments are kept in the upper triangle (r <= q <= u) as the
+// listed strata keep them. False when a weight is beyond the range.
+bool add_recursion_stratum(const FirthStratum& s, const Vector& b, bool third, RecursionWork& work,
+                           StratumDenominator& d, Vector& skew, Moments& out) {
+  const int k = static_cast<int>(b.size());
+  const std::span<const double> rows(s.rows);
+  const RecursionStatus status =
+      third ? stratum_third_moments(rows, s.subjects, s.cases, k, b.data(), work, d, skew)
+            : stratum_denominator(rows, s.subjects, s.cases, k, b.data(), work, d);
+  if (status != RecursionStatus::ok) return false;
+  out.log_likelihood += d.first_log_weight - d.log_denominator;
+  for (int r = 0; r < k; ++r) {
+    out.score[r] += d.first_sums[r] - d.gradient[r];
+    for (int q = r; q < k; ++q) out.information[r * k + q] += d.hessian[q * (q + 1) / 2 + r];
+  }
+  if (third) {
+    // skew holds u <= q <= r at r(r+1)(r+2)/6 + q(q+1)/2 + u.
+    for (int u = 0; u < k; ++u) {
+      for (int q = u; q < k; ++q) {
+        for (int r = q; r < k; ++r) {
+          out.third[(static_cast<std::size_t>(u) * k + q) * k + r] +=
+              skew[static_cast<std::size_t>(r) * (r + 1) * (r + 2) / 6 + q * (q + 1) / 2 + u];
+        }
+      }
+    }
+  }
+  return true;
+}
+
 Moments moments(const FirthData& data, const Vector& b, bool third) {
   const int k = static_cast<int>(data.kept.size());
   Moments out;
@@ -102,7 +136,17 @@ Moments moments(const FirthData& data, const Vector& b, bool third) {
   Vector y(k);
   Vector info(static_cast<std::size_t>(k) * k);
   Vector skew(third ? static_cast<std::size_t>(k) * k * k : 0);
+  RecursionWork work;
+  StratumDenominator denominator;
+  Vector recursion_skew;
   for (const FirthStratum& s : data.strata) {
+    if (s.subjects > 0) {
+      if (!add_recursion_stratum(s, b, third, work, denominator, recursion_skew, out)) {
+        out.finite = false;
+        return out;
+      }
+      continue;
+    }
     e.assign(s.sets, 0.0);
     double largest = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < s.sets; ++i) {
@@ -377,6 +421,49 @@ double profile_limit(const FirthData& data, int j, const Point& hat, double se, 
   return (inside + outside) / 2;
 }
 
+// A stratum for the recursion: its subjects' kept terms, the cases first,
+// each group in its stored order.
+FirthStratum recursion_stratum(const StrataView& view, const StratumRange& range, int nt,
+                               const std::vector<int>& kept, int case_begin, int cases) {
+  FirthStratum s;
+  s.subjects = range.size;
+  s.cases = cases;
+  const int k = static_cast<int>(kept.size());
+  s.rows.reserve(static_cast<std::size_t>(range.size) * k);
+  const auto add = [&](int a) {
+    for (int r = 0; r < k; ++r)
+      s.rows.push_back(view.x[static_cast<std::size_t>(range.offset + a) * nt + kept[r]]);
+  };
+  for (int a = case_begin; a < case_begin + cases; ++a) add(a);
+  for (int a = 0; a < range.size; ++a) {
+    if (a < case_begin || a >= case_begin + cases) add(a);
+  }
+  return s;
+}
+
+// The largest size of s(A) - s(cases) over the case sets A of a stratum
+// for the recursion, term by term: the cases' sum against the sums of the
+// largest and of the smallest values.
+void scale_by_extremes(const FirthStratum& s, Vector& scale) {
+  const int k = static_cast<int>(scale.size());
+  Vector column(s.subjects);
+  for (int r = 0; r < k; ++r) {
+    double observed = 0;
+    for (int a = 0; a < s.subjects; ++a) {
+      column[a] = s.rows[static_cast<std::size_t>(a) * k + r];
+      if (a < s.cases) observed += column[a];
+    }
+    std::sort(column.begin(), column.end());
+    double low = 0;
+    double high = 0;
+    for (int a = 0; a < s.cases; ++a) {
+      low += column[a];
+      high += column[s.subjects - 1 - a];
+    }
+    scale[r] = std::max({scale[r], std::fabs(high - observed), std::fabs(observed - low)});
+  }
+}
+
 }  // namespace
 
 FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
@@ -395,12 +482,17 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
     const int t = range.size;
     const int off = range.offset;
     if (m == 0 || m == t) continue;
-    if (t > max_subjects || t > kMaxEnumerated) {
+    if (t > max_subjects) {
       out.status = FirthStatus::too_large;
       return out;
     }
     const int cases = cases_second ? t - m : m;
     const int case_begin = cases_second ? m : 0;
+    if (t > kMaxSubjectsPerStratum) {
+      d.strata.push_back(recursion_stratum(view, range, nt, d.kept, case_begin, cases));
+      scale_by_extremes(d.strata.back(), d.scale);
+      continue;
+    }
     // Sums over subjects in the order of the stratum, so that the cases'
     // own set gives exactly 0. Each value is taken from the stratum's first
     // one: every case set has as many subjects, so the differences of the

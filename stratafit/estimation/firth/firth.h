@@ -3,12 +3,15 @@
 // on the exact conditional likelihood, its maximum, the penalized
 // likelihood-ratio tests and the profile penalized likelihood limits.
 //
-// The likelihood is evaluated by its own pass over every case set of each
-// stratum, kept as the sums s(A) - s(cases) with their counts: from the
-// weights w(A) = exp(b'(s(A) - s(cases))) it takes the log likelihood, the
-// score, the information (the covariance of the sums) and the third
-// central moments of the sums, which are the derivatives of the
-// information. The modified score is
+// The likelihood is evaluated by a pass over every case set of each
+// stratum of at most kMaxSubjectsPerStratum subjects, kept as the sums
+// s(A) - s(cases) with their counts: from the weights
+// w(A) = exp(b'(s(A) - s(cases))) it takes the log likelihood, the score,
+// the information (the covariance of the sums) and the third central
+// moments of the sums, which are the derivatives of the information. A
+// larger stratum gives the same moments by the recursion over its subjects
+// carried to the third order (recursion.h), so its size is not limited by
+// the count of its case sets. The modified score is
 //   U*_k = U_k + 1/2 tr(I^-1 dI/db_k).
 // Central moments are summed about each stratum's mean, weights are
 // renormalised to the largest, and every sum is taken in one fixed order.
@@ -34,11 +37,15 @@ enum class FirthStatus {
   no_convergence,  // the penalized fit did not converge
 };
 
-// The case sets of each stratum, prepared once.
+// The case sets of each stratum, prepared once: listed, or for a stratum
+// beyond kMaxSubjectsPerStratum subjects, its subjects for the recursion.
 struct FirthStratum {
   int sets = 0;
   std::vector<double> sums;    // sets x K: s(A) - s(cases), kept terms only
   std::vector<double> counts;  // case sets with those sums
+  int subjects = 0;            // summed by recursion when not 0
+  int cases = 0;
+  std::vector<double> rows;  // subjects x K, kept terms only, the cases first
 };
 
 struct FirthData {
@@ -55,9 +62,8 @@ struct FirthPrepared {
 
 // left_out: terms held at 0 (aliased, or combinations of earlier terms).
 // cases_second: each stratum holds its controls first. A stratum of more
-// than max_subjects (at most kMaxEnumerated) is refused as too large. The
-// caller has checked the group sizes against the number of subjects.
-constexpr int kMaxEnumerated = 30;
+// than max_subjects is refused as too large. The caller has checked the
+// group sizes against the number of subjects.
 FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
                             const std::array<bool, kMaxTerms>& left_out,
                             int max_subjects = kMaxSubjectsPerStratum);

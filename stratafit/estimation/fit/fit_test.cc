@@ -350,9 +350,9 @@ TEST(FitModel, FailuresLeaveUnwrittenFieldsAlone) {
   const Case cases[] = {
       {"stratum of 11", eleven, 1, 1e-4, {0.5}, FitStatus::too_large, true, false},
       {"too few subjects", short_of_subjects, 1, 1e-4, {0.5}, FitStatus::too_large, true, false},
-      {"more than 20 terms",
+      {"more terms than the fit holds",
        discordant_pairs(3, 1, 0),
-       21,
+       kMaxTerms + 1,
        1e-4,
        {},
        FitStatus::too_large,
