@@ -7,8 +7,10 @@ STRATAFIT fits the bdendo11 study (tests/csv) and plots it. The SVG text
 must hold the title, the terms, the figures and the axis; then headless
 Chromium renders it to a PNG, and each odds ratio's square must stand in
 the picture where the axis's own tick labels put that odds ratio (its x
-interpolated on the log scale between the ticks), on its term's row. The
-test is skipped (exit 77) where chromium is not installed.
+interpolated on the log scale between the ticks), on its term's row.
+Then EXACT on a small design whose exposure only cases have: its infinite
+upper limit must be an arrow at the axis's right end, drawn. The test is
+skipped (exit 77) where chromium is not installed.
 """
 import argparse
 import math
@@ -72,11 +74,67 @@ def close(pixel, colour, slack=40):
     return all(abs(p - c) <= slack for p, c in zip(pixel, colour))
 
 
+# Eight sets of a case and two controls: X only in the cases of the even
+# sets, so that its exact upper limit is infinite; Z overlaps.
+RARE_Z = [0.3, -1.2, 0.8, 1.5, -0.4, 0.1, -0.9, 2.0, 0.7, -0.2, 1.1, -1.6, 0.5, 0.0, -0.7, 1.3,
+          -0.3, 0.9, -1.1, 0.4, 0.6, -0.5, 1.0, -0.8]
+
+
+def rare_csv():
+    lines = ["set,case,x,z"]
+    for k, z in enumerate(RARE_Z):
+        s, case = k // 3 + 1, int(k % 3 == 0)
+        lines.append(f"{s},{case},{int(case == 1 and s % 2 == 0)},{z}")
+    return "\n".join(lines) + "\n"
+
+
+def render(chromium, work, svg_path, svg):
+    size = re.search(r'width="([\d.]+)" height="([\d.]+)"', svg)
+    width, height = (int(float(v)) for v in size.groups())
+    png = svg_path + ".png"
+    profile = tempfile.mkdtemp(dir=work)
+    subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                    "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync",
+                    f"--user-data-dir={profile}", "--hide-scrollbars",
+                    "--force-device-scale-factor=1", f"--window-size={width},{height}",
+                    f"--screenshot={png}", "file://" + svg_path],
+                   capture_output=True, timeout=120)
+    assert os.path.exists(png), "chromium made no screenshot"
+    return read_png(png)
+
+
+def check_arrow(chromium, args, work):
+    """EXACT's infinite limit: an arrow to the axis's right end, drawn."""
+    with open(os.path.join(work, "rare.csv"), "w") as f:
+        f.write(rare_csv())
+    commands = ("USE rare.csv\nSTRATUM SET\nMODEL CASE = CONSTANT + X + Z\nESTIMATE\nEXACT\n"
+                "PLOT rare\nQUIT\n")
+    run = subprocess.run([os.path.join(args.bin_dir, "STRATAFIT")], input=commands.encode(),
+                         cwd=work, capture_output=True, timeout=60)
+    svg_path = os.path.join(work, "rare.svg")
+    assert os.path.exists(svg_path), run.stdout.decode("latin-1")
+    svg = open(svg_path, encoding="utf-8").read()
+    assert "exact conditional inference, 95% limits" in svg, svg[:600]
+    assert re.search(r">\S+ \([\d.]+, INF\)</text>", svg), "no infinite limit in the figures"
+    tips = re.findall(r'<polygon points="([\d.]+),([\d.]+) ', svg)
+    assert len(tips) == 1, tips
+    axis_end = max(float(x) for x in re.findall(r'<line x1="[\d.]+" y1="[\d.]+" x2="([\d.]+)"', svg))
+    x, y = float(tips[0][0]), float(tips[0][1])
+    assert abs(x - axis_end) < 0.01, (x, axis_end)
+    if chromium is None:
+        return
+    pixels = render(chromium, work, svg_path, svg)
+    # Just inside the tip, on the row: the arrowhead's black.
+    assert close(pixels[round(y)][round(x) - 3], (0, 0, 0), 80), pixels[round(y)][round(x) - 3]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     ap.add_argument("--source-dir", required=True)
     args = ap.parse_args()
+    args.bin_dir = os.path.abspath(args.bin_dir)
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
 
     with tempfile.TemporaryDirectory() as work:
@@ -101,22 +159,11 @@ def main():
                  re.findall(r'<text class="tick" x="([\d.]+)"[^>]*>([\d.e+-]+)</text>', svg)}
         assert 1.0 in ticks and len(ticks) >= 3, ticks
 
+        check_arrow(chromium, args, work)
         if chromium is None:
             print("chromium is not installed: the picture is not checked")
             return 77
-        size = re.search(r'width="([\d.]+)" height="([\d.]+)"', svg)
-        width, height = (int(float(v)) for v in size.groups())
-        png = os.path.join(work, "forest.png")
-        profile = tempfile.mkdtemp(dir=work)
-        subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                        "--no-first-run", "--disable-background-networking",
-                        "--disable-component-update", "--disable-sync",
-                        f"--user-data-dir={profile}", "--hide-scrollbars",
-                        "--force-device-scale-factor=1", f"--window-size={width},{height}",
-                        f"--screenshot={png}", "file://" + svg_path],
-                       capture_output=True, timeout=120)
-        assert os.path.exists(png), "chromium made no screenshot"
-        pixels = read_png(png)
+        pixels = render(chromium, work, svg_path, svg)
 
         # Where the axis puts an odds ratio: between the ticks around it, on
         # the log scale.
