@@ -100,15 +100,16 @@ std::string typed_argument(std::string_view command, const std::string& argument
 }
 
 // An expression's argument: the typed command after its command word,
-// upper-cased, without the blanks and separators that surround it. The
-// word is found as the compacted text found it: after any leading blanks
-// and separators, up to the next of either.
+// upper-cased, without the blanks (and an "=", as in COMBINE=GALL) that
+// stand between them or after it; a leading sign belongs to the first
+// term. The word is found as the compacted text found it: after any
+// leading blanks and separators, up to the next of either.
 SplitOutcome split_expression(std::string_view command, CommandWords& words) {
   auto blank = [](char c) { return c == ' ' || is_separator(c); };
   std::size_t i = 0;
   while (i < command.size() && blank(command[i])) ++i;
   while (i < command.size() && !blank(command[i])) ++i;
-  while (i < command.size() && command[i] == ' ') ++i;
+  while (i < command.size() && (command[i] == ' ' || command[i] == '=')) ++i;
   std::size_t end = command.size();
   while (end > i && command[end - 1] == ' ') --end;
   if (i >= end) return failure(ReaderError::no_argument);
