@@ -14,54 +14,6 @@
 #define STRATAFIT_VECTOR_PATHS 1
 #endif
 
-// Chase's minimal-change order. p[0] = t + 1 and p[t + 1] = -2 are
-// sentinels; p[1..t] mark the positions: 0 outside the subset, a positive
-// rank inside, -1 for a position passed over in the current sweep.
-void start_subsets(SubsetState& state, int m, int t) {
-  auto& p = state.p;
-  p.fill(0);
-  p[0] = t + 1;
-  for (int i = t - m + 1; i <= t; ++i) p[i] = i - (t - m);
-  p[t + 1] = -2;
-}
-
-bool next_subset(SubsetState& state, int& x, int& y) {
-  auto& p = state.p;
-  int j = 1;
-  while (p[j] <= 0) ++j;
-  if (p[j - 1] == 0) {
-    for (int i = 2; i <= j - 1; ++i) p[i] = -1;
-    p[j] = 0;
-    p[1] = 1;
-    x = 1;
-    y = j;
-    return true;
-  }
-  if (j > 1) p[j - 1] = 0;
-  do {
-    ++j;
-  } while (p[j] > 0);
-  const int k = j - 1;
-  int i = j;
-  while (p[i] == 0) {
-    p[i] = -1;
-    ++i;
-  }
-  if (p[i] == -1) {
-    p[i] = p[k];
-    p[k] = -1;
-    x = i;
-    y = k;
-    return true;
-  }
-  if (i == p[0]) return false;
-  p[j] = p[i];
-  p[i] = 0;
-  x = j;
-  y = i;
-  return true;
-}
-
 namespace {
 
 bool all_finite(const Evaluation& e, int n) {

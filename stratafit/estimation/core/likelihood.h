@@ -27,12 +27,10 @@
 
 #include "stratafit/data/limits.h"
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/core/case_sets.h"
 
-constexpr int kMaxSubjectsPerStratum = 10;
 // The information matrix as a packed lower triangle: n(n+1)/2 elements.
 constexpr int kPackedSize = kMaxTerms * (kMaxTerms + 1) / 2;
-// The enumeration state: a position for each subject and one at each end.
-constexpr int kSubsetStateSize = kMaxSubjectsPerStratum + 2;
 
 // The strata as the likelihood reads them: first[i] and second[i] are the
 // group sizes of stratum i (of `strata`, counted from 0), and term r of
@@ -115,14 +113,6 @@ struct Evaluation {
 };
 
 enum class EvaluationStatus { ok, overflow };
-
-// The enumeration state for m out of t positions (Chase's algorithm).
-struct SubsetState {
-  std::array<int, kSubsetStateSize> p{};
-};
-void start_subsets(SubsetState& state, int m, int t);
-// The next subset: x enters, y leaves (positions 1..t). False when done.
-bool next_subset(SubsetState& state, int& x, int& y);
 
 // How many strata are summed side by side: eight, one to each lane of a
 // vector, where the processor has AVX-512F, four where it has AVX2, else

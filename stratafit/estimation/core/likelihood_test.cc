@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,49 +18,6 @@ double choose(int t, int m) {
   double c = 1;
   for (int i = 1; i <= m; ++i) c = c * (t - m + i) / i;
   return c;
-}
-
-TEST(NextSubset, VisitsEverySubsetOnceByExchangingOneOutsideForOneInside) {
-  for (int t = 2; t <= kMaxSubjectsPerStratum; ++t) {
-    for (int m = 1; m < t; ++m) {
-      SubsetState state;
-      start_subsets(state, m, t);
-      // Bit p - 1 stands for position p; the start is positions t-m+1..t.
-      unsigned subset = ((1u << m) - 1) << (t - m);
-      std::set<unsigned> seen{subset};
-      int x = 0;
-      int y = 0;
-      while (next_subset(state, x, y)) {
-        ASSERT_GE(x, 1);
-        ASSERT_LE(x, t);
-        ASSERT_GE(y, 1);
-        ASSERT_LE(y, t);
-        ASSERT_FALSE(subset & (1u << (x - 1))) << "x inside, t=" << t << " m=" << m;
-        ASSERT_TRUE(subset & (1u << (y - 1))) << "y outside, t=" << t << " m=" << m;
-        subset = (subset | (1u << (x - 1))) & ~(1u << (y - 1));
-        ASSERT_EQ(std::popcount(subset), m);
-        ASSERT_TRUE(seen.insert(subset).second) << "repeated, t=" << t << " m=" << m;
-      }
-      EXPECT_EQ(static_cast<double>(seen.size()), choose(t, m)) << "t=" << t << " m=" << m;
-    }
-  }
-}
-
-TEST(NextSubset, LargestStrataCounts) {
-  const auto count = [](int m, int t) {
-    SubsetState state;
-    start_subsets(state, m, t);
-    int x = 0;
-    int y = 0;
-    int visited = 1;
-    while (next_subset(state, x, y)) ++visited;
-    return visited;
-  };
-  EXPECT_EQ(count(5, 10), 252);
-  EXPECT_EQ(count(4, 10), 210);
-  EXPECT_EQ(count(6, 10), 210);
-  EXPECT_EQ(count(1, 10), 10);
-  EXPECT_EQ(count(9, 10), 10);
 }
 
 // Strata given subject by subject; every helper keeps the arrays alive.

@@ -493,55 +493,28 @@ FirthPrepared prepare_firth(const StrataView& view, int nt, bool cases_second,
       scale_by_extremes(d.strata.back(), d.scale);
       continue;
     }
-    // Sums over subjects in the order of the stratum, so that the cases'
-    // own set gives exactly 0. Each value is taken from the stratum's first
-    // one: every case set has as many subjects, so the differences of the
-    // sums are the same, and a term stored as X + 1E9 keeps its digits.
-    const auto sum_of = [&](std::uint64_t mask) {
-      Vector v(k, 0.0);
-      for (int a = 0; a < t; ++a) {
-        if ((mask >> a & 1U) == 0U) continue;
-        for (int r = 0; r < k; ++r)
-          v[r] += view.x[(off + a) * nt + d.kept[r]] - view.x[off * nt + d.kept[r]];
-      }
-      return v;
-    };
-    std::uint64_t case_mask = 0;
-    for (int a = case_begin; a < case_begin + cases; ++a) case_mask |= std::uint64_t{1} << a;
-    const Vector observed = sum_of(case_mask);
     // Every subset is visited: refuse before the count outgrows the budget.
-    double subsets = 1;
-    for (int i = 0; i < cases; ++i) subsets = subsets * (t - i) / (i + 1);
+    const double subsets = case_set_count(t, cases);
     if (static_cast<double>(stored) + subsets * (k + 1) > static_cast<double>(kSumBudget)) {
       out.status = FirthStatus::too_many_sets;
       return out;
     }
-    std::map<Vector, double> sets;
-    // The subsets of `cases` subjects in increasing order of their masks
-    // (the next larger number with as many bits set).
-    const std::uint64_t end = std::uint64_t{1} << t;
-    for (std::uint64_t mask = (std::uint64_t{1} << cases) - 1; mask < end;) {
-      Vector v = sum_of(mask);
-      for (int r = 0; r < k; ++r) v[r] -= observed[r];
-      sets[v] += 1;
-      const std::uint64_t low = mask & (~mask + 1);
-      const std::uint64_t ripple = mask + low;
-      mask = (((ripple ^ mask) >> 2) / low) | ripple;
-    }
-    stored += static_cast<long long>(sets.size()) * (k + 1);
+    const std::span<const double> rows =
+        view.x.subspan(static_cast<std::size_t>(off) * nt, static_cast<std::size_t>(t) * nt);
+    PooledCaseSets sets = pool_case_sets(rows, t, nt, d.kept, case_begin, cases);
+    stored += static_cast<long long>(sets.sets) * (k + 1);
     if (stored > kSumBudget) {
       out.status = FirthStatus::too_many_sets;
       return out;
     }
-    for (const auto& entry : sets) {
-      for (int r = 0; r < k; ++r) d.scale[r] = std::max(d.scale[r], std::fabs(entry.first[r]));
+    for (std::size_t i = 0; i < sets.sums.size(); ++i) {
+      const std::size_t r = i % static_cast<std::size_t>(k);
+      d.scale[r] = std::max(d.scale[r], std::fabs(sets.sums[i]));
     }
     FirthStratum stratum;
-    stratum.sets = static_cast<int>(sets.size());
-    for (const auto& [sums, count] : sets) {
-      stratum.sums.insert(stratum.sums.end(), sums.begin(), sums.end());
-      stratum.counts.push_back(count);
-    }
+    stratum.sets = sets.sets;
+    stratum.sums = std::move(sets.sums);
+    stratum.counts = std::move(sets.counts);
     d.strata.push_back(std::move(stratum));
   }
   for (double& v : d.scale) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "stratafit/estimation/core/case_sets.h"
 #include "stratafit/estimation/separation/simplex.h"
 
 namespace {
@@ -1103,39 +1104,6 @@ Separation decide(const StrataView& view, int nt, bool cases_second,
 }
 
 }  // namespace
-
-std::vector<double> inclusion_probabilities(std::span<const double> weights, int m,
-                                            std::size_t max_cells) {
-  const int t = static_cast<int>(weights.size());
-  if (m <= 0 || m >= t) return {};
-  // after[j][l]: the sum over the l-subsets of subjects j.. of their
-  // weights' products; before likewise of subjects ..j-1, a row at a time.
-  const auto levels = static_cast<std::size_t>(m) + 1;
-  if (static_cast<std::size_t>(t) + 1 > max_cells / levels) return {};
-  std::vector<double> after((static_cast<std::size_t>(t) + 1) * levels, 0.0);
-  const auto at = [&](int j, int l) -> double& {
-    return after[static_cast<std::size_t>(j) * levels + static_cast<std::size_t>(l)];
-  };
-  at(t, 0) = 1;
-  for (int j = t - 1; j >= 0; --j) {
-    at(j, 0) = 1;
-    for (int l = 1; l <= m; ++l) at(j, l) = at(j + 1, l) + weights[j] * at(j + 1, l - 1);
-  }
-  const double total = at(0, m);
-  if (!(total > 0) || !std::isfinite(total)) return {};
-  std::vector<double> before(levels, 0.0);
-  before[0] = 1;
-  std::vector<double> pi(t);
-  for (int j = 0; j < t; ++j) {
-    // The (m-1)-subsets of the others, split at j.
-    double others = 0;
-    for (int l = 0; l < m; ++l) others += before[l] * at(j + 1, m - 1 - l);
-    pi[j] = weights[j] * others / total;
-    if (!std::isfinite(pi[j])) return {};
-    for (int l = m; l >= 1; --l) before[l] += weights[j] * before[l - 1];
-  }
-  return pi;
-}
 
 Separation find_separation(const StrataView& view, int nt, bool cases_second,
                            std::span<const double> estimates) {

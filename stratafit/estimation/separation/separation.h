@@ -81,10 +81,3 @@ struct Separation {
 // separates the strata: the certificate alone, without the linear program.
 [[nodiscard]] bool proves_no_separation(const StrataView& view, int nt,
                                         std::span<const double> estimates);
-
-// The chance that each subject of a stratum is among the m drawn, when
-// every m-subset is drawn with probability proportional to the product of
-// its subjects' weights (each in (0, 1], the largest 1). Empty when the
-// sums leave the range of a double or need more than `max_cells` cells.
-[[nodiscard]] std::vector<double> inclusion_probabilities(std::span<const double> weights, int m,
-                                                          std::size_t max_cells = 1 << 22);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -261,36 +260,6 @@ TEST(Separation, ManyPairs) {
     complete.add({{1 + next(), next() * 2 - 1}}, controls);
   }
   EXPECT_EQ(signs(complete), "+?");
-}
-
-// Each subject's chance of being among the m drawn, against the subsets
-// listed one by one.
-TEST(Separation, InclusionProbabilities) {
-  const std::vector<std::vector<double>> strata = {
-      {1, 0.5, 0.25, 0.125}, {0.3, 1, 0.7, 0.2, 0.9}, {1, 1, 1, 1, 1, 1}, {1e-3, 1, 0.5}};
-  for (const auto& w : strata) {
-    const int t = static_cast<int>(w.size());
-    for (int m = 1; m < t; ++m) {
-      std::vector<double> want(t, 0.0);
-      double total = 0;
-      for (unsigned set = 0; set < (1U << t); ++set) {
-        if (std::popcount(set) != m) continue;
-        double product = 1;
-        for (int i = 0; i < t; ++i) {
-          if ((set >> i) & 1U) product *= w[i];
-        }
-        total += product;
-        for (int i = 0; i < t; ++i) {
-          if ((set >> i) & 1U) want[i] += product;
-        }
-      }
-      const std::vector<double> pi = inclusion_probabilities(w, m);
-      ASSERT_EQ(pi.size(), w.size());
-      for (int i = 0; i < t; ++i) EXPECT_NEAR(pi[i], want[i] / total, 1e-14) << t << " " << m;
-    }
-  }
-  EXPECT_TRUE(inclusion_probabilities(strata[0], 0).empty());
-  EXPECT_TRUE(inclusion_probabilities(strata[0], 2, 8).empty());  // beyond the cells allowed
 }
 
 // Counts the fit's steps: each evaluates the likelihood once.
