@@ -74,7 +74,10 @@ suppressPackageStartupMessages(library(survival))
 d <- readRDS("registry.rds")
 fit <- clogit(Y ~ X1 + X2 + X3 + X4 + X5 + X6 + X7 + X8 + X9 + X10 + strata(SET),
               data = d, method = "exact")
-dropped <- drop1(fit, test = "Chisq")
+# The scope names the terms: left to itself, drop1 would drop strata(SET)
+# too and refit the whole study as one stratum.
+dropped <- drop1(fit, scope = ~ X1 + X2 + X3 + X4 + X5 + X6 + X7 + X8 + X9 + X10,
+                 test = "Chisq")
 cat(sprintf("%.6f", dropped$LRT[-1]), sep = "\n")
 """
 

@@ -8,12 +8,39 @@
 
 namespace {
 
-// A coefficient limit in ten columns: four decimals, -INF or INF when l*
-// never falls far enough on that side, "." when its search failed.
-std::string limit_text(double b) {
-  if (std::isnan(b)) return "         .";
-  if (std::isinf(b)) return b < 0 ? "      -INF" : "       INF";
-  return edit_fixed(b, 10, 4);
+// The limits, their coefficient and their odds ratios, after the label in
+// `values`. A limit whose search failed shows "."; one where l* never
+// falls far enough, -INF or INF.
+void write_limits_line(Unit& output, FieldValues values, const FirthRow& row) {
+  const double lower = std::isfinite(row.lower) ? row.lower : 0;
+  const double upper = std::isfinite(row.upper) ? row.upper : 0;
+  append_limits(values, lower, row.estimate, upper);
+  const auto mark = [&](std::size_t at, double limit, bool low) {
+    if (std::isnan(limit)) values[at] = "         .";
+    if (std::isinf(limit)) values[at] = low ? "      -INF" : "       INF";
+  };
+  mark(values.size() - 3, row.lower, true);
+  mark(values.size() - 1, row.upper, false);
+  // e^b is not formed beyond e^80, nor shown beside a failed upper search
+  // when the estimate itself is past it.
+  const double largest = std::isnan(row.upper) ? row.estimate : row.upper;
+  if (!(largest <= 80)) {
+    write_records(output, R"~(1X, 12A1, 3A10, 9X, "Too big to print.")~", values);
+    return;
+  }
+  // The odds ratio and its upper limit follow the column before with no
+  // space between: from 1E4 they keep a blank with fewer decimals.
+  if (std::isnan(row.lower)) {
+    values.emplace_back("         .");
+  } else if (std::isinf(row.lower)) {
+    values.emplace_back("         0");
+  } else {
+    values.emplace_back(fitted_fixed(std::exp(row.lower), 10, 4, 2, false));
+  }
+  values.emplace_back(fitted_fixed(std::exp(row.estimate), 10, 4, 2, true));
+  values.emplace_back(std::isnan(row.upper) ? std::string("         .")
+                                            : fitted_fixed(std::exp(row.upper), 10, 4, 2, true));
+  write_records(output, "1X, 12A1, 3A10, 2X, 3A10", values);
 }
 
 }  // namespace
@@ -43,14 +70,15 @@ void write_firth_report(Unit& output, const ModelSpec& model, std::span<const Va
       write_records(output, R"~(1X, 12A1, 11X, ".", 12X, ".", 14X, ".", 10X, ".")~", values);
       continue;
     }
-    values.emplace_back(row.estimate);
-    values.emplace_back(row.se);
+    // As in ESTIMATE's table: no figure runs into the one before it.
+    values.emplace_back(fitted_fixed(row.estimate, 11, 4, 2, false));
+    values.emplace_back(fitted_fixed(row.se, 13, 4, 0, true));
     if (row.lr_found) {
-      values.emplace_back(row.lr);
+      values.emplace_back(fitted_fixed(row.lr, 15, 4, 0, true));
       values.emplace_back(chi_square_tail(row.lr, 1));
-      write_records(output, "1X, 12A1, 1X, F11.4, F13.4, F15.4, F11.4", values);
+      write_records(output, "1X, 12A1, 1X, A11, A13, A15, F11.4", values);
     } else {
-      write_records(output, R"~(1X, 12A1, 1X, F11.4, F13.4, 14X, ".", 10X, ".")~", values);
+      write_records(output, R"~(1X, 12A1, 1X, A11, A13, 14X, ".", 10X, ".")~", values);
     }
   }
 
@@ -68,22 +96,7 @@ void write_firth_report(Unit& output, const ModelSpec& model, std::span<const Va
                     values);
       continue;
     }
-    values.emplace_back(limit_text(row.lower));
-    values.emplace_back(edit_fixed(row.estimate, 10, 4));
-    values.emplace_back(limit_text(row.upper));
-    // e^upper is not formed beyond e^80.
-    if (!(row.upper <= 80) || std::isnan(row.lower)) {
-      write_records(output, R"~(1X, 12A1, 3A10, 9X, "Too big to print.")~", values);
-    } else {
-      // The odds ratio and its upper limit follow the column before with
-      // no space between: from 1E4 they keep a blank with fewer decimals.
-      values.emplace_back(std::isinf(row.lower)
-                              ? std::string("         0")
-                              : fitted_fixed(std::exp(row.lower), 10, 4, 2, false));
-      values.emplace_back(fitted_fixed(std::exp(row.estimate), 10, 4, 2, true));
-      values.emplace_back(fitted_fixed(std::exp(row.upper), 10, 4, 2, true));
-      write_records(output, "1X, 12A1, 3A10, 2X, 3A10", values);
-    }
+    write_limits_line(output, std::move(values), row);
   }
 
   // The separated terms, as many to a line as fit in 78 columns.

@@ -56,16 +56,16 @@ void write_coefficient_table(Unit& output, const BaseFit& fit, const ModelSpec& 
 
   walk_terms(output, model, labels, [&](int t, FieldValues values) {
     const double sd = se(t);
-    values.emplace_back(b(t));
+    values.emplace_back(fitted_fixed(b(t), 11, 4, 2, false));
     if (sd > 0) {
       const double z = b(t) / sd;
       // A standard error from 1E7 would run into the coefficient.
       values.emplace_back(fitted_fixed(sd, 13, 4, 0, true));
-      values.emplace_back(z);
+      values.emplace_back(fitted_fixed(z, 15, 4, 2, true));
       values.emplace_back(2 * normal_tail(std::fabs(z), true));
-      write_records(output, "1X, 12A1, 1X, F11.4, A13, F15.4, F11.4", values);
+      write_records(output, "1X, 12A1, 1X, A11, A13, A15, F11.4", values);
     } else {
-      write_records(output, R"~(1X, 12A1, 1X, F11.4, 10X, ".", 14X, ".", 10X, ".")~", values);
+      write_records(output, R"~(1X, 12A1, 1X, A11, 10X, ".", 14X, ".", 10X, ".")~", values);
     }
   });
   const int nt = model.term_count;
@@ -105,19 +105,17 @@ void write_confidence_limits(Unit& output, const BaseFit& fit, const ModelSpec& 
     }
     const double lower = b(t) - zq * sd;
     const double upper = b(t) + zq * sd;
-    values.emplace_back(lower);
-    values.emplace_back(b(t));
-    values.emplace_back(upper);
+    append_limits(values, lower, b(t), upper);
     // e^upper is not formed beyond e^80.
     if (upper > 80) {
-      write_records(output, R"~(1X, 12A1, 3F10.4, 9X, "Too big to print.")~", values);
+      write_records(output, R"~(1X, 12A1, 3A10, 9X, "Too big to print.")~", values);
     } else {
       // The odds ratio and its upper limit follow the column before with
       // no space between: from 1E4 they keep a blank with fewer decimals.
       values.emplace_back(fitted_fixed(std::exp(lower), 10, 4, 2, false));
       values.emplace_back(fitted_fixed(std::exp(b(t)), 10, 4, 2, true));
       values.emplace_back(fitted_fixed(std::exp(upper), 10, 4, 2, true));
-      write_records(output, "1X, 12A1, 3F10.4, 2X, 3A10", values);
+      write_records(output, "1X, 12A1, 3A10, 2X, 3A10", values);
     }
   });
 }

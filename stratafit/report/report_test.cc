@@ -160,7 +160,8 @@ TEST(WriteReport, FiguresTooWideOrTooSmallForTheirColumns) {
       {
           // e^9.8040, e^10 and e^10.1960: the first keeps its four decimals
           "        D        9.8040   10.0000   10.1960  18106.0896 22026.466 26795.692",
-          "        E    **********   37.5507**********         Too big to print.",
+          // -1.5E8 and 1.5E8: past what ten columns show
+          "        E         <-1E6   37.5507      >1E5         Too big to print.",
           "      AGE         .0000     .0000     .0000      1.0000    1.0000    1.0000",
       },
   });

@@ -20,12 +20,29 @@ FieldValues write_factor_lines(Unit& output, LayoutText factor_layout, const Mod
 
 std::string fitted_fixed(double value, int w, int d, int fewest, bool joined) {
   std::string text = edit_fixed(value, w, d);
-  if (text.find('*') != std::string::npos) {
-    std::string beyond = ">1E" + std::to_string(w - d - 1);
-    if (static_cast<int>(beyond.size()) < w) beyond.insert(0, w - beyond.size(), ' ');
-    return beyond;
-  }
-  for (int decimals = d - 1; joined && text.front() != ' ' && decimals >= fewest; --decimals)
+  bool starred = text.find('*') != std::string::npos;
+  const auto beyond = [w](std::string t) {
+    if (static_cast<int>(t.size()) < w) t.insert(0, w - t.size(), ' ');
+    return t;
+  };
+  if (starred && !(value < 0)) return beyond(">1E" + std::to_string(w - d - 1));
+  // A negative value gives up decimals before it gives up its field: the
+  // sign takes a column that a positive value of its size would have.
+  for (int decimals = d - 1; (starred || (joined && text.front() != ' ')) && decimals >= fewest;
+       --decimals) {
     text = edit_fixed(value, w, decimals);
+    starred = text.find('*') != std::string::npos;
+  }
+  if (starred || (value < 0 && joined && text.front() != ' '))
+    return beyond("<-1E" + std::to_string(w - fewest - (joined ? 3 : 2)));
   return text;
+}
+
+void append_limits(FieldValues& values, double lower, double estimate, double upper) {
+  // The lower limit follows the label: it runs into it only when the
+  // label fills its twelve columns.
+  const bool after_text = !values.empty() && values.back().text != " ";
+  values.emplace_back(fitted_fixed(lower, 10, 4, 2, after_text));
+  values.emplace_back(fitted_fixed(estimate, 10, 4, 2, true));
+  values.emplace_back(fitted_fixed(upper, 10, 4, 2, true));
 }

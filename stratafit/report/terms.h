@@ -21,5 +21,11 @@ FieldValues write_factor_lines(Unit& output, LayoutText factor_layout, const Mod
 // into the field before when no space parts them (`joined`): it keeps a
 // blank with fewer decimals, down to `fewest`. A value too large for the
 // field at all shows ">1E" and the power of ten where the field ends
-// instead of stars.
+// instead of stars; a negative one, too large with `fewest` decimals, "<-1E"
+// and the power of ten likewise.
 std::string fitted_fixed(double value, int w, int d, int fewest, bool joined);
+
+// Appends a coefficient's lower limit, the coefficient and its upper limit
+// as three fields of ten columns after a line's label (the last values),
+// four decimals each where they keep a blank before them.
+void append_limits(FieldValues& values, double lower, double estimate, double upper);

@@ -63,16 +63,27 @@ def fmt_f(value, w, d):
 def fmt_fitted(value, w, d, fewest, joined):
     """Fw.d where it leaves a blank before the value; a value that fills
     every column and follows the column before with no space between
-    (joined) keeps a blank with fewer decimals, down to fewest; one too
-    large for the field is '>1E' and the power of ten where it ends."""
+    (joined) keeps a blank with fewer decimals, down to fewest; a positive
+    one too large for the field is '>1E' and the power of ten where it ends.
+    A negative one too large gives up decimals first, then is '<-1E' and
+    the power of ten that still fits with fewest decimals."""
     text = fmt_f(value, w, d)
-    if "*" in text:
+    if "*" in text and not value < 0:
         return (">1E" + str(w - d - 1)).rjust(w)
     decimals = d - 1
-    while joined and text[0] != " " and decimals >= fewest:
+    while ("*" in text or (joined and text[0] != " ")) and decimals >= fewest:
         text = fmt_f(value, w, decimals)
         decimals -= 1
+    if "*" in text or (value < 0 and joined and text[0] != " "):
+        return ("<-1E" + str(w - fewest - (3 if joined else 2))).rjust(w)
     return text
+
+
+def fmt_limits(lab, lower, b, upper):
+    """A coefficient's limits after its label: the lower one runs into the
+    label only when the label fills its twelve columns."""
+    return (fmt_fitted(lower, 10, 4, 2, lab[-1] != " ") + fmt_fitted(b, 10, 4, 2, True)
+            + fmt_fitted(upper, 10, 4, 2, True))
 
 
 def _sig_round(value, d):
@@ -872,10 +883,11 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, 
         if se[t] > 0:
             z = b[t] / se[t]
             pv = 2.0 * normal_tail(abs(z), True)
-            out.append(" " + lab + " " + fmt_f(b[t], 11, 4) + fmt_fitted(se[t], 13, 4, 0, True)
-                       + fmt_f(z, 15, 4) + fmt_f(pv, 11, 4))
+            out.append(" " + lab + " " + fmt_fitted(b[t], 11, 4, 2, False)
+                       + fmt_fitted(se[t], 13, 4, 0, True)
+                       + fmt_fitted(z, 15, 4, 2, True) + fmt_f(pv, 11, 4))
         else:
-            out.append(" " + lab + " " + fmt_f(b[t], 11, 4) + " " * 10 + "." + " " * 14 + "."
+            out.append(" " + lab + " " + fmt_fitted(b[t], 11, 4, 2, False) + " " * 10 + "." + " " * 14 + "."
                        + " " * 10 + ".")
     for t, grp in enumerate(groups, 1):
         if 0 < se[t] < 0.00005 and b[t] != 0:
@@ -901,10 +913,10 @@ def write_report(out, b, cov, score, lr, nt, labels, resp, preds, flags, level, 
         lower = b[t] - zq * se[t]
         upper = b[t] + zq * se[t]
         if upper > 80:
-            out.append(" " + lab + fmt_f(lower, 10, 4) + fmt_f(b[t], 10, 4) + fmt_f(upper, 10, 4)
+            out.append(" " + lab + fmt_limits(lab, lower, b[t], upper)
                        + " " * 9 + "Too big to print.")
         else:
-            out.append(" " + lab + fmt_f(lower, 10, 4) + fmt_f(b[t], 10, 4) + fmt_f(upper, 10, 4)
+            out.append(" " + lab + fmt_limits(lab, lower, b[t], upper)
                        + "  " + fmt_fitted(math.exp(lower), 10, 4, 2, False)
                        + fmt_fitted(math.exp(b[t]), 10, 4, 2, True)
                        + fmt_fitted(math.exp(upper), 10, 4, 2, True))

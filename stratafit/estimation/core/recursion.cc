@@ -10,7 +10,8 @@ namespace {
 // A level's sum is brought back to about 1 when it leaves [2^-64, 2^64]:
 // wide enough that rescaling is rare, narrow enough that its derivatives,
 // which are the sum times sums of predictors, stay in range.
-constexpr int kRescaleExponent = 64;
+constexpr double kRescaleAbove = 0x1p64;
+constexpr double kRescaleBelow = 0x1p-64;
 
 bool all_finite(const StratumDenominator& d, int n) {
   if (!std::isfinite(d.log_denominator) || !std::isfinite(d.first_log_weight)) return false;
@@ -50,6 +51,22 @@ void recursion_step(double* to, const double* from, const double* xc, int n, dou
     for (int q = 0; q <= r; ++q, ++k) {
       b2[k] = b2[k] + f * (((b2p[k] + xc[r] * b1p[q]) + xc[q] * b1p[r]) + (xc[r] * xc[q]) * bp);
     }
+  }
+}
+
+// The step onto level 1, whose level 0 is the empty set's: B_p = 1 with no
+// derivatives. recursion_step's sums then reduce to these, exactly: f * 1
+// is f, and a sum of zeros and a value v is 0.0 + v (which differs from v
+// only for -0). Most strata of a registry are 1:M, where every step is
+// this one, and the zeros cost as much as the sums.
+void first_level_step(double* to, const double* xc, int n, double f) {
+  double* b1 = to + 1;
+  double* b2 = to + 1 + n;
+  to[0] = to[0] + f;
+  for (int r = 0; r < n; ++r) b1[r] = b1[r] + f * (0.0 + xc[r]);
+  int k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q, ++k) b2[k] = b2[k] + f * (0.0 + xc[r] * xc[q]);
   }
 }
 
@@ -155,13 +172,18 @@ const double* run_recursion(std::span<const double> rows, int t, int m, int n, c
         scale_level(to, width, e[k] - e[k - 1]);
         e[k] = e[k - 1];
       }
-      const double f = std::ldexp(w, e[k - 1] - e[k]);
+      // Levels mostly share their scale, and ldexp by 0 is the identity.
+      const int shift = e[k - 1] - e[k];
+      const double f = shift == 0 ? w : std::ldexp(w, shift);
       // The third sums read the second sums of level k-1 before it moves.
       if (order == 3) third_step(to, from, xc.data(), n, f);
-      recursion_step(to, from, xc.data(), n, f);
+      if (k == 1 && order == 2) {
+        first_level_step(to, xc.data(), n, f);
+      } else {
+        recursion_step(to, from, xc.data(), n, f);
+      }
       const double sum = to[0];
-      if (sum > 0 &&
-          (sum >= std::ldexp(1.0, kRescaleExponent) || sum < std::ldexp(1.0, -kRescaleExponent))) {
+      if (sum > 0 && (sum >= kRescaleAbove || sum < kRescaleBelow)) {
         const int g = std::ilogb(sum);
         scale_level(to, width, -g);
         e[k] += g;

@@ -25,10 +25,15 @@ constexpr double kMaxStep = 2.0;
 // (relative to the scaled coefficients' size) and its scaled penalized
 // score at most kScoreTolerance; or, when no step along the score raises
 // l* any more, when the scaled score is at most kNoiseScore: l* has
-// reached its rounding noise.
+// reached its rounding noise. That noise grows with the number of strata
+// (l* is a sum over them), and so does the score where it is reached,
+// while Newton's step there stays near the square root of the machine
+// precision: a Newton step of at most kNoiseStep that l* cannot confirm
+// is taken as it stands, and the fit has converged.
 constexpr double kStepTolerance = 1e-10;
 constexpr double kScoreTolerance = 1e-7;
 constexpr double kNoiseScore = 1e-5;
+constexpr double kNoiseStep = 1e-6;
 // How far a profile limit is sought, in the term's scale: beyond this
 // distance from the estimate the limit is taken as infinite.
 constexpr double kFarthest = 1000;
@@ -272,7 +277,8 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
     // penalized score; where they are not negative definite (far from a
     // maximum), the Fisher-scoring step with I.
     Vector sub = curvature(data, p, free);
-    if (!cholesky(sub, f)) {
+    const bool newton = cholesky(sub, f);
+    if (!newton) {
       for (int i = 0; i < f; ++i) {
         for (int j = 0; j < f; ++j) sub[i * f + j] = p.value.information[free[i] * k + free[j]];
       }
@@ -295,6 +301,7 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
     if (step > kMaxStep) {
       for (double& d : delta) d *= kMaxStep / step;
     }
+    const Vector full = delta;
     bool accepted = false;
     for (int halving = 0; halving < 60 && !accepted; ++halving) {
       Vector b = p.b;
@@ -313,6 +320,15 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
     }
     if (!accepted) {
       result.converged = score <= kNoiseScore;
+      if (!result.converged && newton && step <= kNoiseStep * (1 + size)) {
+        Vector b = p.b;
+        for (int i = 0; i < f; ++i) b[free[i]] += full[i];
+        PenalizedValue v = evaluate_penalized(data, b);
+        if (v.finite) {
+          p = Point{b, std::move(v)};
+          result.converged = true;
+        }
+      }
       break;
     }
   }
@@ -363,6 +379,9 @@ struct Profile {
       for (Vector& start : cold_starts(estimate, j, c)) starts.push_back(std::move(start));
     }
     Maximum m = best_of(data, starts, fixed);
+    // A warm refit that fails gets the cold starts before the limit is
+    // given up.
+    if (!m.converged && !cold) m = best_of(data, cold_starts(estimate, j, c), fixed);
     if (m.converged) warm = m.point.b;
     return m;
   }
