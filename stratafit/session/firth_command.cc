@@ -35,11 +35,13 @@ void firth_command(Session& session, const CommandWords&) {
   const Limits& limits = fitted->strata.limits;
 
   // Terms the fit holds by a zero pivot are left out first: with them
-  // log det I would be -infinity.
+  // log det I would be -infinity. The coefficients are where ESTIMATE's
+  // fit stopped, converged or not: as for ESTIMATE's own check, they
+  // prove most pairs overlapping before the linear program sees the rest
+  // (on 20,000 overlapping pairs after a failed fit, that program alone
+  // took seconds), and the decision stays exact either way.
   const std::span<const double> estimates =
-      fitted->base_fit
-          ? std::span<const double>(fitted->coefficients).first(static_cast<std::size_t>(nt))
-          : std::span<const double>();
+      std::span<const double>(fitted->coefficients).first(static_cast<std::size_t>(nt));
   const Separation separation = find_separation(fit_data.view, nt, controls_first, estimates);
   if (separation.status == SeparationStatus::no_memory) {
     report_no_memory(session, separation.bytes_needed);
