@@ -67,7 +67,13 @@ void firth_command(Session& session, const CommandWords&) {
   std::vector<double> direction;
   if (separation.separated)
     direction.assign(separation.direction.begin(), separation.direction.begin() + nt);
-  const FirthResult result = fit_firth(prepared.data, z * z, direction);
+  // A converged ordinary fit without separation is a start as well.
+  std::vector<double> ordinary;
+  if (fitted->base_fit && !separation.separated) {
+    ordinary.assign(fitted->base_fit->coefficients.begin(),
+                    fitted->base_fit->coefficients.begin() + nt);
+  }
+  const FirthResult result = fit_firth(prepared.data, z * z, direction, ordinary);
   if (result.status != FirthStatus::ok) {
     report_and_end_command_file(session, kFirthDidNotConverge);
     return;
