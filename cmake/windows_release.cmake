@@ -41,7 +41,8 @@ endforeach()
 # CR LF) and no byte-order mark. With them, everything the README points
 # to: the worked example as a batch file (run.cmd) and as the Linux script,
 # the expected reports (written by the programs with CR LF, kept as they
-# are) and the R script of the comparison.
+# are), the results and forest plot ENDOMET4 saves, and the R script of
+# the comparison.
 function(write_crlf path text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
@@ -57,7 +58,8 @@ endforeach()
 # The shell scripts keep LF, which bash needs.
 file(GLOB scripts "${SOURCE_DIR}/examples/*.sh")
 file(COPY "${SOURCE_DIR}/examples/run.cmd" ${scripts} DESTINATION "${STAGE}/examples")
-file(GLOB expected "${SOURCE_DIR}/examples/expected/*.DAT")
+file(GLOB expected "${SOURCE_DIR}/examples/expected/*.DAT" "${SOURCE_DIR}/examples/expected/*.csv"
+     "${SOURCE_DIR}/examples/expected/*.svg")
 file(COPY ${expected} DESTINATION "${STAGE}/examples/expected")
 
 get_filename_component(parent "${STAGE}" DIRECTORY)

@@ -24,4 +24,8 @@ set differ=0
 for %%c in (INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4 RARE1) do (
   fc /b %%c.DAT expected\%%c.DAT >nul 2>&1 && echo %%c.DAT is as expected || (echo %%c.DAT differs from expected\%%c.DAT & set differ=1)
 )
+rem ENDOMET4 also saves its results and draws its forest plot.
+for %%f in (ENDOMET4.csv ENDOMET4_model.csv ENDOMET4.svg) do (
+  fc /b %%f expected\%%f >nul 2>&1 && echo %%f is as expected || (echo %%f differs from expected\%%f & set differ=1)
+)
 if "%differ%"=="0" echo Every report is as expected.

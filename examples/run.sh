@@ -4,7 +4,9 @@
 # The programs are taken from BUILD_DIR/bin. Besides them it needs only bash
 # and the core utilities.
 # The reports are left in WORK_DIR as INFERT1.DAT to INFERT3.DAT,
-# ENDOMET1.DAT to ENDOMET4.DAT, RARE1.DAT and DEATHS1.DAT.
+# ENDOMET1.DAT to ENDOMET4.DAT, RARE1.DAT and DEATHS1.DAT; ENDOMET4 also
+# saves its results as ENDOMET4.csv and ENDOMET4_model.csv and draws its
+# forest plot as ENDOMET4.svg.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1/bin" && pwd)

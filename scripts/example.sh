@@ -22,4 +22,6 @@ for report in INFERT1 INFERT2 INFERT3 ENDOMET1 ENDOMET2 ENDOMET3 ENDOMET4 RARE1 
   tr -d '\r' <build/example/$report.DAT
 done
 echo
+echo "ENDOMET4 also saved its results as build/example/ENDOMET4.csv and"
+echo "ENDOMET4_model.csv, and drew its forest plot as build/example/ENDOMET4.svg."
 echo "The programs are build/bin/STRATAFIT and build/bin/dcv."

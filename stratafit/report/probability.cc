@@ -1,5 +1,6 @@
 #include "stratafit/report/probability.h"
 
+#include <array>
 #include <cmath>
 
 double log_gamma(double x) {
@@ -94,4 +95,70 @@ std::optional<double> normal_quantile(double p) {
                      ((((y * q4 + q3) * y + q2) * y + q1) * y + q0);
   if (p < 0.5) z = -z;
   return z;
+}
+
+namespace {
+
+// p(r) / q(r) for eight coefficients each, the first of q being 1.
+double rational(const std::array<double, 8>& p, const std::array<double, 8>& q, double r) {
+  double num = p[7];
+  double den = q[7];
+  for (int i = 6; i >= 0; --i) {
+    num = num * r + p[static_cast<std::size_t>(i)];
+    den = den * r + q[static_cast<std::size_t>(i)];
+  }
+  return num / den;
+}
+
+}  // namespace
+
+std::optional<double> precise_normal_quantile(double p) {
+  // Wichura (1988), Applied Statistics 37:477-484: three rational forms,
+  // about the centre, in the tails and far in the tails.
+  constexpr std::array<double, 8> a = {3.3871328727963666080E0,  1.3314166789178437745E+2,
+                                       1.9715909503065514427E+3, 1.3731693765509461125E+4,
+                                       4.5921953931549871457E+4, 6.7265770927008700853E+4,
+                                       3.3430575583588128105E+4, 2.5090809287301226727E+3};
+  constexpr std::array<double, 8> b = {1.0,
+                                       4.2313330701600911252E+1,
+                                       6.8718700749205790830E+2,
+                                       5.3941960214247511077E+3,
+                                       2.1213794301586595867E+4,
+                                       3.9307895800092710610E+4,
+                                       2.8729085735721942674E+4,
+                                       5.2264952788528545610E+3};
+  constexpr std::array<double, 8> c = {1.42343711074968357734E0,  4.63033784615654529590E0,
+                                       5.76949722146069140550E0,  3.64784832476320460504E0,
+                                       1.27045825245236838258E0,  2.41780725177450611770E-1,
+                                       2.27238449892691845833E-2, 7.74545014278341407640E-4};
+  constexpr std::array<double, 8> d = {1.0,
+                                       2.05319162663775882187E0,
+                                       1.67638483018380384940E0,
+                                       6.89767334985100004550E-1,
+                                       1.48103976427480074590E-1,
+                                       1.51986665636164571966E-2,
+                                       5.47593808499534494600E-4,
+                                       1.05075007164441684324E-9};
+  constexpr std::array<double, 8> e = {6.65790464350110377720E0,  5.46378491116411436990E0,
+                                       1.78482653991729133580E0,  2.96560571828504891230E-1,
+                                       2.65321895265761230930E-2, 1.24266094738807843860E-3,
+                                       2.71155556874348757815E-5, 2.01033439929228813265E-7};
+  constexpr std::array<double, 8> f = {1.0,
+                                       5.99832206555887937690E-1,
+                                       1.36929880922735805310E-1,
+                                       1.48753612908506148525E-2,
+                                       7.86869131145613259100E-4,
+                                       1.84631831751005468180E-5,
+                                       1.42151175831644588870E-7,
+                                       2.04426310338993978564E-15};
+  // The negated test also turns a NaN away.
+  if (!(p > 0 && p < 1)) return std::nullopt;
+  const double q = p - 0.5;
+  if (std::fabs(q) <= 0.425) {
+    const double r = 0.180625 - q * q;
+    return q * rational(a, b, r);
+  }
+  const double r = std::sqrt(-std::log(q < 0 ? p : 1 - p));
+  const double z = r <= 5 ? rational(c, d, r - 1.6) : rational(e, f, r - 5);
+  return q < 0 ? -z : z;
 }

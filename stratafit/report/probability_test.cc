@@ -72,4 +72,24 @@ TEST(NormalQuantile, PointsAndFaults) {
   }
 }
 
+TEST(PreciseNormalQuantile, AgreesWithRToTheLastDigitsInEachRegion) {
+  // R's qnorm, printed to 17 digits: the centre, the tails and far out.
+  const struct {
+    double p;
+    double z;
+  } points[] = {{0.975, 1.95996398454005361},
+                {0.025, -1.95996398454005383},
+                {0.3, -0.52440051270804067},
+                {1e-10, -6.36134090240405570},
+                {1 - 1e-5, 4.26489079392383985}};
+  for (const auto& point : points) {
+    EXPECT_NEAR(precise_normal_quantile(point.p).value(), point.z, 4e-16 * std::fabs(point.z))
+        << point.p;
+  }
+  EXPECT_EQ(precise_normal_quantile(0.5), 0.0);
+  for (const double p : {0.0, 1.0, -0.5, std::nan("")}) {
+    EXPECT_EQ(precise_normal_quantile(p), std::nullopt) << p;
+  }
+}
+
 }  // namespace

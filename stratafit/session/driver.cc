@@ -10,6 +10,7 @@
 #include "common/date_greeting.h"
 #include "common/unit.h"
 #include "stratafit/session/active_file.h"
+#include "stratafit/session/combine_command.h"
 #include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/exact_command.h"
@@ -18,8 +19,10 @@
 #include "stratafit/session/lr_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
+#include "stratafit/session/plot_command.h"
 #include "stratafit/session/quit_command.h"
 #include "stratafit/session/redirect.h"
+#include "stratafit/session/save_command.h"
 #include "stratafit/session/settings.h"
 #include "stratafit/session/test_command.h"
 
@@ -64,6 +67,10 @@ constexpr Command kCommands[] = {
     {"CLUSTER", CommandMatch::whole_word, CommandForm::name_list, cluster_command},
     {"WEIGHT", CommandMatch::whole_word, CommandForm::name_list, weight_command},
     {"COUNTS", CommandMatch::whole_word, CommandForm::text, counts_command},
+    // SAVE, COMBINE and PLOT likewise: SA, CO and PL keep their meanings.
+    {"SAVE", CommandMatch::whole_word, CommandForm::text, save_command},
+    {"COMBINE", CommandMatch::whole_word, CommandForm::expression, combine_command},
+    {"PLOT", CommandMatch::whole_word, CommandForm::text, plot_command},
     {"QUIT", CommandMatch::prefix, CommandForm::bare, quit_command, true},
     {"MODEL", CommandMatch::prefix, CommandForm::name_list, model_command},
     {"ESTIMATE", CommandMatch::prefix, CommandForm::bare, estimate_command},

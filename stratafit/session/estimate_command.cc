@@ -1,5 +1,6 @@
 #include "stratafit/session/estimate_command.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "stratafit/report/strata_table.h"
 #include "stratafit/report/trace.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
 #include "stratafit/session/separation_notice.h"
 
 namespace {
@@ -88,15 +90,17 @@ void report_strata_failure(Session& session, const StrataOutcome& built, const S
 // CLUSTER: the robust variance from each set's score at the estimates
 // (in the fit's signs; the sandwich does not depend on them), weighted as
 // the likelihood weighs the set. Sets of weight 0 belong to no cluster.
-void write_cluster_report(Session& session, const FittedData& fitted, const StrataView& view,
-                          const EventSets& event_sets, const FitResult& result) {
+std::optional<RobustVariance> write_cluster_report(Session& session, const FittedData& fitted,
+                                                   const StrataView& view,
+                                                   const EventSets& event_sets,
+                                                   const FitResult& result) {
   const StrataData& data = fitted.strata;
   const int nt = fitted.model.term_count;
   const auto n = static_cast<std::size_t>(nt);
   std::vector<double> scores(static_cast<std::size_t>(view.strata) * n);
   if (stratum_scores(view, nt, result.coefficients.data(), scores) != EvaluationStatus::ok) {
     report_and_end_command_file(session, kOverflow);
-    return;
+    return std::nullopt;
   }
   std::vector<double> kept_scores;
   std::vector<double> clusters;
@@ -118,6 +122,7 @@ void write_cluster_report(Session& session, const FittedData& fitted, const Stra
   }
   write_robust(output_unit(session), robust, base, model_df(base, nt), fitted.model, labels,
                session.confidence_level, name);
+  return robust;
 }
 
 }  // namespace
@@ -178,6 +183,7 @@ void estimate_command(Session& session, const CommandWords&) {
   }
   session.fitted.reset();
   session.data_read = false;
+  start_results(session);
 
   FittedData& fitted = session.fitted.emplace();
   fitted.model = *session.model;
@@ -251,7 +257,12 @@ void estimate_command(Session& session, const CommandWords&) {
     write_dispersion(output_unit(session), count_dispersion(data, base.coefficients, base.rank),
                      base, fitted.model, labels, session.confidence_level);
   }
-  if (!data.cluster.empty()) write_cluster_report(session, fitted, view, event_sets, result);
+  record_estimate(session, fitted, view);
+  if (!data.cluster.empty()) {
+    const std::optional<RobustVariance> robust =
+        write_cluster_report(session, fitted, view, event_sets, result);
+    if (robust) record_robust(session, fitted, *robust);
+  }
   // The report stands as the fit left it; the console says what it shows.
   if (separation.separated) write_separation(session, fitted.model, separation);
   if (separation.status == SeparationStatus::no_memory)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "stratafit/estimation/core/fit_data.h"
@@ -12,6 +13,7 @@
 #include "stratafit/report/terms.h"
 #include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
 #include "stratafit/session/session.h"
 
 namespace {
@@ -127,4 +129,24 @@ void exact_command(Session& session, const CommandWords&) {
     row.mid_p = inference.mid_p;
   }
   write_exact_report(output_unit(session), model, labels, session.confidence_level, rows);
+  std::vector<ResultRow> saved;
+  for (int t = 0; t < nt; ++t) {
+    const ExactRow& row = rows[t];
+    ResultRow& result = saved.emplace_back();
+    result.analysis = "EXACT";
+    result.term = term_name(model, labels, t);
+    result.level = session.confidence_level;
+    if (!row.varies) continue;
+    result.estimate = row.estimate;
+    result.lower = row.lower;
+    result.upper = row.upper;
+    result.odds_ratio = std::exp(row.estimate);
+    result.or_lower = std::exp(row.lower);
+    result.or_upper = std::exp(row.upper);
+    result.p = row.score_p;
+    result.prob_p = row.probability_p;
+    result.mid_p = row.mid_p;
+    result.median_unbiased = row.median_unbiased ? "TRUE" : "FALSE";
+  }
+  record_rows(session, std::move(saved));
 }

@@ -1,5 +1,6 @@
 #include "stratafit/session/firth_command.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "stratafit/report/probability.h"
 #include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
 
 void firth_command(Session& session, const CommandWords&) {
   const FittedData* fitted = fitted_data(session);
@@ -65,7 +67,13 @@ void firth_command(Session& session, const CommandWords&) {
   std::vector<double> direction;
   if (separation.separated)
     direction.assign(separation.direction.begin(), separation.direction.begin() + nt);
-  const FirthResult result = fit_firth(prepared.data, z * z, direction);
+  // A converged ordinary fit without separation is a start as well.
+  std::vector<double> ordinary;
+  if (fitted->base_fit && !separation.separated) {
+    ordinary.assign(fitted->base_fit->coefficients.begin(),
+                    fitted->base_fit->coefficients.begin() + nt);
+  }
+  const FirthResult result = fit_firth(prepared.data, z * z, direction, ordinary);
   if (result.status != FirthStatus::ok) {
     report_and_end_command_file(session, kFirthDidNotConverge);
     return;
@@ -88,4 +96,26 @@ void firth_command(Session& session, const CommandWords&) {
   }
   write_firth_report(output_unit(session), model, active_labels(session.active),
                      session.confidence_level, result, separated);
+  std::vector<ResultRow> saved;
+  for (int t = 0; t < nt; ++t) {
+    const FirthRow& row = result.rows[t];
+    ResultRow& out = saved.emplace_back();
+    out.analysis = "FIRTH";
+    out.term = term_name(model, active_labels(session.active), t);
+    out.level = session.confidence_level;
+    if (!row.estimated) continue;
+    out.estimate = row.estimate;
+    out.se = row.se;
+    out.lower = row.lower;
+    out.upper = row.upper;
+    out.odds_ratio = std::exp(row.estimate);
+    out.or_lower = std::exp(row.lower);
+    out.or_upper = std::exp(row.upper);
+    if (!row.lr_found) continue;
+    out.df = 1;
+    out.statistic = row.lr;
+    out.penalized_lr = row.lr;
+    out.p = chi_square_tail(row.lr, 1);
+  }
+  record_rows(session, std::move(saved));
 }

@@ -39,7 +39,10 @@ void help_command(Session& session, const CommandWords&) {
       R"~("   CLUSTER <var name>   ", "robust standard errors by cluster; alone, none", /,)~"
       R"~("   WEIGHT <var name>    ", "a frequency weight for each stratum; alone, none", /,)~"
       R"~("   COUNTS ON|OFF        ", "ON reads the response as a day's count of events", /,)~"
-      R"~("   ERRORS CONTINUE|END  ", "CONTINUE: a command file goes on after a failure", END)~");
+      R"~("   ERRORS CONTINUE|END  ", "CONTINUE: a command file goes on after a failure", /,)~"
+      R"~("   SAVE <name>          ", "writes the results as <name>.csv and <name>_model.csv", /,)~"
+      R"~("   COMBINE <terms>      ", "a combination such as GALL + GALL*EST, with its OR", /,)~"
+      R"~("   PLOT <name>          ", "a forest plot of the last analysis as <name>.svg", END)~");
 }
 
 void message_command(Session& session, const CommandWords&) {

@@ -22,7 +22,7 @@ TEST(Help, EmptyRecordsAfterTheHeadingAndAfterLrAndFilename) {
   EXPECT_NE(screen.find("    ends the session\r\n  EXACT"), std::string::npos);
   // The commands added since the described screen follow its last line.
   const std::string last =
-      "\r\n  ERRORS CONTINUE|END  CONTINUE: a command file goes on after a failure";
+      "\r\n  PLOT <name>          a forest plot of the last analysis as <name>.svg";
   EXPECT_EQ(screen.substr(screen.size() - last.size()), last);
 }
 

@@ -1,13 +1,50 @@
 #include "stratafit/session/lr_command.h"
 
+#include <utility>
+#include <vector>
+
 #include "stratafit/estimation/core/fit_data.h"
 #include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/estimation/fit/lr.h"
 #include "stratafit/estimation/separation/separation.h"
 #include "stratafit/report/lr_table.h"
+#include "stratafit/report/probability.h"
 #include "stratafit/session/design_command.h"
 #include "stratafit/session/estimate_command.h"
 #include "stratafit/session/messages.h"
+#include "stratafit/session/results_log.h"
+
+namespace {
+
+// The table's rows, kept for SAVE as they are printed.
+class RecordingLrWriter : public LrObserver {
+ public:
+  RecordingLrWriter(LrTableWriter& table, const Session& session, const FittedData& fitted)
+      : table_(table), session_(session), fitted_(fitted) {}
+  void on_row(int term, double statistic) override {
+    table_.on_row(term, statistic);
+    ResultRow& row = rows.emplace_back();
+    row.analysis = "LR";
+    row.term = fitted_term_name(session_, fitted_, term);
+    row.statistic = statistic;
+    row.df = 1;
+    row.p = chi_square_tail(statistic, 1);
+  }
+  void on_failed_row(int term, FitStatus status) override {
+    table_.on_failed_row(term, status);
+    ResultRow& row = rows.emplace_back();
+    row.analysis = "LR";
+    row.term = fitted_term_name(session_, fitted_, term);
+  }
+  std::vector<ResultRow> rows;
+
+ private:
+  LrTableWriter& table_;
+  const Session& session_;
+  const FittedData& fitted_;
+};
+
+}  // namespace
 
 void lr_command(Session& session, const CommandWords&) {
   // A model, stratum, order or data change since the fit leaves no base fit.
@@ -39,11 +76,13 @@ void lr_command(Session& session, const CommandWords&) {
   }
   Unit& output = output_unit(session);
   write_lr_heading(output);
-  LrTableWriter rows(output, model, active_labels(session.active));
+  LrTableWriter table(output, model, active_labels(session.active));
+  RecordingLrWriter rows(table, session, *fitted);
   const LrOutcome outcome = run_lr_tests(
       fit_data.view, session.tolerance,
       std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count)), &rows,
       separation.separated);
+  record_rows(session, std::move(rows.rows));
   if (!separation.separated &&
       report_fit_failure(session, model, outcome.status, outcome.unbounded, separation)) {
     return;

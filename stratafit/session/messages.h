@@ -245,6 +245,25 @@ inline constexpr LayoutText kExactTooManyStates =
     R"(" the values of ", A, " make it grow.", /, )"
     R"(" Code the term in fewer classes.")";
 
+// ------------------------------------------------------ SAVE, COMBINE, PLOT
+
+inline constexpr LayoutText kNothingToSave =
+    R"(" There are no results to save: use ESTIMATE first.")";
+// With the file's name.
+inline constexpr LayoutText kSaveFailed =
+    R"(" The file ", A, " could not be written.", /,)"
+    R"(" Give a name in a folder that exists and may be written to.")";
+// With the two files' names.
+inline constexpr LayoutText kSaved = R"(" Results written to ", A, " and ", A, ".")";
+inline constexpr LayoutText kSavedNoModel = R"(" Results written to ", A, ".")";
+inline constexpr LayoutText kCombinationUnreadable =
+    R"(" COMBINE takes terms of the model joined by + or -, each with an", /, )"
+    R"(" optional multiple: COMBINE GALL + GALL*EST, COMBINE 2*AGE10 - SEX.")";
+inline constexpr LayoutText kNothingToPlot =
+    R"(" There is nothing to plot: use ESTIMATE, EXACT or FIRTH first.")";
+// With the file's name.
+inline constexpr LayoutText kPlotted = R"(" Forest plot written to ", A, ".")";
+
 // ------------------------------------------------------------------ FACTOR
 
 // With the name, the number of levels and the reference level.

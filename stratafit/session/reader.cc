@@ -99,6 +99,26 @@ std::string typed_argument(std::string_view command, const std::string& argument
   return std::string(typed);
 }
 
+// An expression's argument: the typed command after its command word,
+// upper-cased, without the blanks (and an "=", as in COMBINE=GALL) that
+// stand between them or after it; a leading sign belongs to the first
+// term. The word is found as the compacted text found it: after any
+// leading blanks and separators, up to the next of either.
+SplitOutcome split_expression(std::string_view command, CommandWords& words) {
+  auto blank = [](char c) { return c == ' ' || is_separator(c); };
+  std::size_t i = 0;
+  while (i < command.size() && blank(command[i])) ++i;
+  while (i < command.size() && !blank(command[i])) ++i;
+  while (i < command.size() && (command[i] == ' ' || command[i] == '=')) ++i;
+  std::size_t end = command.size();
+  while (end > i && command[end - 1] == ' ') --end;
+  if (i >= end) return failure(ReaderError::no_argument);
+  words.argument.clear();
+  for (std::size_t j = i; j < end; ++j) words.argument.push_back(upper_char(command[j]));
+  words.argument_length = static_cast<int>(words.argument.size());
+  return {};
+}
+
 // The argument: the text after the command word, without the final blank.
 SplitOutcome split_argument(std::string_view command, const std::string& text, CommandForm form,
                             CommandWords& words) {
@@ -194,6 +214,8 @@ SplitOutcome split_command(std::string_view command, std::span<const Command> co
   SplitOutcome outcome;
   if (form == CommandForm::name_list) {
     outcome = split_names(text, words);
+  } else if (form == CommandForm::expression) {
+    outcome = split_expression(command, words);
   } else if (takes_argument(form)) {
     outcome = split_argument(command, text, form, words);
   }

@@ -48,12 +48,14 @@ struct CommandWords {
 // argument is text that must be there; a number, read by the command from
 // the first kNumberFieldWidth characters (a shorter one is padded with
 // blanks); or OUTPUT's destination, where no argument or one typed
-// starting with "*" means the screen and arrives as "*".
-enum class CommandForm { name_list, bare, text, number, destination };
+// starting with "*" means the screen and arrives as "*"; or an expression,
+// the rest of the line upper-cased with its operators ("+", "-", "*", "=")
+// and blanks as typed, for COMBINE's sums of terms.
+enum class CommandForm { name_list, bare, text, number, destination, expression };
 // Whether the form takes the rest of the line as an argument.
 constexpr bool takes_argument(CommandForm form) {
   return form == CommandForm::text || form == CommandForm::number ||
-         form == CommandForm::destination;
+         form == CommandForm::destination || form == CommandForm::expression;
 }
 // How a command word is recognised: by its first two letters, whatever
 // follows them, or only when the whole word is typed.

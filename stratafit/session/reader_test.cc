@@ -437,6 +437,34 @@ TEST(SplitCommand, TypedArgument) {
   }
 }
 
+// COMBINE takes its terms with their signs, multiples and factor levels;
+// the same text after any other command loses its separators as before.
+TEST(SplitCommand, ExpressionKeepsItsOperators) {
+  struct Row {
+    const char* line;
+    const char* argument;  // nullptr: refused for want of one
+  } rows[] = {
+      {"COMBINE GALL + GALL*EST", "GALL + GALL*EST"},
+      {"  combine  2*est - 0.5*Gall*EST  ", "2*EST - 0.5*GALL*EST"},
+      {"COMBINE DUR=2 - DUR=3", "DUR=2 - DUR=3"},
+      {"COMBINE=GALL+OB", "GALL+OB"},
+      {"COMBINE", nullptr},
+      {"COMBINE   ", nullptr},
+  };
+  for (const Row& row : rows) {
+    CommandWords words;
+    const SplitOutcome outcome = split_command(row.line, stratafit_commands(), words);
+    if (row.argument == nullptr) {
+      EXPECT_EQ(outcome.error, ReaderError::no_argument) << row.line;
+      continue;
+    }
+    EXPECT_EQ(outcome.error, ReaderError::none) << row.line;
+    EXPECT_EQ(words.argument, row.argument) << row.line;
+    EXPECT_EQ(words.argument_length, static_cast<int>(words.argument.size())) << row.line;
+  }
+  EXPECT_EQ(split("SAVE A+B*C").argument, "A B C");
+}
+
 TEST(ReaderMessages, ExactText) {
   struct Row {
     ReaderError error;

@@ -14,6 +14,7 @@
 #include "stratafit/data/model_terms.h"
 #include "stratafit/data/strata.h"
 #include "stratafit/estimation/fit/base_fit.h"
+#include "stratafit/report/saved_results.h"
 
 // The data set of the last ESTIMATE and what became of it: the strata as
 // read, the settings they were read under, and the fit once it converged.
@@ -86,6 +87,14 @@ struct Session {
   std::optional<int> weight;
   // COUNTS ON: the response counts the events of a day of its stratum.
   bool counts = false;
+
+  // The results of every analysis since the last ESTIMATE began, for SAVE,
+  // and the fitted model of that ESTIMATE, if its fit converged.
+  std::vector<ResultRow> results;
+  std::optional<ModelSummary> model_summary;
+  // The rows of the last ESTIMATE, EXACT or FIRTH, for PLOT, with the
+  // data set's name and the level they were made at.
+  std::vector<ResultRow> plot_rows;
 
   // The factors, from FACTOR until FACTOR alone or USE; MODEL expands them.
   std::vector<FactorVariable> factors;

@@ -10,12 +10,14 @@
 #include "stratafit/estimation/core/fit_data.h"
 #include "stratafit/estimation/fit/base_fit.h"
 #include "stratafit/estimation/fit/refit.h"
+#include "stratafit/report/probability.h"
 #include "stratafit/report/refit_table.h"
 #include "stratafit/report/report.h"
 #include "stratafit/session/active_file.h"
 #include "stratafit/session/design_command.h"
 #include "stratafit/session/messages.h"
 #include "stratafit/session/model.h"
+#include "stratafit/session/results_log.h"
 
 namespace {
 
@@ -166,6 +168,7 @@ void test_command(Session& session, const CommandWords& words) {
   Unit& output = output_unit(session);
   write_refit_heading(output);
   const std::span<const VariableLabel> labels = active_labels(session.active);
+  std::vector<ResultRow> saved;
   for (const std::vector<int>& row : rows) {
     std::array<bool, kMaxTerms> dropped{};
     for (const int t : row) dropped[t] = true;
@@ -173,6 +176,17 @@ void test_command(Session& session, const CommandWords& words) {
         fit_data.view, nt, std::span<const double>(estimates.data(), static_cast<std::size_t>(nt)),
         full_rank, dropped, session.tolerance);
     write_refit_row(output, model, labels, row, outcome);
+    ResultRow& result = saved.emplace_back();
+    result.analysis = "TEST";
+    for (const int t : row) {
+      if (!result.term.empty()) result.term += '+';
+      result.term += fitted_term_name(session, *fitted, t);
+    }
+    if (outcome.status != FitStatus::converged) continue;
+    result.df = outcome.df;
+    if (outcome.df < 1) continue;
+    result.statistic = outcome.statistic;
+    result.p = chi_square_tail(outcome.statistic, outcome.df);
   }
   // A term named after TEST is tested as asked; the products that contain
   // it were left in the refit, and the reader is told so.
@@ -189,4 +203,5 @@ void test_command(Session& session, const CommandWords& words) {
                     {written_name(model, labels, group), written_name(model, labels, *product)});
     }
   }
+  record_rows(session, std::move(saved));
 }

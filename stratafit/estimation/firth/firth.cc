@@ -530,16 +530,16 @@ PenalizedValue evaluate_penalized(const FirthData& data, const std::vector<doubl
   return value;
 }
 
-FirthResult fit_firth(const FirthData& data, double critical,
-                      const std::vector<double>& direction) {
+FirthResult fit_firth(const FirthData& data, double critical, const std::vector<double>& direction,
+                      const std::vector<double>& estimate) {
   const int k = static_cast<int>(data.kept.size());
   FirthResult result;
   result.rows.resize(data.terms);
   result.df = k;
   const std::vector<bool> none(k, false);
 
-  // Starts: 0, along the separating direction, and twice and minus the
-  // estimate from 0.
+  // Starts: 0, along the separating direction, the ordinary estimates,
+  // and twice and minus the estimate from 0.
   std::vector<Vector> starts{Vector(k, 0.0)};
   if (!direction.empty()) {
     Vector dir(k);
@@ -552,6 +552,11 @@ FirthResult fit_firth(const FirthData& data, double critical,
         starts.push_back(s);
       }
     }
+  }
+  if (!estimate.empty()) {
+    Vector s(k);
+    for (int r = 0; r < k; ++r) s[r] = estimate[data.kept[r]];
+    starts.push_back(s);
   }
   Maximum best = best_of(data, starts, none);
   const Maximum from_zero = maximise(data, starts.front(), none);

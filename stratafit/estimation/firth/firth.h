@@ -100,4 +100,8 @@ struct FirthResult {
 // critical: the chi-square (1 df) value that the profile limits reach,
 // the square of the normal quantile of the level. direction: a direction
 // worth starting from (the separating one, NT values; empty for none).
-FirthResult fit_firth(const FirthData& data, double critical, const std::vector<double>& direction);
+// estimate: the ordinary conditional estimates, a start too (NT values;
+// empty for none): where a term has a subject far out, the penalty can
+// make a second maximum near 0 well below the one near them.
+FirthResult fit_firth(const FirthData& data, double critical, const std::vector<double>& direction,
+                      const std::vector<double>& estimate = {});

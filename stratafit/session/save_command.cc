@@ -1,0 +1,64 @@
+#include "stratafit/session/save_command.h"
+
+#include <cstdio>
+
+#include "common/platform.h"
+#include "stratafit/report/saved_results.h"
+#include "stratafit/session/messages.h"
+
+namespace {
+
+// The file name as typed: the argument in the case it was typed in.
+std::string typed_name(const CommandWords& words) {
+  if (!words.typed_argument.empty()) return words.typed_argument;
+  return words.argument.substr(0, static_cast<std::size_t>(words.argument_length));
+}
+
+// Whether the last component of `name` ends in `ending`, in either case.
+bool ends_in(const std::string& name, std::string_view ending) {
+  return with_qualifier(name, ending) == name;
+}
+
+}  // namespace
+
+std::string result_file_name(const CommandWords& words, std::string_view ending) {
+  return with_qualifier(typed_name(words), ending);
+}
+
+bool write_whole_file(const std::string& name, std::string_view text) {
+  // The file takes its name only once it is whole: a failed write leaves
+  // any earlier file of that name as it was.
+  ReplacingFile file;
+  if (!start_replacing(file, name)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream) != text.size()) {
+    abandon_replacing(file);
+    return false;
+  }
+  return finish_replacing(file);
+}
+
+void save_command(Session& session, const CommandWords& words) {
+  if (session.results.empty()) {
+    report_and_end_command_file(session, kNothingToSave);
+    return;
+  }
+  // SAVE results and SAVE results.csv both write results.csv beside
+  // results_model.csv.
+  std::string base = typed_name(words);
+  if (ends_in(base, ".csv")) base.resize(base.size() - 4);
+  const std::string results = base + ".csv";
+  const std::string model = base + "_model.csv";
+  if (!write_whole_file(results, results_csv(session.results))) {
+    report_and_end_command_file(session, kSaveFailed, {results});
+    return;
+  }
+  if (session.model_summary && !write_whole_file(model, model_csv(*session.model_summary))) {
+    report_and_end_command_file(session, kSaveFailed, {model});
+    return;
+  }
+  if (session.model_summary) {
+    write_records(session.console, kSaved, {results, model});
+  } else {
+    write_records(session.console, kSavedNoModel, {results});
+  }
+}
