@@ -108,6 +108,7 @@ std::string model_csv(const ModelSummary& model) {
     }
   };
   matrix("vcov", model.covariance);
+  if (!std::isnan(model.dispersion)) item("dispersion", model.dispersion);
   if (model.clusters > 0) {
     item("clusters", model.clusters);
     item("robust_wald", model.robust_wald);

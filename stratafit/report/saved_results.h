@@ -51,6 +51,8 @@ struct ModelSummary {
   double likelihood_ratio = 0;
   std::vector<std::string> term_names;
   std::vector<std::vector<double>> covariance;  // terms x terms, whole
+  // Under COUNTS: the dispersion (Pearson chi-square / df), if estimated.
+  double dispersion = kNoFigure;
   // Under CLUSTER: the number of clusters, the robust Wald statistic and
   // the robust covariance; otherwise no clusters and no rows.
   int clusters = 0;
@@ -69,8 +71,8 @@ std::string results_csv(const std::vector<ResultRow>& rows);
 // The model file: item, term, value and a column a term. The items
 // loglik_null, loglik, aic, df, score, lr, subjects, cases, strata, terms
 // and level have their value; the covariance matrix is the rows of item
-// vcov, one a term. Under CLUSTER the items clusters and robust_wald and
-// the rows of robust_vcov follow.
+// vcov, one a term. Under COUNTS the item dispersion follows; under
+// CLUSTER the items clusters and robust_wald and the rows of robust_vcov.
 std::string model_csv(const ModelSummary& model);
 
 // A number as the files hold it.

@@ -253,11 +253,13 @@ void estimate_command(Session& session, const CommandWords&) {
   base.rank = model_rank(view, nt);
   const std::span<const VariableLabel> labels = active_labels(session.active);
   write_report(output_unit(session), base, fitted.model, labels, session.confidence_level);
-  if (data.counts) {
-    write_dispersion(output_unit(session), count_dispersion(data, base.coefficients, base.rank),
-                     base, fitted.model, labels, session.confidence_level);
-  }
   record_estimate(session, fitted, view);
+  if (data.counts) {
+    const Dispersion dispersion = count_dispersion(data, base.coefficients, base.rank);
+    write_dispersion(output_unit(session), dispersion, base, fitted.model, labels,
+                     session.confidence_level);
+    record_quasi(session, fitted, dispersion);
+  }
   if (!data.cluster.empty()) {
     const std::optional<RobustVariance> robust =
         write_cluster_report(session, fitted, view, event_sets, result);

@@ -54,6 +54,20 @@ void record_estimate(Session& session, const FittedData& fitted, const StrataVie
   session.results.insert(session.results.end(), rows.begin(), rows.end());
 }
 
+void record_quasi(Session& session, const FittedData& fitted, const Dispersion& dispersion) {
+  if (!dispersion.defined) return;
+  const BaseFit& base = *fitted.base_fit;
+  std::vector<ResultRow> rows;
+  for (int t = 0; t < fitted.model.term_count; ++t) {
+    ResultRow& row = rows.emplace_back(
+        estimate_row(fitted_term_name(session, fitted, t), base.coefficients[t],
+                     base.covariance[t][t] * dispersion.phi, session.confidence_level));
+    row.analysis = "QUASI";
+  }
+  if (session.model_summary) session.model_summary->dispersion = dispersion.phi;
+  session.results.insert(session.results.end(), rows.begin(), rows.end());
+}
+
 void record_robust(Session& session, const FittedData& fitted, const RobustVariance& robust) {
   const BaseFit& base = *fitted.base_fit;
   const int nt = fitted.model.term_count;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stratafit/estimation/core/event_sets.h"
 #include "stratafit/estimation/core/likelihood.h"
 #include "stratafit/estimation/fit/sandwich.h"
 #include "stratafit/report/saved_results.h"
@@ -17,6 +18,11 @@ void start_results(Session& session);
 // coefficients: the fit's own (the signs of the order the strata are
 // stored in), for the log likelihood on the view.
 void record_estimate(Session& session, const FittedData& fitted, const StrataView& view);
+
+// Under COUNTS: the quasi-likelihood rows of that ESTIMATE (analysis
+// QUASI), the model-based variance times the dispersion, and the
+// dispersion in the model's summary; no rows where it is not estimated.
+void record_quasi(Session& session, const FittedData& fitted, const Dispersion& dispersion);
 
 // Under CLUSTER: the robust rows of that ESTIMATE (analysis ROBUST) and
 // the robust covariance in the model's summary.

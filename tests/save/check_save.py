@@ -2,13 +2,15 @@
 """SAVE and COMBINE end to end: the saved figures against R and the report.
 
 The worked example's infertility and endometrial cancer studies, the
-bdendo11 CSV of tests/csv and the seeded design with a factor of
-references.R are read as CSV files, fitted,
-combined and tested, and saved. Every figure R gives (figures.csv, made by
-references.R) must be the saved one to 1E-8 (relative beyond 1), and every
-figure the report prints must be the saved one to the printed digits:
-within half a unit of the last digit shown (for a limit, and the small
-difference of the report's normal quantile; see AS70_ERROR).
+bdendo11 CSV of tests/csv, the seeded design with a factor of references.R
+and the daily counts of tests/designs (under COUNTS, with their
+quasi-likelihood rows) are read as CSV files, fitted, combined and tested,
+and saved. Every figure R gives (figures.csv, made by references.R; for
+the counts tests/designs/figures.csv) must be the saved one to 1E-8
+(relative beyond 1), and every figure the report prints must be the saved
+one to the printed digits: within half a unit of the last digit shown
+(for a limit, and the small difference of the report's normal quantile;
+see AS70_ERROR).
 
 Usage: check_save.py --bin-dir DIR [--verbose]
 """
@@ -32,6 +34,7 @@ CASES = {
                 "COMBINE GALL + GALL*EST", "combine 2*EST - 0.5*GALL*EST + GALL"],
     "bdendo11": ["STRATUM SET", "MODEL D = CONSTANT + GALL + EST + GALL*EST", "ESTIMATE",
                  "COMBINE GALL + 2*GALL*EST"],
+    "counts": ["COUNTS ON", "STRATUM STRATUM", "MODEL Y = CONSTANT + PM + TEMP", "ESTIMATE"],
     "factor": ["STRATUM SET", "FACTOR F", "MODEL CASE = CONSTANT + X + F", "ESTIMATE",
                "COMBINE F=2 - F=3", "TEST F"],
 }
@@ -52,7 +55,8 @@ def write_data(work):
         names, rows = dat_rows(os.path.join(TOP, "examples", name + ".DAT"), sep)
         with open(os.path.join(work, name.lower() + ".csv"), "w", newline="") as f:
             csv.writer(f).writerows([names] + rows)
-    for path in (os.path.join(HERE, "factor.csv"), os.path.join(TOP, "tests", "csv", "bdendo11.csv")):
+    for path in (os.path.join(HERE, "factor.csv"), os.path.join(TOP, "tests", "csv", "bdendo11.csv"),
+                 os.path.join(TOP, "tests", "designs", "counts.csv")):
         shutil.copy(path, work)
 
 
@@ -91,6 +95,10 @@ def parse_report(text):
             continue
         if "Dependent Variable" in line:
             analysis = "ESTIMATE"
+        if "Quasi-likelihood standard errors" in line:
+            analysis = "QUASI"
+        if "Robust standard errors" in line:
+            analysis = "ROBUST"
         if '"P value"' in line:
             table = "coefficients"
             continue
@@ -156,6 +164,20 @@ def main():
         for row in csv.DictReader(f):
             r.setdefault(row["data"], {})[(row["analysis"], row["term"], row["quantity"])] = \
                 float(row["value"])
+    # The daily counts of tests/designs: gnm's quasi-Poisson fit with the
+    # strata eliminated (references.R there), to 12 digits.
+    designs = {"coef": ("ESTIMATE", "estimate"), "se": ("ESTIMATE", "se"),
+               "quasi_se": ("QUASI", "se")}
+    r["counts"] = {}
+    with open(os.path.join(TOP, "tests", "designs", "figures.csv")) as f:
+        for row in csv.DictReader(f):
+            if row["data"] != "counts":
+                continue
+            if row["quantity"] in designs:
+                analysis, quantity = designs[row["quantity"]]
+                r["counts"][(analysis, row["term"], quantity)] = float(row["value"])
+            elif row["quantity"] == "phi":
+                r["counts"][("model", "", "dispersion")] = float(row["value"])
     faults = []
     compared = {"R": 0, "printed": 0}
     with tempfile.TemporaryDirectory(prefix="save-") as work:
@@ -172,7 +194,9 @@ def main():
                     continue
                 got = float(saved[key])
                 compared["R"] += 1
-                if not abs(got - want) <= 1e-8 * max(1.0, abs(want)):
+                # The counts' figures are kept to 12 digits: relative to each.
+                scale = abs(want) if name == "counts" else max(1.0, abs(want))
+                if not abs(got - want) <= 1e-8 * scale:
                     faults.append("%s: %s saved %r, R %r" % (name, key, got, want))
             printed = parse_report(report)
             if not printed:
