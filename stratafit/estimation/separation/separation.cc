@@ -77,10 +77,10 @@ double value(const StrataView& view, int nt, int subject, int term) {
 }
 
 // Each term's largest case-control difference |x_i - x_j| over the pairs;
-// false when a value or a difference is not finite. Rounding is monotone,
+// none when a value or a difference is not finite. Rounding is monotone,
 // so the largest difference is that of the extremes of each group.
-bool difference_scales(const StrataView& view, int nt, bool cases_second, Vector& scale) {
-  scale.assign(nt, 0.0);
+std::optional<Vector> difference_scales(const StrataView& view, int nt, bool cases_second) {
+  Vector scale(static_cast<std::size_t>(nt), 0.0);
   for (const StratumRange range : stratum_ranges(view)) {
     if (!has_both_groups(range)) continue;
     const Groups g = groups_of(range, cases_second);
@@ -91,7 +91,7 @@ bool difference_scales(const StrataView& view, int nt, bool cases_second, Vector
       double control_high = control_low;
       for (int a = range.offset; a < range.offset + range.size; ++a) {
         const double v = value(view, nt, a, r);
-        if (!std::isfinite(v)) return false;
+        if (!std::isfinite(v)) return std::nullopt;
         const bool is_case = a >= g.case_begin && a < g.case_end;
         double& low = is_case ? case_low : control_low;
         double& high = is_case ? case_high : control_high;
@@ -100,11 +100,11 @@ bool difference_scales(const StrataView& view, int nt, bool cases_second, Vector
       }
       const double up = case_high - control_low;
       const double down = control_high - case_low;
-      if (!std::isfinite(up) || !std::isfinite(down)) return false;
+      if (!std::isfinite(up) || !std::isfinite(down)) return std::nullopt;
       scale[r] = std::max({scale[r], std::fabs(up), std::fabs(down)});
     }
   }
-  return true;
+  return scale;
 }
 
 // The columns of D have a row for every pair; the same lengths and angles
@@ -998,21 +998,21 @@ std::uint64_t pair_bytes(const StrataView& view, std::size_t k) {
   return pairs * (2 * k * sizeof(double) + sizeof(std::size_t));
 }
 
-// The terms' scales and the kept terms, or false when a value is not
-// finite.
+// The kept terms with their scales, and the terms left out; none when a
+// value is not finite.
 struct Terms {
   std::vector<int> kept;
   Vector scales;  // of the kept terms
+  std::array<bool, kMaxTerms> left_out{};
 };
 
-bool kept_terms(const StrataView& view, int nt, bool cases_second, Terms& terms,
-                std::array<bool, kMaxTerms>& left_out) {
-  Vector scales;
-  if (!difference_scales(view, nt, cases_second, scales)) return false;
-  terms.kept = independent_terms(view, nt, cases_second, left_out);
-  terms.scales.clear();
-  for (const int r : terms.kept) terms.scales.push_back(scales[r]);
-  return true;
+std::optional<Terms> kept_terms(const StrataView& view, int nt, bool cases_second) {
+  const std::optional<Vector> scales = difference_scales(view, nt, cases_second);
+  if (!scales) return std::nullopt;
+  Terms terms;
+  terms.kept = independent_terms(view, nt, cases_second, terms.left_out);
+  for (const int r : terms.kept) terms.scales.push_back((*scales)[r]);
+  return terms;
 }
 
 // The fit's estimates are those of the first group of each stratum as the
@@ -1052,11 +1052,13 @@ std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
 Separation decide(const StrataView& view, int nt, bool cases_second,
                   std::span<const double> estimates) {
   Separation result;
-  Terms terms;
-  if (!kept_terms(view, nt, cases_second, terms, result.left_out)) {
+  const std::optional<Terms> found = kept_terms(view, nt, cases_second);
+  if (!found) {
     result.status = SeparationStatus::undecided;
     return result;
   }
+  const Terms& terms = *found;
+  result.left_out = terms.left_out;
   if (terms.kept.empty()) return result;
   const std::optional<KnownOverlap> known = certified_in_part(view, nt, estimates, terms);
   if (!known) return result;
@@ -1088,10 +1090,9 @@ Separation find_separation(const StrataView& view, int nt, bool cases_second,
 bool proves_no_separation(const StrataView& view, int nt, std::span<const double> estimates) {
   if (nt <= 0 || nt > kMaxTerms) return false;
   try {
-    Terms terms;
-    std::array<bool, kMaxTerms> left_out{};
-    if (!kept_terms(view, nt, false, terms, left_out)) return false;
-    return terms.kept.empty() || certified(view, nt, estimates, terms);
+    const std::optional<Terms> terms = kept_terms(view, nt, false);
+    if (!terms) return false;
+    return terms->kept.empty() || certified(view, nt, estimates, *terms);
   } catch (const std::bad_alloc&) {
     return false;
   }
