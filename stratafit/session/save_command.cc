@@ -14,11 +14,6 @@ std::string typed_name(const CommandWords& words) {
   return words.argument.substr(0, static_cast<std::size_t>(words.argument_length));
 }
 
-// Whether the last component of `name` ends in `ending`, in either case.
-bool ends_in(const std::string& name, std::string_view ending) {
-  return with_qualifier(name, ending) == name;
-}
-
 }  // namespace
 
 std::string result_file_name(const CommandWords& words, std::string_view ending) {
@@ -43,11 +38,10 @@ void save_command(Session& session, const CommandWords& words) {
     return;
   }
   // SAVE results and SAVE results.csv both write results.csv beside
-  // results_model.csv.
-  std::string base = typed_name(words);
-  if (ends_in(base, ".csv")) base.resize(base.size() - 4);
-  const std::string results = base + ".csv";
-  const std::string model = base + "_model.csv";
+  // results_model.csv; an ending typed in capitals stays so on both.
+  const std::string results = result_file_name(words, ".csv");
+  const std::size_t stem = results.size() - 4;
+  const std::string model = results.substr(0, stem) + "_model" + results.substr(stem);
   if (!write_whole_file(results, results_csv(session.results))) {
     report_and_end_command_file(session, kSaveFailed, {results});
     return;
