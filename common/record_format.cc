@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 void append_chars(FieldValues& values, std::string_view text) {
   for (char c : text) values.emplace_back(c);
@@ -361,15 +362,12 @@ long decimal_magnitude(const std::string& number) {
 
 }  // namespace
 
-bool read_number_field(std::string_view field, double& value) {
+std::optional<double> read_number_field(std::string_view field) {
   // Blanks anywhere are ignored (BN); the rest must be a number.
   std::string text;
   for (char c : field)
     if (c != ' ') text += c;
-  if (text.empty()) {
-    value = 0.0;
-    return true;
-  }
+  if (text.empty()) return 0.0;
   std::size_t i = 0;
   std::string number;  // normalised for from_chars: no '+', exponent letter 'e'
   if (text[i] == '+' || text[i] == '-') {
@@ -390,10 +388,10 @@ bool read_number_field(std::string_view field, double& value) {
       break;
     }
   }
-  if (mantissa_digits == 0) return false;
+  if (mantissa_digits == 0) return std::nullopt;
   if (i < text.size()) {
     char c = upper(text[i]);
-    if (c != 'E' && c != 'D') return false;
+    if (c != 'E' && c != 'D') return std::nullopt;
     number += 'e';
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
@@ -402,21 +400,20 @@ bool read_number_field(std::string_view field, double& value) {
       number += text[i];
       ++exponent_digits;
     }
-    if (exponent_digits == 0 || i < text.size()) return false;
+    if (exponent_digits == 0 || i < text.size()) return std::nullopt;
   }
   double result = 0.0;
   const char* first = number.data();
   const char* last = number.data() + number.size();
   auto [end, error] = std::from_chars(first, last, result);
-  if (end != last) return false;
+  if (end != last) return std::nullopt;
   if (error == std::errc::result_out_of_range) {
     // Too large fails; too small reads as zero. The decimal exponent of the
     // leading non-zero digit tells which.
-    if (decimal_magnitude(number) > 0) return false;
+    if (decimal_magnitude(number) > 0) return std::nullopt;
     result = number[0] == '-' ? -0.0 : 0.0;
   } else if (error != std::errc() || !std::isfinite(result)) {
-    return false;
+    return std::nullopt;
   }
-  value = result;
-  return true;
+  return result;
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -364,4 +365,4 @@ std::string edit_general(double value, int w, int d);
 // optional exponent (E or D, either case, optional sign, digits). A field
 // of blanks reads as 0. Anything else (another character, a sign or an
 // exponent letter without digits, a value outside the 64-bit range) fails.
-[[nodiscard]] bool read_number_field(std::string_view field, double& value);
+std::optional<double> read_number_field(std::string_view field);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -319,14 +320,13 @@ TEST(ReadNumberField, Table) {
       {"0x10", false, 0.0, "hexadecimal"},
   };
   for (const Case& c : cases) {
-    double value = -999.0;
-    EXPECT_EQ(read_number_field(c.field, value), c.ok) << "'" << c.field << "': " << c.why;
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << "'" << c.field << "': " << c.why;
+    const std::optional<double> value = read_number_field(c.field);
+    EXPECT_EQ(value.has_value(), c.ok) << "'" << c.field << "': " << c.why;
+    if (c.ok && value) {
+      EXPECT_EQ(*value, c.value) << "'" << c.field << "': " << c.why;
     }
   }
-  double value = 0;
-  EXPECT_FALSE(read_number_field(std::string_view("1\0", 2), value)) << "NUL byte";
+  EXPECT_FALSE(read_number_field(std::string_view("1\0", 2))) << "NUL byte";
 }
 
 }  // namespace

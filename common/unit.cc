@@ -91,7 +91,7 @@ void report_write_failure(Unit& unit) {
 // output to the unit is dropped.
 void stream_send(Unit& unit, std::string_view bytes) {
   if (unit.write_failed || unit.stream == nullptr || bytes.empty()) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), unit.stream) != bytes.size())
+  if (std::fwrite(bytes.data(), 1, bytes.size(), unit.stream.get()) != bytes.size())
     report_write_failure(unit);
 }
 
@@ -150,6 +150,23 @@ void reset(Unit& unit) { unit = Unit{}; }
 
 }  // namespace
 
+bool StreamCloser::close(std::FILE* stream) const {
+  if (stream == nullptr) return true;
+  switch (kind) {
+    case Kind::printer:
+      return finish_print_job({stream, printer_pid});
+    case Kind::replacing: {
+      // Results up to a write that failed are kept, as the message says.
+      ReplacingFile file = replacing;
+      file.stream = stream;
+      return finish_replacing(file, WhenWriteFailed::keep);
+    }
+    case Kind::plain:
+      break;
+  }
+  return std::fclose(stream) == 0;
+}
+
 // ---------------------------------------------------------------------------
 
 Unit& console_unit() {
@@ -167,12 +184,12 @@ Unit& console_unit() {
 namespace {
 
 // Makes the unit a file unit on an opened stream (false when it did not open).
-bool attach_file(Unit& unit, std::FILE* stream, const std::string& name) {
+bool attach_file(Unit& unit, std::FILE* stream, const std::string& name, StreamCloser closer) {
   if (stream == nullptr) return false;
   reset(unit);
   unit.kind = UnitKind::file;
   unit.target = UnitTarget::file;
-  unit.stream = stream;
+  unit.stream = UnitStream(stream, std::move(closer));
   unit.name = name;
   return true;
 }
@@ -194,24 +211,27 @@ bool open_output_file(Unit& unit, const std::string& name) {
   if (unit.target != UnitTarget::closed) close_unit(unit);
   ReplacingFile replacing;
   if (!start_replacing(replacing, name)) return false;
-  if (!attach_file(unit, replacing.stream, name)) return false;
-  unit.replacing = std::move(replacing);
-  return true;
+  std::FILE* stream = replacing.stream;
+  return attach_file(unit, stream, name,
+                     {.kind = StreamCloser::Kind::replacing,
+                      .replacing = std::move(replacing),
+                      .printer_pid = -1});
 }
 
 bool open_input_file(Unit& unit, const std::string& name) {
   if (&unit == &console_unit()) return false;
   if (unit.target != UnitTarget::closed) close_unit(unit);
   // Binary: the reader removes a CR before the LF itself.
-  if (!attach_file(unit, open_for_reading(name, true), name)) return false;
+  if (!attach_file(unit, open_for_reading(name, true), name, {})) return false;
   // An editor that saves UTF-8 may open the file with a byte-order mark;
   // it is not part of the first line. When the mark is not there the stream
   // goes back to its start; one that cannot (a device) is not opened.
   std::array<unsigned char, 3> start{};
-  const std::size_t got = std::fread(start.data(), 1, start.size(), unit.stream);
+  std::FILE* in = unit.stream.get();
+  const std::size_t got = std::fread(start.data(), 1, start.size(), in);
   if (got != start.size() || start != std::array<unsigned char, 3>{0xEF, 0xBB, 0xBF}) {
-    if (std::fseek(unit.stream, 0, SEEK_SET) != 0) return false;
-    std::clearerr(unit.stream);
+    if (std::fseek(in, 0, SEEK_SET) != 0) return false;
+    std::clearerr(in);
   }
   return true;
 }
@@ -225,8 +245,9 @@ bool open_printer(Unit& unit) {
   reset(unit);
   unit.kind = UnitKind::terminal;
   unit.target = UnitTarget::printer;
-  unit.stream = job->stream;
-  unit.printer_pid = job->spooler;
+  unit.stream = UnitStream(
+      job->stream,
+      {.kind = StreamCloser::Kind::printer, .replacing = {}, .printer_pid = job->spooler});
   unit.name = "PRN";
   return true;
 }
@@ -234,17 +255,8 @@ bool open_printer(Unit& unit) {
 bool close_unit(Unit& unit) {
   if (&unit == &console_unit() || unit.target == UnitTarget::closed) return true;
   if (unit.target == UnitTarget::printer && unit.line_pending) stream_send(unit, "\r\n");
-  bool failed = false;
-  if (unit.target == UnitTarget::printer) {
-    failed = !finish_print_job({unit.stream, unit.printer_pid});
-  } else if (unit.replacing.stream != nullptr) {
-    // Results up to a write that failed are kept, as the message says.
-    failed = !finish_replacing(unit.replacing, WhenWriteFailed::keep);
-  } else if (unit.stream != nullptr) {
-    failed = std::fclose(unit.stream) != 0;
-  }
-  unit.stream = nullptr;
-  if (failed) report_write_failure(unit);
+  const StreamCloser closer = unit.stream.get_deleter();
+  if (!closer.close(unit.stream.release())) report_write_failure(unit);
   const bool lost = unit.write_failed;
   reset(unit);
   return !lost;
@@ -260,7 +272,7 @@ void write_records(Unit& unit, const Layout& layout, std::span<const FieldValue>
   // Files and the printer are sent at once, so that a full disk is noticed
   // at the record that did not fit and everything before it is kept.
   if (unit.target != UnitTarget::console && unit.stream != nullptr && !unit.write_failed &&
-      std::fflush(unit.stream) != 0)
+      std::fflush(unit.stream.get()) != 0)
     report_write_failure(unit);
 }
 
@@ -304,7 +316,7 @@ ReadStatus read_memory_line(Unit& unit, std::size_t keep, std::string& line, boo
 ReadStatus read_line(Unit& unit, int length, std::string& line, bool* cut_text) {
   line.clear();
   if (cut_text != nullptr) *cut_text = false;
-  std::FILE* in = unit.stream;
+  std::FILE* in = unit.stream.get();
   std::size_t keep = static_cast<std::size_t>(std::max(length, 0));
   if (unit.target == UnitTarget::console ||
       (unit.target == UnitTarget::memory && unit.kind == UnitKind::terminal)) {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,35 +23,29 @@
 enum class UnitKind { terminal, file };
 enum class UnitTarget { closed, console, printer, file, memory };
 
+// How a unit's stream is closed: a file read or written in place is
+// closed; an output file is put in its target's place, with what was
+// written before any failed write; the printer's pipe hands its job to the
+// printer. close_unit closes through it and reports a failure; a unit
+// destroyed or replaced while open closes through it quietly.
+struct StreamCloser {
+  enum class Kind { plain, replacing, printer };
+  Kind kind = Kind::plain;
+  ReplacingFile replacing;  // replacing: its stream is the unit's
+  int printer_pid = -1;     // printer: the spooler
+  // False when closing failed: the output is lost.
+  bool close(std::FILE* stream) const;
+  void operator()(std::FILE* stream) const { (void)close(stream); }
+};
+using UnitStream = std::unique_ptr<std::FILE, StreamCloser>;
+
 // A unit owns its file or the printer's process: it can be moved (the unit
-// moved from is left closed) but never copied, so that nothing is closed
+// moved from holds no stream) but never copied, so that nothing is closed
 // twice.
 struct Unit {
-  Unit() = default;
-  Unit(const Unit&) = delete;
-  Unit& operator=(const Unit&) = delete;
-  Unit(Unit&& other) noexcept { *this = std::move(other); }
-  Unit& operator=(Unit&& other) noexcept {
-    kind = other.kind;
-    target = std::exchange(other.target, UnitTarget::closed);
-    stream = std::exchange(other.stream, nullptr);
-    printer_pid = std::exchange(other.printer_pid, -1);
-    name = std::move(other.name);
-    line_pending = other.line_pending;
-    line_open = other.line_open;
-    write_failed = other.write_failed;
-    written = std::move(other.written);
-    typed = std::move(other.typed);
-    typed_at = other.typed_at;
-    after_cr = other.after_cr;
-    replacing = std::exchange(other.replacing, ReplacingFile{});
-    return *this;
-  }
-
   UnitKind kind = UnitKind::file;
   UnitTarget target = UnitTarget::closed;
-  std::FILE* stream = nullptr;  // file units and the printer's pipe
-  int printer_pid = -1;
+  UnitStream stream;          // file units and the printer's pipe
   std::string name;           // the name the file was opened under
   bool line_pending = false;  // terminal: a line end is still owed
   bool line_open = false;     // terminal: the last record ended with "$"
@@ -59,7 +54,6 @@ struct Unit {
   std::string typed;          // memory: the input its lines are read from
   std::size_t typed_at = 0;   // memory: the next byte of `typed` to read
   bool after_cr = false;      // reading: the last line ended with CR; an LF next is its end
-  ReplacingFile replacing;    // an output file: put in its target's place when closed
 };
 
 // The one console of the process: output to standard output, input from

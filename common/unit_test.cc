@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "testing/scratch_folder.h"
 
@@ -102,13 +103,13 @@ TEST(TerminalUnit, CarriageControlTable) {
     Unit unit;
     unit.kind = UnitKind::terminal;
     unit.target = UnitTarget::file;
-    unit.stream = std::fopen(dir.file("t").c_str(), "wb");
+    unit.stream.reset(std::fopen(dir.file("t").c_str(), "wb"));
     ASSERT_NE(unit.stream, nullptr);
     unit.line_pending = c.pending;
     write_records(unit, parse_layout(c.record));
     EXPECT_TRUE(unit.line_pending) << c.why;
     EXPECT_FALSE(unit.line_open) << c.why;
-    std::fclose(unit.stream);
+    unit.stream.reset();
     EXPECT_EQ(read_file(dir.file("t")), c.bytes) << c.record << ": " << c.why;
   }
 }
@@ -367,6 +368,31 @@ TEST(FileUnit, RecordsEndWithCrLf) {
   write_records(unit, "\"x\"");
   close_unit(unit);
   EXPECT_EQ(read_file(dir.file("out.dat")), "x\r\n");
+}
+
+// A unit owns its stream: a move hands it on whole (the unit moved from
+// holds none, and closing it touches nothing), and a unit dropped while
+// open still puts its output file in place with every record.
+TEST(FileUnit, MovesHandTheStreamOnAndADroppedUnitClosesIt) {
+  TempDir dir;
+  Unit first;
+  ASSERT_TRUE(open_output_file(first, dir.file("moved.dat")));
+  write_records(first, "\" one\"");
+  Unit second(std::move(first));
+  EXPECT_EQ(first.stream, nullptr);  // NOLINT(bugprone-use-after-move): the state is the point
+  EXPECT_TRUE(close_unit(first));
+  Unit third;
+  third = std::move(second);
+  write_records(third, "\" two\"");
+  EXPECT_TRUE(close_unit(third));
+  EXPECT_EQ(read_file(dir.file("moved.dat")), " one\r\n two\r\n");
+
+  {
+    Unit dropped;
+    ASSERT_TRUE(open_output_file(dropped, dir.file("dropped.dat")));
+    write_records(dropped, "\" kept\"");
+  }
+  EXPECT_EQ(read_file(dir.file("dropped.dat")), " kept\r\n");
 }
 
 TEST(FileUnit, OpenFailures) {

@@ -300,7 +300,10 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
     for (;;) {
       write_records(io.out, msg::kAskCommonMissing);
       if (read_line(io.in, kMissingCodeLength, field) != ReadStatus::ok) return false;
-      if (read_number_field(field, code)) break;
+      if (const std::optional<double> read = read_number_field(field)) {
+        code = *read;
+        break;
+      }
       // NA and the like are not codes: the question comes again with why.
       write_records(io.out, msg::kMissingNotANumber);
     }
@@ -316,8 +319,8 @@ bool ask_missing_codes(int nv, ConversionState& state, DialogIo& io) {
         state.missing_codes[j] = kMissingValue;
         break;
       }
-      if (read_number_field(answer, code)) {
-        state.missing_codes[j] = code;
+      if (const std::optional<double> read = read_number_field(answer)) {
+        state.missing_codes[j] = *read;
         break;
       }
       write_records(io.out, msg::kMissingNotANumber);

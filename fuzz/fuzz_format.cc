@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -401,10 +402,9 @@ void check_field(Input& in) {
     want = std::strtod(normal.c_str(), nullptr);
     if (std::isinf(want)) valid = false;
   }
-  double got = 12345.0;
-  const bool ok = read_number_field(field, got);
-  if (ok != valid) fail("read_number_field accepts [" + field + "] wrongly");
-  if (ok && got != want) fail("read_number_field value of [" + field + "]");
+  const std::optional<double> got = read_number_field(field);
+  if (got.has_value() != valid) fail("read_number_field accepts [" + field + "] wrongly");
+  if (got && *got != want) fail("read_number_field value of [" + field + "]");
 }
 
 }  // namespace

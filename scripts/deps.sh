@@ -15,6 +15,8 @@ if [ "${1:-}" != programs ]; then
   command -v man >/dev/null || need+=(man-db)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 fi
+# Header-only linear algebra for FIRTH and the separation check.
+[ -f /usr/include/eigen3/Eigen/Core ] || need+=(libeigen3-dev)
 # Line editing at a terminal; the programs build without it.
 [ -f /usr/include/editline/readline.h ] || need+=(libedit-dev)
 if [ "${WANT_FUZZ:-0}" = 1 ]; then

@@ -36,16 +36,16 @@ bool is_missing_text(std::string_view s) { return s.empty() || s == "NA" || s ==
 // A decimal number, with an optional sign, written out in full: no
 // infinity, NaN or hexadecimal, and nothing after it. With a decimal comma
 // a comma stands for the point.
-bool parse_number(std::string_view s, bool decimal_comma, double& value) {
+std::optional<double> parse_number(std::string_view s, bool decimal_comma) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return false;
+  if (s.empty()) return std::nullopt;
   const char c = s.front();
   if (!is_digit(static_cast<unsigned char>(c)) && c != '.' && !(decimal_comma && c == ',')) {
-    return false;
+    return std::nullopt;
   }
   std::string copy;
   if (decimal_comma && s.find(',') != std::string_view::npos) {
@@ -55,9 +55,8 @@ bool parse_number(std::string_view s, bool decimal_comma, double& value) {
   }
   double v = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (error != std::errc{} || end != s.data() + s.size()) return false;
-  value = negative ? -v : v;
-  return true;
+  if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return negative ? -v : v;
 }
 
 // Splits the bytes into records of fields. Quoted fields lose their
@@ -329,16 +328,16 @@ CsvOutcome read_csv_unguarded(std::string_view bytes, int max_columns) {
     for (std::size_t c = 0; c < width; ++c) {
       const std::string_view cell = fields[c];
       ColumnState& state = states[c];
-      double value = kMissingValue;
       if (is_missing_text(cell)) {
-        table.values.push_back(value);
+        table.values.push_back(kMissingValue);
         continue;
       }
-      if (state.kind != ColumnState::Kind::texts &&
-          parse_number(trim(cell), decimal_comma, value)) {
-        state.kind = ColumnState::Kind::numbers;
-        table.values.push_back(value);
-        continue;
+      if (state.kind != ColumnState::Kind::texts) {
+        if (const std::optional<double> value = parse_number(trim(cell), decimal_comma)) {
+          state.kind = ColumnState::Kind::numbers;
+          table.values.push_back(*value);
+          continue;
+        }
       }
       if (state.kind == ColumnState::Kind::numbers) {
         CsvOutcome fault = fault_at(CsvStatus::not_a_number, reader.line(), static_cast<int>(c) + 1,

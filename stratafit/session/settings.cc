@@ -1,6 +1,7 @@
 #include "stratafit/session/settings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/record_format.h"
@@ -14,14 +15,14 @@ constexpr std::size_t kNumberField = kNumberFieldWidth;
 
 }  // namespace
 
-bool read_numeric_argument(std::string_view argument, double& value) {
+std::optional<double> read_numeric_argument(std::string_view argument) {
   std::string field(argument.substr(0, std::min(argument.size(), kNumberField)));
   field.resize(kNumberField, ' ');
   // A sign or an exponent letter alone is no number.
   if (std::none_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
+    return std::nullopt;
   }
-  return read_number_field(field, value);
+  return read_number_field(field);
 }
 
 void switch_command(Session& session, const CommandWords& words) {
@@ -71,25 +72,25 @@ void errors_command(Session& session, const CommandWords& words) {
 }
 
 void level_command(Session& session, const CommandWords& words) {
-  double value = 0;
-  if (!read_numeric_argument(words.argument, value)) {
+  const std::optional<double> value = read_numeric_argument(words.argument);
+  if (!value) {
     report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
-  if (value < 50.0 || value >= 100.0) {
+  if (*value < 50.0 || *value >= 100.0) {
     report_and_end_command_file(session, kLevelOutOfRange);
     return;
   }
-  session.confidence_level = value;
+  session.confidence_level = *value;
 }
 
 void tol_command(Session& session, const CommandWords& words) {
-  double value = 0;
-  if (!read_numeric_argument(words.argument, value)) {
+  const std::optional<double> value = read_numeric_argument(words.argument);
+  if (!value) {
     report_and_end_command_file(session, kErrorInCommandLine);
     return;
   }
-  session.tolerance = value;  // no range test: 0 and negative values are kept
+  session.tolerance = *value;  // no range test: 0 and negative values are kept
 }
 
 // The fitted data were grouped by the order of their ESTIMATE: under

@@ -3,6 +3,7 @@
 // ERRORS, LEVEL, TOL, CASES and CONTROLS.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "stratafit/session/reader.h"
@@ -21,5 +22,5 @@ void cases_command(Session& session, const CommandWords& words);
 void controls_command(Session& session, const CommandWords& words);
 
 // The number of LEVEL and TOL: the first 10 characters of the argument,
-// blanks ignored. False when the field cannot be read or holds no digit.
-[[nodiscard]] bool read_numeric_argument(std::string_view argument, double& value);
+// blanks ignored. None when the field cannot be read or holds no digit.
+std::optional<double> read_numeric_argument(std::string_view argument);

@@ -41,10 +41,10 @@ TEST(NumericArgument, Table) {
     SCOPED_TRACE(row.why);
     std::string field = row.argument;
     if (field.size() < 10) field.resize(10, ' ');
-    double value = -7;
-    EXPECT_EQ(read_numeric_argument(field, value), row.ok);
-    if (row.ok) {
-      EXPECT_DOUBLE_EQ(value, row.value);
+    const std::optional<double> value = read_numeric_argument(field);
+    EXPECT_EQ(value.has_value(), row.ok);
+    if (row.ok && value) {
+      EXPECT_DOUBLE_EQ(*value, row.value);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -20,38 +21,33 @@ namespace {
 // scale, nor is 1000000.4 read in single precision (1000000.375), where
 // tenths can no longer be told apart. Values beyond 1E12 would make ranges
 // no budget can hold.
-bool whole(double v, int s, std::int64_t& n) {
+std::optional<std::int64_t> whole(double v, int s) {
   const double r = std::nearbyint(v * s);
-  if (!(std::fabs(r) <= 1e12)) return false;
+  if (!(std::fabs(r) <= 1e12)) return std::nullopt;
   const double decimal = r / s;
   const bool exact = decimal == v;
   const bool single = static_cast<double>(static_cast<float>(v)) == v && std::fabs(r) < 0x1p23 &&
                       static_cast<float>(decimal) == static_cast<float>(v);
-  if (!exact && !single) return false;
-  n = static_cast<std::int64_t>(r);
-  return true;
+  if (!exact && !single) return std::nullopt;
+  return static_cast<std::int64_t>(r);
 }
 
-// A state's weight as a mantissa with its own base-2 exponent, m * 2^e
-// with m in [0.5, 1) (or 0 for no weight): weights of any spread keep
-// their full precision, where one double would lose every state lighter
-// than 1E-308 of the heaviest. Sums align the lighter weight to the
-// heavier exponent; a weight 2^-1074 below another adds nothing to it.
-struct Weight {
-  double m = 0;
-  int e = 0;
-};
-
+// Sums align the lighter weight to the heavier exponent; a weight 2^-1074
+// below another adds nothing to it.
 Weight normalised(double m, int e) {
   int x = 0;
   const double f = std::frexp(m, &x);
   return {f, e + x};
 }
 
-// to += from * count * 2^count_exponent.
-void accumulate(Weight& to, const Weight& from, double count, int count_exponent = 0) {
+// One: the weight of the empty case set, and the count of a state moved
+// whole into a larger table.
+const Weight kOne = normalised(1.0, 0);
+
+// to += from * count.
+void accumulate(Weight& to, const Weight& from, const Weight& count) {
   if (!(from.m > 0)) return;
-  const Weight w = normalised(from.m * count, from.e + count_exponent);
+  const Weight w = normalised(from.m * count.m, from.e + count.e);
   if (!(to.m > 0)) {
     to = w;
   } else if (w.e > to.e) {
@@ -101,7 +97,7 @@ struct StateTable {
   std::size_t slot(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
   }
-  void add_unchecked(std::uint64_t key, const Weight& w, double count, int count_exponent) {
+  void add_unchecked(std::uint64_t key, const Weight& w, const Weight& count) {
     const std::size_t mask = keys.size() - 1;
     std::size_t i = slot(key);
     while (keys[i] != kEmpty && keys[i] != key) {
@@ -112,19 +108,19 @@ struct StateTable {
       keys[i] = key;
       ++used;
     }
-    accumulate(weights[i], w, count, count_exponent);
+    accumulate(weights[i], w, count);
   }
   // False when the table would need more than max_bits.
-  bool add(std::uint64_t key, const Weight& w, double count, int count_exponent, int max_bits) {
+  bool add(std::uint64_t key, const Weight& w, const Weight& count, int max_bits) {
     if ((used + 1) * 4 > keys.size() * 3) {
       if (bits + 1 > max_bits) return false;
       StateTable bigger;
       bigger.reset(bits + 1);
       for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], 1.0, 0);
+        if (keys[i] != kEmpty) bigger.add_unchecked(keys[i], weights[i], kOne);
       *this = std::move(bigger);
     }
-    add_unchecked(key, w, count, count_exponent);
+    add_unchecked(key, w, count);
     return true;
   }
 };
@@ -138,7 +134,7 @@ std::int64_t data_bytes(const ExactData& data) {
              static_cast<std::int64_t>(st.sums.size() + st.counts.size() + st.low.size() +
                                        st.range.size() + st.observed.size()) *
                  8 +
-             static_cast<std::int64_t>(st.count_exponents.size()) * 4;
+             static_cast<std::int64_t>(st.counts.size()) * 4;
   }
   return bytes;
 }
@@ -321,14 +317,12 @@ bool dense_distribution(const ExactData& data, int k, const std::function<void(i
         a[c] = std::max(old_lo[c], new_lo[c] - w);
         b[c] = std::min(old_hi[c], new_hi[c] - w);
       }
-      const double count = st.counts[s];
-      const int count_exponent = st.count_exponents[s];
+      const Weight count = st.counts[s];
       layout.for_runs(a, b, [&](std::int64_t first, std::int64_t last) {
         heartbeat.beat(last - first + 1, i + 1);
         Weight* to = next + step;
         const Weight* from = current;
-        for (std::int64_t key = first; key <= last; ++key)
-          accumulate(to[key], from[key], count, count_exponent);
+        for (std::int64_t key = first; key <= last; ++key) accumulate(to[key], from[key], count);
       });
     }
     // The old box is cleared for reuse.
@@ -395,7 +389,7 @@ bool case_set_sums(std::span<const std::int64_t> rows, int n, int nt, int cases,
     if (static_cast<std::int64_t>(groups.size()) * state_bytes > kExactMemoryBudget) return false;
   }
   std::vector<CaseSets> level(static_cast<std::size_t>(cases) + 1);
-  level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = normalised(1.0, 0);
+  level[0][std::vector<std::int64_t>(static_cast<std::size_t>(nt), 0)] = kOne;
   std::int64_t states = 1 + static_cast<std::int64_t>(groups.size());
   std::vector<std::int64_t> sum(static_cast<std::size_t>(nt));
   int done = 0;  // subjects taken so far
@@ -409,7 +403,7 @@ bool case_set_sums(std::span<const std::int64_t> rows, int n, int nt, int cases,
         for (const auto& [from, count] : level[static_cast<std::size_t>(k - i)]) {
           for (int r = 0; r < nt; ++r) sum[r] = from[r] + i * x[r];
           auto [at, added] = level[static_cast<std::size_t>(k)].try_emplace(sum);
-          accumulate(at->second, count, way.m, way.e);
+          accumulate(at->second, count, way);
           if (added) ++states;
         }
         heartbeat.beat(static_cast<std::int64_t>(level[static_cast<std::size_t>(k - i)].size()),
@@ -475,8 +469,11 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
     bool done = false;
     for (int s : {1, 10, 100}) {
       bool all = true;
-      for (int t = 0; t < subjects && all; ++t)
-        all = whole(view.x[t * nt + r], s, x[static_cast<std::size_t>(t) * nt + r]);
+      for (int t = 0; t < subjects && all; ++t) {
+        const std::optional<std::int64_t> n = whole(view.x[t * nt + r], s);
+        if (n) x[static_cast<std::size_t>(t) * nt + r] = *n;
+        all = n.has_value();
+      }
       if (all) {
         for (int t = 1; t < subjects && data.binary[r]; ++t) {
           const std::int64_t v = x[static_cast<std::size_t>(t) * nt + r];
@@ -543,7 +540,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
           if (!(mask >> t & 1u)) continue;
           for (int r = 0; r < nt; ++r) sum[r] += x[static_cast<std::size_t>(offset + t) * nt + r];
         }
-        accumulate(pooled[sum], normalised(1.0, 0), 1.0);
+        accumulate(pooled[sum], kOne, kOne);
       }
     }
     ExactStratum st;
@@ -556,8 +553,7 @@ ExactPrepared prepare_exact(const StrataView& view, int nt, bool cases_second,
         st.sums.push_back(s[r] - st.low[r]);
         st.range[r] = std::max(st.range[r], s[r] - st.low[r]);
       }
-      st.counts.push_back(c.m);
-      st.count_exponents.push_back(c.e);
+      st.counts.push_back(c);
       ++st.sets;
     }
     st.observed.resize(nt);
@@ -655,7 +651,7 @@ bool shift_by_stratum(const ExactData& data, int i, const KeySpace& space, int m
         reachable = v <= space.observed[c] && v >= space.observed[c] - space.remaining[i + 1][c];
       }
       if (!reachable) continue;
-      if (!next.add(key + step[s], w, st.counts[s], st.count_exponents[s], max_bits)) return false;
+      if (!next.add(key + step[s], w, st.counts[s], max_bits)) return false;
     }
   }
   return true;
@@ -700,7 +696,7 @@ DistributionOutcome conditional_distribution(const ExactData& data, int term,
   const int max_bits = max_table_bits(data_bytes(data) + space_bytes);
   StateTable current, next;
   current.reset(4);
-  current.add_unchecked(0, normalised(1.0, 0), 1.0, 0);
+  current.add_unchecked(0, kOne, kOne);
   Heartbeat heartbeat{progress};
   for (int i = 0; i < strata; ++i) {
     if (!shift_by_stratum(data, i, space, max_bits, current, next, heartbeat)) {

@@ -34,15 +34,24 @@ enum class ExactStatus {
   too_many_states  // the distribution would outgrow the memory budget
 };
 
+// A count or a state's weight as a mantissa with its own base-2 exponent,
+// m * 2^e with m in [0.5, 1) (or 0 for no weight): weights of any spread
+// keep their full precision, where one double would lose every state
+// lighter than 1E-308 of the heaviest. The two parts travel together, so
+// that no exponent can be left behind.
+struct Weight {
+  double m = 0;
+  int e = 0;
+  bool operator==(const Weight&) const = default;
+};
+
 // The data prepared once for every term: integer statistics per case set.
 struct ExactStratum {
   int sets = 0;                    // distinct sums of the stratum's case sets
   std::vector<std::int64_t> sums;  // sets x NT, each minus the stratum's minimum
-  // Case sets with that sum, counts[s] * 2^count_exponents[s]: a large
-  // stratum's counts (1200 subjects, half of them cases) pass 1E358, and
-  // their spread the double range.
-  std::vector<double> counts;
-  std::vector<int> count_exponents;
+  // Case sets with that sum: a large stratum's counts (1200 subjects, half
+  // of them cases) pass 1E358, and their spread the double range.
+  std::vector<Weight> counts;
   std::vector<std::int64_t> low;       // NT: the smallest sum of each term
   std::vector<std::int64_t> range;     // NT: largest minus smallest
   std::vector<std::int64_t> observed;  // NT: the cases' sums, minus low

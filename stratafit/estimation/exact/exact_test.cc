@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -458,6 +459,60 @@ TEST(ExactBinaryExposure, AStratumWhoseCountsSpreadBeyondTheDoubleRangeKeepsThem
   EXPECT_GT(designs, 0);
 }
 
+// Counts far beyond 2^53, each with its own exponent, on both the dense
+// array and the hash table: two strata of two terms, the second term
+// conditioned on, its one value `wide` apart. At 3 the states fit the
+// dense array; at 1E7 they do not, and the hash table holds them. The law
+// of the first term, worked by hand from the three case-set pairs whose
+// second sums reach the observed `wide`:
+//   T = 0: 2^90 x 5*2^70              = 5 * 2^160
+//   T = 1: 1 x 7 + 2^90 x 3*2^55      = 7 + 3 * 2^145
+//   T = 2: 3*2^60 x 7                 = 21 * 2^60
+// A count that lost its exponent would leave only its mantissa: 2^90
+// would weigh what 1 weighs, and the law would be another.
+TEST(ExactDistribution, CountsBeyondTwoToThe53KeepTheirExponentsInEitherTable) {
+  struct Set {
+    std::int64_t t1, t2;
+    double count;  // whole, at most 2^53
+    int shift;     // the count is count * 2^shift
+  };
+  auto stratum = [](const std::vector<Set>& sets, std::vector<std::int64_t> observed) {
+    ExactStratum st;
+    st.low.assign(2, 0);
+    st.range.assign(2, 0);
+    for (const Set& s : sets) {
+      st.sums.insert(st.sums.end(), {s.t1, s.t2});
+      st.range[0] = std::max(st.range[0], s.t1);
+      st.range[1] = std::max(st.range[1], s.t2);
+      int e = 0;
+      const double m = std::frexp(s.count, &e);
+      st.counts.push_back(Weight{m, e + s.shift});
+      ++st.sets;
+    }
+    st.observed = std::move(observed);
+    return st;
+  };
+  const double ln2 = std::numbers::ln2;
+  const std::vector<double> want = {std::log(5.0) + 160 * ln2, std::log(3.0) + 145 * ln2,
+                                    std::log(21.0) + 60 * ln2};
+  for (const std::int64_t wide : {std::int64_t{3}, std::int64_t{10'000'000}}) {
+    SCOPED_TRACE(wide);
+    ExactData data;
+    data.terms = 2;
+    data.scale = {1, 1};
+    data.binary = {true, true};
+    data.strata.push_back(stratum({{0, 0, 1, 0}, {1, 0, 3, 60}, {0, wide, 1, 90}}, {0, wide}));
+    data.strata.push_back(stratum({{0, 0, 5, 70}, {1, wide, 7, 0}, {1, 0, 3, 55}}, {0, 0}));
+    const DistributionOutcome outcome = conditional_distribution(data, 1);
+    ASSERT_EQ(outcome.status, ExactStatus::ok);
+    EXPECT_EQ(outcome.distribution.values, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(outcome.distribution.observed, 0);
+    ASSERT_EQ(outcome.distribution.log_weights.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(outcome.distribution.log_weights[i], want[i], 1e-12 * want[i]) << "T = " << i;
+  }
+}
+
 // ---------------------------------------------------- refusals and limits
 
 TEST(ExactPrepare, Refusals) {
@@ -569,7 +624,7 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
     std::map<std::vector<std::int64_t>, double> got;
     for (int s = 0; s < st.sets; ++s)
       got[{st.sums[s * 2] + st.low[0], st.sums[s * 2 + 1] + st.low[1]}] =
-          std::ldexp(st.counts[s], st.count_exponents[s]);
+          std::ldexp(st.counts[s].m, st.counts[s].e);
     EXPECT_EQ(got, want) << "stratum " << i;
     offset += n;
   }
@@ -583,7 +638,6 @@ TEST(ExactPrepare, StrataOfAnySizeHaveTheSumsOfEveryCaseSet) {
   for (std::size_t i = 0; i < a.data.strata.size(); ++i) {
     EXPECT_EQ(a.data.strata[i].sums, b.data.strata[i].sums);
     EXPECT_EQ(a.data.strata[i].counts, b.data.strata[i].counts);
-    EXPECT_EQ(a.data.strata[i].count_exponents, b.data.strata[i].count_exponents);
   }
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 
+#include "stratafit/estimation/core/linalg.h"
 #include "stratafit/estimation/core/recursion.h"
 
 namespace {
@@ -44,48 +46,6 @@ double max_abs(const Vector& v) {
   double m = 0;
   for (double x : v) m = std::max(m, std::fabs(x));
   return m;
-}
-
-// Cholesky factor (lower, by rows) of the k x k matrix a, in place; false
-// when a pivot is not positive or not finite.
-bool cholesky(Vector& a, int k) {
-  for (int j = 0; j < k; ++j) {
-    double d = a[j * k + j];
-    for (int p = 0; p < j; ++p) d -= a[j * k + p] * a[j * k + p];
-    if (!(d > 0) || !std::isfinite(d)) return false;
-    const double root = std::sqrt(d);
-    a[j * k + j] = root;
-    for (int i = j + 1; i < k; ++i) {
-      double s = a[i * k + j];
-      for (int p = 0; p < j; ++p) s -= a[i * k + p] * a[j * k + p];
-      a[i * k + j] = s / root;
-    }
-  }
-  return true;
-}
-
-// Solves L L' x = y for the factor of cholesky().
-Vector solve_factored(const Vector& l, int k, Vector y) {
-  for (int i = 0; i < k; ++i) {
-    for (int p = 0; p < i; ++p) y[i] -= l[i * k + p] * y[p];
-    y[i] /= l[i * k + i];
-  }
-  for (int i = k - 1; i >= 0; --i) {
-    for (int p = i + 1; p < k; ++p) y[i] -= l[p * k + i] * y[p];
-    y[i] /= l[i * k + i];
-  }
-  return y;
-}
-
-Vector inverse_factored(const Vector& l, int k) {
-  Vector inv(static_cast<std::size_t>(k) * k, 0.0);
-  for (int j = 0; j < k; ++j) {
-    Vector e(k, 0.0);
-    e[j] = 1;
-    const Vector col = solve_factored(l, k, e);
-    for (int i = 0; i < k; ++i) inv[i * k + j] = col[i];
-  }
-  return inv;
 }
 
 // One pass over the case sets: log likelihood, score, information and,
@@ -276,15 +236,17 @@ Maximum maximise(const FirthData& data, const Vector& start, const std::vector<b
     // Newton's step on l*, its second derivatives from differences of the
     // penalized score; where they are not negative definite (far from a
     // maximum), the Fisher-scoring step with I.
-    Vector sub = curvature(data, p, free);
-    const bool newton = cholesky(sub, f);
-    if (!newton) {
+    std::optional<CholeskyFactor> factor = cholesky(curvature(data, p, free), f);
+    const bool newton = factor.has_value();
+    if (!factor) {
+      Vector sub(static_cast<std::size_t>(f) * f);
       for (int i = 0; i < f; ++i) {
         for (int j = 0; j < f; ++j) sub[i * f + j] = p.value.information[free[i] * k + free[j]];
       }
-      if (!cholesky(sub, f)) break;
+      factor = cholesky(sub, f);
+      if (!factor) break;
     }
-    Vector delta = solve_factored(sub, f, u);
+    Vector delta = solve(*factor, u);
     double step = 0;
     double score = 0;
     double size = 0;
@@ -547,11 +509,10 @@ PenalizedValue evaluate_penalized(const FirthData& data, const std::vector<doubl
   PenalizedValue value;
   Moments m = moments(data, b, true);
   if (!m.finite) return value;
-  Vector l = m.information;
-  if (k > 0 && !cholesky(l, k)) return value;
-  double log_det = 0;
-  for (int r = 0; r < k; ++r) log_det += std::log(l[r * k + r]);  // half of log det I
-  const Vector inv = inverse_factored(l, k);
+  const std::optional<CholeskyFactor> factor = cholesky(m.information, k);
+  if (!factor) return value;
+  const double log_det = half_log_determinant(*factor);  // half of log det I
+  const Vector inv = inverse(*factor);
   value.log_likelihood = m.log_likelihood;
   value.penalized = m.log_likelihood + log_det;
   value.score = m.score;
@@ -619,9 +580,9 @@ FirthResult fit_firth(const FirthData& data, double critical, const std::vector<
   result.penalized_at_zero = zero.penalized;
   result.global_lr = std::max(0.0, 2 * (hat.value.penalized - zero.penalized));
 
-  Vector factor = hat.value.information;
   Vector covariance(static_cast<std::size_t>(k) * k, 0.0);
-  if (k > 0 && cholesky(factor, k)) covariance = inverse_factored(factor, k);
+  if (const std::optional<CholeskyFactor> factor = cholesky(hat.value.information, k))
+    covariance = inverse(*factor);
 
   const double target = hat.value.penalized - critical / 2;
   for (int j = 0; j < k; ++j) {

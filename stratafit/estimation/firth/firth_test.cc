@@ -183,13 +183,17 @@ TEST(Firth, RecursionAgreesWithTheListedCaseSets) {
         EXPECT_NEAR(got.information[q], want.information[q], 1e-10) << q;
       }
     }
+    // Each fit stops where l* can no longer confirm a step, within its
+    // rounding noise of the maximum: there an estimate with a standard
+    // error near 2 is fixed to a few units in 1E-8, so two fits whose
+    // moments differ in their last bits agree that far and no further.
     const FirthResult want = fit_firth(listed.data, d.critical, {});
     const FirthResult got = fit_firth(recursion, d.critical, {});
     ASSERT_EQ(got.status, want.status);
     for (int t = 0; t < d.nt; ++t) {
-      EXPECT_NEAR(got.rows[t].estimate, want.rows[t].estimate, 1e-8) << t;
-      EXPECT_NEAR(got.rows[t].se, want.rows[t].se, 1e-8) << t;
-      EXPECT_NEAR(got.rows[t].lr, want.rows[t].lr, 1e-8) << t;
+      EXPECT_NEAR(got.rows[t].estimate, want.rows[t].estimate, 1e-7) << t;
+      EXPECT_NEAR(got.rows[t].se, want.rows[t].se, 1e-7) << t;
+      EXPECT_NEAR(got.rows[t].lr, want.rows[t].lr, 1e-7) << t;
     }
   }
 }

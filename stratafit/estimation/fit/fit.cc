@@ -33,9 +33,9 @@ bool packed_fits(std::span<const double> a, int n, std::span<double> out) {
 
 // Healy's factorisation of a packed symmetric matrix (1-based indices in
 // the comments and the loop variables; a(k) is a[k - 1]).
-int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& nullity) {
-  if (!packed_fits(a, n, u)) return 1;
-  nullity = 0;
+PackedOutcome cholesky_packed(std::span<const double> a, int n, std::span<double> u) {
+  if (!packed_fits(a, n, u)) return {PackedFault::bad_order, 0};
+  int nullity = 0;
   int j = 1;
   int k = 0;
   int ii = 0;
@@ -61,7 +61,7 @@ int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& 
       if (u[l - 1] != 0) {
         u[k - 1] = w / u[l - 1];
       } else {
-        if (w * w > std::fabs(a[kk - 1] * x)) return 2;
+        if (w * w > std::fabs(a[kk - 1] * x)) return {PackedFault::not_positive, nullity};
         u[k - 1] = 0;
       }
     }
@@ -69,20 +69,20 @@ int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& 
       u[k - 1] = 0;
       ++nullity;
     } else {
-      if (w < 0) return 2;
+      if (w < 0) return {PackedFault::not_positive, nullity};
       u[k - 1] = std::sqrt(w);
     }
     j += icol;
   }
-  return 0;
+  return {PackedFault::none, nullity};
 }
 
 // Healy's generalised inverse: the factor's inverse is formed in place,
 // row by row from the last; a zero pivot gives a zero row and column.
-int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nullity) {
-  if (!packed_fits(a, n, c)) return 1;
-  const int fault = cholesky_packed(a, n, c, nullity);
-  if (fault != 0) return fault;
+PackedOutcome invert_packed(std::span<const double> a, int n, std::span<double> c) {
+  if (!packed_fits(a, n, c)) return {PackedFault::bad_order, 0};
+  const PackedOutcome factored = cholesky_packed(a, n, c);
+  if (factored.fault != PackedFault::none) return factored;
   std::array<double, kMaxTerms + 1> w{};  // w[1..n]
   const int nn = n * (n + 1) / 2;
   int irow = n;
@@ -124,7 +124,7 @@ int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nu
     ndiag -= irow;
     --irow;
   } while (irow != 0);
-  return 0;
+  return factored;
 }
 
 namespace {
@@ -318,8 +318,7 @@ FitStatus evaluate_step(const StrataView& data, int n, const double* b,
         eval.information[hi * (hi + 1) / 2 + lo] = 0;
       }
     }
-    int nullity = 0;
-    if (invert_packed(eval.information, n, c, nullity) != 0) {
+    if (invert_packed(eval.information, n, c).fault != PackedFault::none) {
       failure = FitStatus::not_positive;
     } else {
       // delta = c U, c read as a symmetric matrix from its lower triangle.
@@ -345,12 +344,16 @@ FitStatus evaluate_step(const StrataView& data, int n, const double* b,
 // halved (the coefficients move halfway back to where the step started)
 // within the same iteration; the iteration limit counts Newton steps, and
 // the convergence test is made on each of them as in the full iteration.
-// `failed_evaluation` tells whether any evaluation overflowed or its
-// information could not be factorised.
-FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
-                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result,
-                  bool& failed_evaluation) {
-  failed_evaluation = false;
+struct Iteration {
+  FitStatus status = FitStatus::converged;
+  // Whether any evaluation overflowed or its information could not be
+  // factorised.
+  bool failed_evaluation = false;
+};
+
+Iteration iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
+                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
+  bool failed_evaluation = false;
   Evaluation eval;
   std::array<double, kMaxTerms> delta{};
   std::array<double, kMaxTerms> b_old{};   // the criterion compares with 0 at first
@@ -363,7 +366,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
   for (int k = 1;; ++k) {
     if (k > kIterationLimit) {
       mark_unbounded(history, n, b, result);
-      return FitStatus::iteration_limit;
+      return {FitStatus::iteration_limit, failed_evaluation};
     }
     FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
     if (failure != FitStatus::converged) failed_evaluation = true;
@@ -385,17 +388,18 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
           for (int i = 0; i < n; ++i) b[i] = b_from[i];
           trace_step(t, k, 0, true, b, n);
           result.likelihood_ratio = 2 * (l_from - l0);
-          return FitStatus::converged;
+          return {FitStatus::converged, failed_evaluation};
         }
         mark_unbounded(history, n, b, result);
-        return failure != FitStatus::converged ? failure : FitStatus::iteration_limit;
+        return {failure != FitStatus::converged ? failure : FitStatus::iteration_limit,
+                failed_evaluation};
       }
       failure = evaluate_step(data, n, b, aliased, eval, c, delta);
       if (failure != FitStatus::converged) failed_evaluation = true;
     }
     if (failure != FitStatus::converged) {
       if (halving) mark_unbounded(history, n, b, result);
-      return failure;
+      return {failure, failed_evaluation};
     }
     if (k == 1) l0 = eval.log_likelihood;
     result.covariance = c;
@@ -428,7 +432,7 @@ FitStatus iterate(const StrataView& data, int n, double* b, double tolerance, bo
     trace_step(t, k, criterion, converged, b, n);
     if (converged) {
       result.likelihood_ratio = 2 * gain;
-      return FitStatus::converged;
+      return {FitStatus::converged, failed_evaluation};
     }
     // The next step is measured from the point it starts from.
     for (int i = 0; i < n; ++i) b_old[i] = b[i];
@@ -495,9 +499,9 @@ int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms
     }
   }
   std::array<double, kPackedSize> u{};
-  int nullity = 0;
-  if (cholesky_packed(eval.information, n, u, nullity) != 0) return n;
-  return n - nullity;
+  const PackedOutcome factored = cholesky_packed(eval.information, n, u);
+  if (factored.fault != PackedFault::none) return n;
+  return n - factored.nullity;
 }
 
 // The information sums products of the terms as they stand, so a term far
@@ -587,9 +591,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
   if (rule != StepRule::halved) {
-    bool failed_evaluation = false;
-    const FitStatus status =
-        iterate(view, n, b, tolerance, false, aliased, t, result, failed_evaluation);
+    const FitStatus status = iterate(view, n, b, tolerance, false, aliased, t, result).status;
     const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
       if (status != FitStatus::converged) mark_separated(view, n, result);
@@ -613,8 +615,8 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // centred within each stratum, where a shift of a predictor changes no
   // weight.
   const FitResult before = result;
-  bool failed_evaluation = false;
-  FitStatus status = iterate(view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+  const Iteration halved = iterate(view, n, b, tolerance, true, aliased, t, result);
+  FitStatus status = halved.status;
   // A run that met a weight out of range (or an information it could not
   // factorise) is done again centred, unless a term separates the groups:
   // its run meets the range while the estimate grows, and keeps its
@@ -626,14 +628,14 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   mark_separated(view, n, separated);
   const bool any_separated = std::find(separated.unbounded.begin(), separated.unbounded.end(),
                                        true) != separated.unbounded.end();
-  if (failed_evaluation && !any_separated && !centred_from_start) {
+  if (halved.failed_evaluation && !any_separated && !centred_from_start) {
     CentredData centred;
     centre_within_strata(view, n, centred);
     for (int i = 0; i < n; ++i) b[i] = start[i];
     result = before;
     t.entries.clear();
     trace_start(t, tolerance);
-    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result, failed_evaluation);
+    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result).status;
   }
   if (halved_trace) release(t);
   // Halved steps can creep towards a supremum and meet the convergence rule

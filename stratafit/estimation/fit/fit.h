@@ -32,10 +32,19 @@ struct FitResult {
   double likelihood_ratio = 0;
 };
 
-// Fault 0 success, 1 n <= 0, 2 not positive semi-definite.
-// a and the result hold n(n + 1)/2 values at least (fault 1 when not).
-int cholesky_packed(std::span<const double> a, int n, std::span<double> u, int& nullity);
-int invert_packed(std::span<const double> a, int n, std::span<double> c, int& nullity);
+// What stops the packed routines: an order outside 1 .. kMaxTerms, or a
+// and the result holding fewer than n(n + 1)/2 values (bad_order); a
+// matrix not positive semi-definite (not_positive).
+enum class PackedFault { none, bad_order, not_positive };
+
+// nullity: the zero pivots met, whose rows (and, inverted, columns) are 0.
+struct PackedOutcome {
+  PackedFault fault = PackedFault::none;
+  int nullity = 0;
+};
+
+[[nodiscard]] PackedOutcome cholesky_packed(std::span<const double> a, int n, std::span<double> u);
+[[nodiscard]] PackedOutcome invert_packed(std::span<const double> a, int n, std::span<double> c);
 
 // How the fit steps: full Newton steps only (on an overflow or a failed
 // factorisation the observer hears nothing, so that the caller can say

@@ -58,10 +58,10 @@ TEST(InvertPacked, GeneralisedInverseOfPositiveSemiDefiniteMatrices) {
   for (const Case& c : cases) {
     std::vector<double> inv(c.a.size(), -99);
     std::vector<double> a = c.a;
-    int nullity = -1;
-    ASSERT_EQ(invert_packed(a, c.n, inv, nullity), 0) << c.what;
+    const PackedOutcome inverted = invert_packed(a, c.n, inv);
+    ASSERT_EQ(inverted.fault, PackedFault::none) << c.what;
     EXPECT_EQ(a, c.a) << c.what << ": the input is only read";
-    EXPECT_EQ(nullity, c.nullity) << c.what;
+    EXPECT_EQ(inverted.nullity, c.nullity) << c.what;
     // a c a = a, and c is symmetric by storage.
     const auto fa = full(c.a, c.n);
     const auto aca = product(product(fa, full(inv, c.n)), fa);
@@ -71,24 +71,23 @@ TEST(InvertPacked, GeneralisedInverseOfPositiveSemiDefiniteMatrices) {
   }
   // A zero pivot gives a zero row and column: here row and column 2.
   std::vector<double> inv(6);
-  int nullity = 0;
   const std::vector<double> a{1, 2, 4, 0, 0, 3};
-  ASSERT_EQ(invert_packed(a, 3, inv, nullity), 0);
+  ASSERT_EQ(invert_packed(a, 3, inv).fault, PackedFault::none);
   const std::vector<double> want{1, 0, 0, 0, 0, 1.0 / 3};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(inv[k], want[k], 1e-15) << k;
   EXPECT_TRUE(inv[1] == 0 && inv[2] == 0 && inv[4] == 0) << "exact zeros";
   // A remaining pivot well above eps times the diagonal is kept.
   const std::vector<double> b{1, 1, 1 + 1e-5};
-  ASSERT_EQ(invert_packed(b, 2, inv, nullity), 0);
-  EXPECT_EQ(nullity, 0);
+  const PackedOutcome kept = invert_packed(b, 2, inv);
+  ASSERT_EQ(kept.fault, PackedFault::none);
+  EXPECT_EQ(kept.nullity, 0);
   EXPECT_NEAR(inv[2], 1e5, 1e-3);
 }
 
 TEST(CholeskyPacked, FactorAndFaults) {
   std::vector<double> u(6);
-  int nullity = 0;
   const std::vector<double> a{4, 2, 10, -2, 2, 6};
-  ASSERT_EQ(cholesky_packed(a, 3, u, nullity), 0);
+  ASSERT_EQ(cholesky_packed(a, 3, u).fault, PackedFault::none);
   // u(q, r), q <= r, at r(r-1)/2 + q: [2 1 -1; 0 3 1; 0 0 2].
   EXPECT_EQ(u, (std::vector<double>{2, 1, 3, -1, 1, 2}));
 
@@ -96,20 +95,20 @@ TEST(CholeskyPacked, FactorAndFaults) {
     const char* what;
     int n;
     std::vector<double> a;
-    int fault;
+    PackedFault fault;
   };
   const Case faults[] = {
-      {"no rows", 0, {1}, 1},
-      {"fewer values than the order needs", 3, {1, 0, 1}, 1},
-      {"negative diagonal", 1, {-1}, 2},
-      {"indefinite", 2, {1, 2, 1}, 2},
+      {"no rows", 0, {1}, PackedFault::bad_order},
+      {"fewer values than the order needs", 3, {1, 0, 1}, PackedFault::bad_order},
+      {"negative diagonal", 1, {-1}, PackedFault::not_positive},
+      {"indefinite", 2, {1, 2, 1}, PackedFault::not_positive},
       // zero pivot in row 1 but a non-zero element beside it
-      {"zero diagonal, non-zero off-diagonal", 2, {0, 1, 1}, 2},
+      {"zero diagonal, non-zero off-diagonal", 2, {0, 1, 1}, PackedFault::not_positive},
   };
   for (const Case& c : faults) {
     std::vector<double> out(3);
-    EXPECT_EQ(cholesky_packed(c.a, c.n, out, nullity), c.fault) << c.what;
-    EXPECT_EQ(invert_packed(c.a, c.n, out, nullity), c.fault) << c.what;
+    EXPECT_EQ(cholesky_packed(c.a, c.n, out).fault, c.fault) << c.what;
+    EXPECT_EQ(invert_packed(c.a, c.n, out).fault, c.fault) << c.what;
   }
 }
 

@@ -1,31 +1,41 @@
 #include "stratafit/estimation/fit/refit.h"
 
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace {
 
-// The log likelihood of the full data at b; false when it cannot be
+// The log likelihood of the full data at b; none when it cannot be
 // evaluated.
-bool log_likelihood_at(const StrataView& data, int n, const double* b, double& value) {
+std::optional<double> log_likelihood_at(const StrataView& data, int n, const double* b) {
   Evaluation evaluation;
-  if (evaluate_likelihood(data, n, b, evaluation) != EvaluationStatus::ok) return false;
-  value = evaluation.log_likelihood;
-  return true;
+  if (evaluate_likelihood(data, n, b, evaluation) != EvaluationStatus::ok) return std::nullopt;
+  return evaluation.log_likelihood;
 }
+
+struct LogLikelihoods {
+  double full = 0;
+  double without = 0;
+};
 
 // Both log likelihoods on the full data, at the full estimates and at the
 // refit's. Where either cannot be evaluated as the data stand (a calendar
 // year's weights pass the range at its estimate), both are evaluated on the
 // predictors centred within strata: the same likelihood, in range.
-bool log_likelihoods(const StrataView& data, int n, const double* full_b, const double* without_b,
-                     double& full, double& without) {
-  if (log_likelihood_at(data, n, full_b, full) && log_likelihood_at(data, n, without_b, without))
-    return true;
+std::optional<LogLikelihoods> log_likelihoods(const StrataView& data, int n, const double* full_b,
+                                              const double* without_b) {
+  const auto both = [&](const StrataView& view) -> std::optional<LogLikelihoods> {
+    const std::optional<double> full = log_likelihood_at(view, n, full_b);
+    if (!full) return std::nullopt;
+    const std::optional<double> without = log_likelihood_at(view, n, without_b);
+    if (!without) return std::nullopt;
+    return LogLikelihoods{*full, *without};
+  };
+  if (std::optional<LogLikelihoods> plain = both(data)) return plain;
   CentredData centred;
   centre_within_strata(data, n, centred);
-  return log_likelihood_at(centred.view, n, full_b, full) &&
-         log_likelihood_at(centred.view, n, without_b, without);
+  return both(centred.view);
 }
 
 }  // namespace
@@ -67,13 +77,13 @@ RefitOutcome refit_without(const StrataView& data, int n, std::span<const double
   // left-out terms at 0 give the same subsets' weights.
   std::array<double, kMaxTerms> at_refit{};
   for (int j = 0; j < m; ++j) at_refit[kept[j]] = b[j];
-  double full = 0;
-  double without = 0;
-  if (!log_likelihoods(data, n, estimates.data(), at_refit.data(), full, without)) {
+  const std::optional<LogLikelihoods> l =
+      log_likelihoods(data, n, estimates.data(), at_refit.data());
+  if (!l) {
     outcome.status = FitStatus::overflow;
     return outcome;
   }
-  outcome.statistic = 2 * (full - without);
+  outcome.statistic = 2 * (l->full - l->without);
   outcome.df = full_rank - model_rank(reduced, m);
   return outcome;
 }

@@ -83,8 +83,7 @@ RobustVariance robust_variance(std::span<const double> scores, std::span<const d
   for (int r = 0; r < n; ++r) {
     for (int q = 0; q <= r; ++q) packed[r * (r + 1) / 2 + q] = result.covariance[r][q];
   }
-  int nullity = 0;
-  if (invert_packed(packed, n, inverse, nullity) != 0) return result;
+  if (invert_packed(packed, n, inverse).fault != PackedFault::none) return result;
   double wald = 0;
   for (int r = 0; r < n; ++r) {
     for (int q = 0; q < n; ++q) {

@@ -6,10 +6,12 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "stratafit/estimation/core/case_sets.h"
+#include "stratafit/estimation/core/linalg.h"
 #include "stratafit/estimation/separation/simplex.h"
 
 namespace {
@@ -37,16 +39,6 @@ double dot(std::span<const double> a, std::span<const double> b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
   return sum;
-}
-
-// Projects v off the orthonormal vectors q, twice over for accuracy.
-void project_off(std::span<double> v, const Rows& q) {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const Vector& u : q) {
-      const double f = dot(v, u);
-      for (std::size_t i = 0; i < v.size(); ++i) v[i] -= f * u[i];
-    }
-  }
 }
 
 // Rows of one width, one after another in a single block.
@@ -159,8 +151,8 @@ void z_rows(const StrataView& view, int nt, const StratumRange& range, bool case
 }
 
 // Marks the terms left out (zero columns and combinations of earlier ones,
-// in model order) and returns the kept terms' indices: Gram-Schmidt over
-// the columns of Z, held whole.
+// in model order) and returns the kept terms' indices: each column of Z,
+// held whole, against the span of the columns kept before it.
 std::vector<int> terms_by_projection(const StrataView& view, int nt, bool cases_second,
                                      std::array<bool, kMaxTerms>& left_out) {
   std::size_t rows = 0;
@@ -182,20 +174,12 @@ std::vector<int> terms_by_projection(const StrataView& view, int nt, bool cases_
   }
 
   std::vector<int> kept;
-  Rows basis;  // orthonormal, over the rows of Z
+  OrthonormalBasis basis(rows);
   for (int r = 0; r < nt; ++r) {
-    Vector& column = columns[r];
-    const double length = std::sqrt(dot(column, column));
-    bool independent = length > 0;
-    if (independent) {
-      project_off(column, basis);
-      const double rest = std::sqrt(dot(column, column));
-      independent = rest > kDependent * length;
-      if (independent) {
-        for (double& v : column) v /= rest;
-        basis.push_back(std::move(column));
-      }
-    }
+    const double length = std::sqrt(dot(columns[r], columns[r]));
+    const bool independent =
+        length > 0 && basis.add(columns[r], kDependent * length) > kDependent * length;
+    Vector().swap(columns[r]);  // the basis holds what it needs of it
     left_out[r] = !independent;
     if (independent) kept.push_back(r);
   }
@@ -229,28 +213,26 @@ std::vector<int> independent_terms(const StrataView& view, int nt, bool cases_se
   // Z'Z rounds.
   constexpr double kClearShare = 1e-8;  // squared
   std::vector<int> kept;
-  Vector factor(width * width, 0.0);  // rows of the kept terms' Cholesky factor
+  Vector sub;
   for (std::size_t r = 0; r < width; ++r) {
     const double length2 = gram[r * width + r];
     if (!nonzero[r]) {
       left_out[r] = true;
       continue;
     }
-    double rest2 = length2;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      const auto l = static_cast<std::size_t>(kept[i]);
-      double v = gram[r * width + l];
-      for (std::size_t j = 0; j < i; ++j) {
-        const auto p = static_cast<std::size_t>(kept[j]);
-        v -= factor[l * width + p] * factor[r * width + p];
-      }
-      v /= factor[l * width + l];
-      factor[r * width + l] = v;
-      rest2 -= v * v;
-    }
-    if (!(length2 > 0) || !(rest2 > kClearShare * length2))
+    // Z'Z over the kept terms and r, r last: the last pivot of its factor,
+    // squared, is what r keeps of its squared length off the kept terms.
+    const std::size_t m = kept.size() + 1;
+    const auto term = [&](std::size_t i) {
+      return i + 1 < m ? static_cast<std::size_t>(kept[i]) : r;
+    };
+    sub.assign(m * m, 0.0);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j <= i; ++j) sub[i * m + j] = gram[term(i) * width + term(j)];
+    const std::optional<CholeskyFactor> factor = cholesky(sub, static_cast<int>(m));
+    const double pivot = factor ? factor->lower[m * m - 1] : 0;
+    if (!(length2 > 0) || !(pivot * pivot > kClearShare * length2))
       return terms_by_projection(view, nt, cases_second, left_out);
-    factor[r * width + r] = std::sqrt(rest2);
     left_out[r] = false;
     kept.push_back(static_cast<int>(r));
   }
@@ -863,8 +845,9 @@ LinearProgramSolution support_program(const RowBlock& rows, const Rows& pinned) 
 
 // Whether target lies in cone(positive) + span(free): the program
 // max -sum a subject to P'y + F'(f - g) + (a+ - a-) = target, all >= 0,
-// reaches 0. The pairs of P come in as they price out.
-bool in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& target, bool& failed) {
+// reaches 0. The pairs of P come in as they price out. None when a program
+// fails.
+std::optional<bool> in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& target) {
   const int k = static_cast<int>(target.size());
   const std::size_t n = positive.size();
   std::vector<bool> member;
@@ -894,10 +877,7 @@ bool in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& targ
       add(unit, -1, -1);
     }
     const LinearProgramSolution solution = solve_linear_program(lp);
-    if (solution.status != LinearProgramStatus::optimal) {
-      failed = true;
-      return false;
-    }
+    if (solution.status != LinearProgramStatus::optimal) return std::nullopt;
     const auto value_of = [&](std::size_t i) { return dot(positive.row(i), solution.multipliers); };
     if (!bring_in(n, member, columns, value_of, -kPriceTolerance))
       return solution.objective > -1e-7;
@@ -909,28 +889,17 @@ bool in_dual_cone(const RowBlock& positive, const Rows& free, const Vector& targ
 // marked, no pair is known.
 struct KnownOverlap {
   std::vector<char> marked;
-  Rows space;
+  OrthonormalBasis space;
 };
-
-// Adds row (a largest entry of 1) to the orthonormal space when enough of
-// it is new.
-void widen(Rows& space, std::span<const double> row) {
-  Vector r(row.begin(), row.end());
-  project_off(r, space);
-  const double rest = std::sqrt(dot(r, r));
-  if (rest > kNewDirection) {
-    for (double& x : r) x /= rest;
-    space.push_back(std::move(r));
-  }
-}
 
 // The space of the pairs of unmarked subjects: within a stratum, those of
 // one case with every control and of one control with every case span
 // the differences of all of them.
-Rows unmarked_space(const StrataView& view, int nt, bool cases_second, const std::vector<int>& kept,
-                    const Vector& scale, const std::vector<char>& marked) {
+OrthonormalBasis unmarked_space(const StrataView& view, int nt, bool cases_second,
+                                const std::vector<int>& kept, const Vector& scale,
+                                const std::vector<char>& marked) {
   const std::size_t k = kept.size();
-  Rows space;
+  OrthonormalBasis space(k);
   Vector e(k);
   const auto add = [&](int a, int c) {
     double largest = 0;
@@ -940,7 +909,7 @@ Rows unmarked_space(const StrataView& view, int nt, bool cases_second, const std
     }
     if (largest == 0) return;
     for (double& v : e) v /= largest;
-    widen(space, e);
+    space.add(e, kNewDirection);
   };
   for (const StratumRange range : stratum_ranges(view)) {
     if (!has_both_groups(range) || space.size() == k) continue;
@@ -967,13 +936,13 @@ Separation decide_by_programs(const StrataView& view, int nt, bool cases_second,
                               const KnownOverlap& known, Separation result) {
   const std::size_t k = kept.size();
   const RowBlock rows = scaled_rows(view, nt, cases_second, kept, scales, known.marked);
-  const LinearProgramSolution solution = support_program(rows, known.space);
+  const LinearProgramSolution solution = support_program(rows, known.space.vectors());
   if (solution.status != LinearProgramStatus::optimal) {
     result.status = SeparationStatus::undecided;
     return result;
   }
   RowBlock positive{k, {}};
-  Rows overlap_space = known.space;  // orthonormal, spanning the overlapping pairs
+  OrthonormalBasis overlap_space = known.space;  // spanning the overlapping pairs
   bool any_positive = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::span<const double> row = rows.row(i);
@@ -988,34 +957,33 @@ Separation decide_by_programs(const StrataView& view, int nt, bool cases_second,
       continue;
     }
     // The row space of the overlapping pairs; the terms outside it grow.
-    if (overlap_space.size() < k) widen(overlap_space, row);
+    if (overlap_space.size() < k) overlap_space.add(row, kNewDirection);
   }
   if (!any_positive) return result;
   result.separated = true;
   for (std::size_t j = 0; j < k; ++j)
     result.direction[kept[j]] = solution.multipliers[j] / scales[j];
 
+  const Rows overlap = overlap_space.vectors();
   for (std::size_t j = 0; j < k; ++j) {
     Vector unit(k, 0.0);
     unit[j] = 1;
-    project_off(unit, overlap_space);
-    if (std::sqrt(dot(unit, unit)) <= kOutside) continue;
-    bool failed = false;
+    if (overlap_space.distance(unit) <= kOutside) continue;
     Vector target(k, 0.0);
     target[j] = 1;
-    const bool up = in_dual_cone(positive, overlap_space, target, failed);
+    const std::optional<bool> up = in_dual_cone(positive, overlap, target);
     target[j] = -1;
-    const bool down = in_dual_cone(positive, overlap_space, target, failed);
-    if (failed) {
+    const std::optional<bool> down = in_dual_cone(positive, overlap, target);
+    if (!up || !down) {
       result.status = SeparationStatus::undecided;
       return result;
     }
     SeparationSign& sign = result.sign[kept[j]];
-    if (up && !down) {
+    if (*up && !*down) {
       sign = SeparationSign::grows;
-    } else if (down && !up) {
+    } else if (*down && !*up) {
       sign = SeparationSign::falls;
-    } else if (!up && !down) {
+    } else if (!*up && !*down) {
       sign = SeparationSign::either;
     }
   }
@@ -1062,23 +1030,23 @@ bool certified(const StrataView& view, int nt, std::span<const double> estimates
 // weights stay above a floor proves those pairs overlap; the programs then
 // look only at the pairs of the others, few where a few strata separate.
 // Floors are tried from the smallest; a certificate without a subject
-// below its floor proves there is no separation at all.
-bool certified_in_part(const StrataView& view, int nt, std::span<const double> estimates,
-                       const Terms& terms, bool& none_separated, KnownOverlap& known) {
-  none_separated = false;
-  if (estimates.size() != static_cast<std::size_t>(nt)) return false;
+// below its floor proves there is no separation at all, and gives none.
+// Without a certificate no pair is known.
+std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
+                                              std::span<const double> estimates,
+                                              const Terms& terms) {
+  KnownOverlap known{.marked = {}, .space = OrthonormalBasis(terms.kept.size())};
+  if (estimates.size() != static_cast<std::size_t>(nt)) return known;
   for (const double floor : {1e-9, 1e-5, 1e-3}) {
     Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
     if (!certificate.holds()) continue;
     const std::vector<char>& out = certificate.left_out();
-    none_separated = std::find(out.begin(), out.end(), 1) == out.end();
-    if (!none_separated) {
-      known.marked = out;
-      known.space = unmarked_space(view, nt, false, terms.kept, terms.scales, known.marked);
-    }
-    return true;
+    if (std::find(out.begin(), out.end(), 1) == out.end()) return std::nullopt;
+    known.marked = out;
+    known.space = unmarked_space(view, nt, false, terms.kept, terms.scales, known.marked);
+    return known;
   }
-  return false;
+  return known;
 }
 
 Separation decide(const StrataView& view, int nt, bool cases_second,
@@ -1090,12 +1058,10 @@ Separation decide(const StrataView& view, int nt, bool cases_second,
     return result;
   }
   if (terms.kept.empty()) return result;
-  KnownOverlap known;
-  bool none_separated = false;
-  if (certified_in_part(view, nt, estimates, terms, none_separated, known) && none_separated)
-    return result;
+  const std::optional<KnownOverlap> known = certified_in_part(view, nt, estimates, terms);
+  if (!known) return result;
   try {
-    return decide_by_programs(view, nt, cases_second, terms.kept, terms.scales, known, result);
+    return decide_by_programs(view, nt, cases_second, terms.kept, terms.scales, *known, result);
   } catch (const std::bad_alloc&) {
     result.status = SeparationStatus::no_memory;
     result.bytes_needed = pair_bytes(view, terms.kept.size());
