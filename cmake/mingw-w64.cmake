@@ -9,6 +9,8 @@ set(STRATAFIT_MINGW_PREFIX x86_64-w64-mingw32)
 # The POSIX threads flavour of the compiler: its C++ runtime has
 # std::thread and std::mutex.
 find_program(CMAKE_CXX_COMPILER NAMES ${STRATAFIT_MINGW_PREFIX}-g++-posix REQUIRED)
+# GoogleTest, compiled here for the unit tests under wine, asks for C too.
+find_program(CMAKE_C_COMPILER NAMES ${STRATAFIT_MINGW_PREFIX}-gcc-posix)
 find_program(CMAKE_RC_COMPILER NAMES ${STRATAFIT_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${STRATAFIT_MINGW_PREFIX})

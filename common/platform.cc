@@ -156,6 +156,19 @@ Existence file_exists(const std::string& name) {
   return Existence::failed;
 }
 
+namespace {
+
+// The file a name writes to, and whether it is written in place (a device,
+// or on POSIX a link to nothing) rather than through a new file put in its
+// place; write_target gives nothing for a folder and for a name that cannot
+// be used.
+struct WriteTarget {
+  std::string path;
+  bool in_place = false;
+};
+
+}  // namespace
+
 #ifdef _WIN32
 
 // This system has no FIFOs; a folder opens but cannot be read as a file.
@@ -185,13 +198,6 @@ bool reserved_device(const std::string& path) {
   return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
          base[3] >= '1' && base[3] <= '9';
 }
-
-// The file a name writes to, and whether it is a device written in place;
-// nothing for a folder and for a name that cannot be used.
-struct WriteTarget {
-  std::string path;
-  bool in_place = false;
-};
 
 std::optional<WriteTarget> write_target(const std::string& name) {
   if (!usable_name(name)) return std::nullopt;
@@ -263,11 +269,6 @@ std::FILE* open_for_reading(const std::string& name, bool binary, Pipes pipes) {
 }
 
 namespace {
-
-struct WriteTarget {
-  std::string path;
-  bool in_place = false;
-};
 
 // A folder, a FIFO or a socket is refused before an open could wait; a
 // link is followed to the file it names.

@@ -19,9 +19,8 @@
 #include "common/label.h"
 #include "common/record_file.h"
 #include "common/system_file.h"
-#include "common/unit.h"
 #include "fuzz/scratch_dir.h"
-#include "stratafit/session/driver.h"
+#include "fuzz/session_run.h"
 
 namespace {
 
@@ -120,13 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typed += '\n';
   }
   typed += "QUIT\n";
-  Unit console;
-  open_memory_unit(console, UnitKind::terminal, std::move(typed));
-  const int status = run_stratafit(console);
-  if (status != 0) {
-    std::fprintf(stderr, "STRATAFIT ended with status %d\n", status);
-    std::abort();
-  }
-  scratch::clean();
+  run_typed_session(std::move(typed));
   return 0;
 }

@@ -16,9 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "common/unit.h"
 #include "fuzz/scratch_dir.h"
-#include "stratafit/session/driver.h"
+#include "fuzz/session_run.h"
 
 namespace {
 
@@ -65,14 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string typed(reinterpret_cast<const char*>(data), size);
   for (char& c : typed)
     if (c == '/') c = '_';
-  Unit console;
-  open_memory_unit(console, UnitKind::terminal, std::move(typed));
-
-  const int status = run_stratafit(console);
-  if (status != 0) {
-    std::fprintf(stderr, "STRATAFIT ended with status %d\n", status);
-    std::abort();
-  }
-  scratch::clean();
+  run_typed_session(std::move(typed));
   return 0;
 }

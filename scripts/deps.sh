@@ -30,6 +30,8 @@ fi
 if [ "${WANT_WINDOWS:-0}" = 1 ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
   command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+  # The unit tests under wine compile GoogleTest from its sources.
+  [ -d /usr/src/googletest/googletest ] || need+=(googletest)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then

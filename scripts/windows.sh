@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds STRATAFIT.exe and dcv.exe for 64-bit Windows (mingw-w64, into
 # build-windows/) and the release zip, and checks the programs under wine:
-# every golden transcript, OUTPUT @ where there is no printer, and the
-# worked example, whose reports and system files must equal byte for byte
-# those of the Linux programs in build/example (made by scripts/example.sh;
-# without it the reports are compared with examples/expected). Options are
-# passed on to cmake.
+# the unit tests (those that need no POSIX calls), every golden
+# transcript, OUTPUT @ where there is no printer, and the worked example,
+# whose reports and system files must equal byte for byte those of the
+# Linux programs in build/example (made by scripts/example.sh; without it
+# the reports are compared with examples/expected). Options are passed on
+# to cmake.
 #   scripts/windows.sh [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target STRATAFIT dcv
 # The release zip as well: it takes a few seconds and must keep working.
 cmake --build "$build" --target windows_zip >/dev/null
@@ -35,13 +36,30 @@ fi
 "$wineserver" -k 2>/dev/null || true  # one left from making the configuration
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+status=0
 # Let the first start settle anything wine still updates, off the record.
 "$wine" "$build/bin/STRATAFIT.exe" --version >/dev/null 2>&1
+
+# The unit tests, among them the likelihood's paths bit for bit: the
+# folders' GoogleTest programs, one after another.
+echo "unit tests under wine:"
+cmake --build "$build" -j"$(nproc)" >/dev/null
+started=$(date +%s)
+for program in "$build"/tests/*_tests.exe; do
+  name=$(basename "$program" .exe)
+  if SOURCE_DIR=$root "$wine" "$program" >"$build/$name.log" 2>&1; then
+    echo "$name: $(grep -a -E '^\[  PASSED  \]' "$build/$name.log" | tr -d '\r')"
+  else
+    echo "FAILED $name"
+    grep -a -E 'Failure|FAILED' "$build/$name.log" | tr -d '\r' | head -20
+    status=1
+  fi
+done
+echo "unit tests took $(($(date +%s) - started)) s"
 
 echo "golden transcripts under wine:"
 log=$build/golden.log
 : >"$log"
-status=0
 cases=()
 for case in tests/golden/*/; do
   [ -f "$case/run" ] && cases+=("${case%/}")

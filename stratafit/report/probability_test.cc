@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 TEST(LogGamma, KnownValuesAndDomain) {
-  EXPECT_NEAR(log_gamma(0.5), std::log(std::sqrt(M_PI)), 1e-7);
+  EXPECT_NEAR(log_gamma(0.5), std::log(std::sqrt(std::numbers::pi)), 1e-7);
   EXPECT_NEAR(log_gamma(1), 0, 1e-10);
   EXPECT_NEAR(log_gamma(2), 0, 1e-10);
   EXPECT_NEAR(log_gamma(10), std::log(362880.0), 1e-10);  // no shift above 7
