@@ -253,6 +253,10 @@ inline constexpr LayoutText kNothingToSave =
 inline constexpr LayoutText kSaveFailed =
     R"(" The file ", A, " could not be written.", /,)"
     R"(" Give a name in a folder that exists and may be written to.")";
+// With the name of the data set's own CSV file, which SAVE would replace.
+inline constexpr LayoutText kSaveOverData =
+    R"(" ", A, " is the data set in use: saving would lose it.", /,)"
+    R"(" Give SAVE another name.")";
 // With the two files' names.
 inline constexpr LayoutText kSaved = R"(" Results written to ", A, " and ", A, ".")";
 inline constexpr LayoutText kSavedNoModel = R"(" Results written to ", A, ".")";

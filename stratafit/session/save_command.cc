@@ -1,6 +1,8 @@
 #include "stratafit/session/save_command.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/platform.h"
 #include "stratafit/report/saved_results.h"
@@ -14,9 +16,13 @@ std::string typed_name(const CommandWords& words) {
   return words.argument.substr(0, static_cast<std::size_t>(words.argument_length));
 }
 
-// Whether the last component of `name` ends in `ending`, in either case.
-bool ends_in(const std::string& name, std::string_view ending) {
-  return with_qualifier(name, ending) == name;
+// Whether writing `target` would replace the CSV file the data set was
+// read from: SAVE study after USE study.csv would lose the data.
+bool is_data_file(const Session& session, const std::string& target) {
+  if (!session.active.open || !session.active.csv) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(resolve_name(target), resolve_name(session.active.name),
+                                     error);
 }
 
 }  // namespace
@@ -43,11 +49,16 @@ void save_command(Session& session, const CommandWords& words) {
     return;
   }
   // SAVE results and SAVE results.csv both write results.csv beside
-  // results_model.csv.
-  std::string base = typed_name(words);
-  if (ends_in(base, ".csv")) base.resize(base.size() - 4);
-  const std::string results = base + ".csv";
-  const std::string model = base + "_model.csv";
+  // results_model.csv; an ending typed in capitals stays so on both.
+  const std::string results = result_file_name(words, ".csv");
+  const std::size_t stem = results.size() - 4;
+  const std::string model = results.substr(0, stem) + "_model" + results.substr(stem);
+  for (const std::string& name : {results, model}) {
+    if (is_data_file(session, name)) {
+      report_and_end_command_file(session, kSaveOverData, {name});
+      return;
+    }
+  }
   if (!write_whole_file(results, results_csv(session.results))) {
     report_and_end_command_file(session, kSaveFailed, {results});
     return;

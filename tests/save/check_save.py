@@ -12,7 +12,7 @@ one to the printed digits: within half a unit of the last digit shown
 (for a limit, and the small difference of the report's normal quantile;
 see AS70_ERROR).
 
-Usage: check_save.py --bin-dir DIR [--verbose]
+Usage: check_save.py --bin-dir DIR [--verbose] [--quick]
 """
 import argparse
 import csv
@@ -127,7 +127,7 @@ def parse_report(text):
 
 
 def run_case(binary, work, name, commands):
-    stdin = "OUTPUT %s_report.txt\nUSE %s.csv\nTOL 1E-10\n%s\nSAVE %s\nOUTPUT *\nQUIT\n" % (
+    stdin = "OUTPUT %s_report.txt\nUSE %s.csv\nTOL 1E-10\n%s\nSAVE %s_saved\nOUTPUT *\nQUIT\n" % (
         name, name, "\n".join(commands), name)
     proc = subprocess.run([binary], input=stdin.encode(), cwd=work, capture_output=True,
                           timeout=120)
@@ -136,12 +136,12 @@ def run_case(binary, work, name, commands):
     with open(os.path.join(work, name + "_report.txt"), encoding="latin-1") as f:
         report = f.read()
     saved = {}
-    with open(os.path.join(work, name + ".csv"), newline="") as f:
+    with open(os.path.join(work, name + "_saved.csv"), newline="") as f:
         for row in csv.DictReader(f):
             for q, v in row.items():
                 if q not in ("analysis", "term") and v != "":
                     saved[(row["analysis"], row["term"], q)] = v
-    with open(os.path.join(work, name + "_model.csv"), newline="") as f:
+    with open(os.path.join(work, name + "_saved_model.csv"), newline="") as f:
         reader = csv.reader(f)
         header = next(reader)
         for row in reader:
@@ -157,6 +157,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--quick", action="store_true",
+                    help="leave out the counts, whose fit takes minutes in a sanitizer build")
     args = ap.parse_args()
     binary = os.path.join(os.path.abspath(args.bin_dir), "STRATAFIT")
     r = {}
@@ -183,6 +185,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="save-") as work:
         write_data(work)
         for name, commands in CASES.items():
+            if args.quick and name == "counts":
+                continue
             result, error = run_case(binary, work, name, commands)
             if result is None:
                 faults.append("%s: %s" % (name, error))
