@@ -100,10 +100,21 @@ else
   files=$(cd examples/expected && ls)
 fi
 for name in $files; do
-  if ! cmp -s "$reference/$name" "$build/example/$name"; then
-    echo "$name differs from $reference/$name"
-    status=1
+  if cmp -s "$reference/$name" "$build/example/$name"; then
+    continue
   fi
+  # Saved results carry every bit of a double, where the two systems' maths
+  # libraries may round a last bit apart: those are compared as numbers.
+  case $name in
+    *.csv | *.CSV)
+      if python3 scripts/same_results.py "$reference/$name" "$build/example/$name"; then
+        echo "$name equals $reference/$name to within the last bits of its doubles"
+        continue
+      fi
+      ;;
+  esac
+  echo "$name differs from $reference/$name"
+  status=1
 done
 [ $status -eq 0 ] && echo "every file of the worked example equals $reference"
 exit $status
