@@ -409,6 +409,15 @@ class Certificate {
       if (!has_both_groups(range)) continue;
       const Groups groups = groups_of(range, cases_second_);
       if (!stratum_weights(view_, nt_, groups, b_, eta, w)) return false;
+      // A stratum of frequency weight f enters the fit's score f times (a
+      // day of COUNTS with its events, a WEIGHT), so its pairs do too. One
+      // of weight 0 adds nothing to the score: its weights fall to 0, and
+      // its pairs are left to the linear program.
+      const double frequency = stratum_weight(view_, range.index);
+      if (frequency != 1) {
+        for (double& v : w.weight) v *= frequency;
+        ++summed;
+      }
       const int m = groups.cases();
       const int t = range.size;
       out_flags_.assign(t, 0);

@@ -239,6 +239,28 @@ TEST(Separation, CertificateOfAConvergedFit) {
   }
 }
 
+// Frequency weights (WEIGHT, and the days of COUNTS) enter the fit's score
+// stratum by stratum, so the certificate must weigh the strata's pairs by
+// them: unweighted, it fails, and the linear program runs on every pair.
+TEST(Separation, CertificateOfAWeightedFit) {
+  const Design design = generated(60, 4, 1, false, 0);
+  std::vector<double> weights(design.first.size());
+  for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = static_cast<double>(1 + i % 4 * 3);
+  StrataView view = design.view();
+  view.weights = weights;
+  std::vector<double> b(design.nt, 0.0);
+  FitResult fit;
+  fit_model(view, b, 1e-4, fit);
+  ASSERT_EQ(fit.status, FitStatus::converged);
+  EXPECT_TRUE(proves_no_separation(view, design.nt, b));
+  // A stratum of weight 0 adds nothing to the score: its pairs are left to
+  // the linear program, and the answer stays that nothing separates.
+  weights[3] = 0;
+  fit_model(view, b, 1e-4, fit);
+  ASSERT_EQ(fit.status, FitStatus::converged);
+  EXPECT_FALSE(find_separation(view, design.nt, false, b).separated);
+}
+
 // More pairs than the linear program starts with: the pairs that bind come
 // in round by round, and the answer is the one the data force.
 TEST(Separation, ManyPairs) {
