@@ -516,6 +516,11 @@ EvaluationStatus evaluate_likelihood(const StrataView& data, int n, const double
   result.log_likelihood = 0;
   result.score.fill(0);
   result.information.fill(0);
+  return add_likelihood(data, n, b, result, path);
+}
+
+EvaluationStatus add_likelihood(const StrataView& data, int n, const double* b, Evaluation& result,
+                                MomentPath path) {
   // A stratum of weight 0 counts for nothing, even where its weights
   // would overflow.
   const bool summed = walk_strata(

@@ -129,6 +129,15 @@ bool moment_path_available(MomentPath path);
                                                    Evaluation& result,
                                                    MomentPath path = MomentPath::fastest);
 
+// The same sums added onto `result` as it stands, in stratum order: a
+// view's strata taken in consecutive pieces, each added onto the sums of
+// the pieces before it, give the same doubles as the whole view at once.
+// The pieces may then be built one at a time (centred, say) without a
+// copy of the whole data.
+[[nodiscard]] EvaluationStatus add_likelihood(const StrataView& data, int n, const double* b,
+                                              Evaluation& result,
+                                              MomentPath path = MomentPath::fastest);
+
 // Each stratum's own score at b: row i of `scores` (n values, at
 // scores[i * n]) is s(F_i) - M1 / D_i, the first group's sums less their
 // expectation over the subsets, from the same moments the likelihood sums
