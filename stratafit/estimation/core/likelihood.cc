@@ -4,15 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "stratafit/estimation/core/lanes.h"
 #include "stratafit/estimation/core/recursion.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define STRATAFIT_VECTOR_PATHS 1
-#endif
 
 namespace {
 
@@ -89,16 +88,7 @@ struct StratumSums {
 // operation is one vector instruction, and each lane does exactly the
 // operations, in exactly the order, that one stratum alone would. The
 // lanes differ only in their data, so the doubles do not depend on how
-// many lanes a vector has.
-// The vectors are the compiler's own vector types, so one source serves
-// every width; -ffp-contract=off keeps a multiply and an add apart.
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef double Lanes4 __attribute__((vector_size(32)));
-typedef double Lanes8 __attribute__((vector_size(64)));
-
-template <class V>
-constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(double));
-constexpr int kMostLanes = lane_count<Lanes8>;
+// many lanes a vector has (the vectors of lanes.h).
 
 // A batch: up to lane_count strata of t subjects, m of them in the first
 // group, their rows starting at rows[l] (n values per subject). Lanes past
@@ -310,22 +300,6 @@ __attribute__((target("avx2"))) bool sum_batch_4(const Batch& batch, int n, cons
 __attribute__((target("avx512f"))) bool sum_batch_8(const Batch& batch, int n, const double* b) {
   return sum_batch<Lanes8>(batch, n, b);
 }
-
-bool processor_has_avx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return has;
-}
-
-bool processor_has_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 // The batch functions a path uses, widest first; a batch takes the
@@ -451,13 +425,22 @@ void add_recursion_stratum(const StratumDenominator& d, double w, int n, Evaluat
   }
 }
 
+// Strata summed by the recursion, a run of consecutive ones of one shape
+// held until a batch is full: their terms are handed over in their order.
+struct RecursionRun {
+  RecursionBatch batch;
+  std::array<StratumRange, kMostLanes> range;
+  std::array<StratumDenominator, kMostLanes> denominators;
+};
+
 // Walks the strata that enter the likelihood (both groups non-empty and,
 // when `skip_weightless`, a weight other than 0) in order. Strata of at
 // most kMaxSubjectsPerStratum subjects are enumerated a window at a time
-// and handed over as on_window(window); a larger one is summed by the
-// recursion once the window before it has been handed over, and handed
-// over as on_stratum(range, denominator). Either returns false to stop;
-// false when a sum overflows or a handler stops.
+// and handed over as on_window(window); larger ones are summed by the
+// recursion, consecutive strata of one shape side by side, and handed over
+// as on_stratum(range, denominator). Every stratum is handed over after
+// those before it. Either handler returns false to stop; false when a sum
+// overflows, memory runs out or a handler stops.
 template <class OnWindow, class OnStratum>
 bool walk_strata(const StrataView& data, int n, const double* b, MomentPath path,
                  bool skip_weightless, OnWindow on_window, OnStratum on_stratum) {
@@ -471,33 +454,68 @@ bool walk_strata(const StrataView& data, int n, const double* b, MomentPath path
     return summed;
   };
   RecursionWork work;
-  StratumDenominator denominator;
+  RecursionLaneWork lane_work;
+  std::unique_ptr<RecursionRun> run;
+  try {
+    run = std::make_unique<RecursionRun>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  RecursionBatch& batch = run->batch;
+  // A lone stratum goes through the recursion by itself; a batch takes the
+  // narrowest vector that holds it.
+  const auto take_run = [&] {
+    const int count = batch.count;
+    batch.count = 0;
+    if (count == 0) return true;
+    if (count == 1) {
+      const StratumRange& s = run->range[0];
+      const std::span<const double> rows(batch.rows[0], static_cast<std::size_t>(s.size) * n);
+      return stratum_denominator(rows, s.size, s.first, n, b, work, run->denominators[0]) ==
+                 RecursionStatus::ok &&
+             on_stratum(s, run->denominators[0]);
+    }
+    int w = 0;
+    while (w + 1 < widths.widths && widths.lanes[w + 1] >= count) ++w;
+    batch.count = count;
+    const RecursionStatus status = stratum_denominators(batch, n, b, widths.lanes[w], lane_work);
+    batch.count = 0;
+    if (status != RecursionStatus::ok) return false;
+    for (int l = 0; l < count; ++l) {
+      if (!on_stratum(run->range[l], run->denominators[l])) return false;
+    }
+    return true;
+  };
   for (const StratumRange s : stratum_ranges(data)) {
     if (s.first == 0 || s.second == 0) continue;
     const double w = stratum_weight(data, s.index);
     if (skip_weightless && w == 0) continue;
+    const double* rows = data.x.data() + static_cast<std::ptrdiff_t>(s.offset) * n;
     if (s.size > kMaxSubjectsPerStratum || n > kEnumeratedTerms) {
-      // The strata before it are added first, so that every stratum is
-      // added in its order.
+      // The strata before it are handed over first.
       if (window.count > 0 && !take_window()) return false;
-      const std::span<const double> rows = data.x.subspan(static_cast<std::size_t>(s.offset) * n,
-                                                          static_cast<std::size_t>(s.size) * n);
-      if (stratum_denominator(rows, s.size, s.first, n, b, work, denominator) !=
-          RecursionStatus::ok) {
+      if (batch.count > 0 && (batch.t != s.size || batch.m != s.first) && !take_run()) {
         return false;
       }
-      if (!on_stratum(s, denominator)) return false;
+      const int k = batch.count++;
+      batch.t = s.size;
+      batch.m = s.first;
+      batch.rows[k] = rows;
+      batch.out[k] = &run->denominators[k];
+      run->range[k] = s;
+      if (batch.count == widths.lanes[0] && !take_run()) return false;
       continue;
     }
+    if (batch.count > 0 && !take_run()) return false;
     const int k = window.count++;
-    window.rows[k] = data.x.data() + static_cast<long>(s.offset) * n;
+    window.rows[k] = rows;
     window.t[k] = s.size;
     window.m[k] = s.first;
     window.index[k] = s.index;
     window.weight[k] = w;
     if (window.count == kWindow && !take_window()) return false;
   }
-  return window.count == 0 || take_window();
+  return (window.count == 0 || take_window()) && take_run();
 }
 
 }  // namespace

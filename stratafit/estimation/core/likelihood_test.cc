@@ -391,6 +391,20 @@ std::vector<PathCase> path_cases() {
     shapes.insert(shapes.end(), {{1, 11}, {2, 3}, {3, 14}, {1, 2}, {5, 12}, {2, 5}, {2, 5}});
     cases.push_back({"strata beyond ten subjects", random_strata(5, shapes, 89, 1.3)});
   }
+  // Runs of strata of one shape beyond ten subjects are summed side by
+  // side, a batch to a vector: 1:10 sets fill the lanes and leave three
+  // over, m:n sets of two shapes take the later levels of the recursion,
+  // and a lone one goes alone.
+  {
+    std::vector<std::pair<int, int>> runs(19, {1, 11});
+    runs.insert(runs.end(), 5, std::pair<int, int>{3, 14});
+    runs.insert(runs.end(), {{1, 2}, {2, 12}, {2, 12}, {2, 12}, {1, 11}, {1, 3}});
+    runs.insert(runs.end(), 9, std::pair<int, int>{4, 13});
+    cases.push_back({"runs beyond ten subjects", random_strata(5, runs, 97, 1.3)});
+    // Far apart values: a stratum's weights span more than 2^64, so some
+    // lanes rescale their levels while others of the batch do not.
+    cases.push_back({"runs with weights far apart", random_strata(3, runs, 101, 40.0)});
+  }
   // Missing values leave strata short of subjects: groups of every size,
   // an empty group, a stratum of one subject, strata of uneven sizes.
   cases.push_back(
@@ -441,14 +455,25 @@ TEST(MomentPaths, EveryPathGivesTheDoublesOfTheStatedOrderBitForBit) {
 }
 
 TEST(MomentPaths, OverflowIsReportedOnEveryPath) {
-  Data d;
-  d.n = 1;
-  d.add_stratum(1, {{800}, {0}, {0}});
+  Data enumerated;
+  enumerated.n = 1;
+  enumerated.add_stratum(1, {{800}, {0}, {0}});
+  // Strata of one shape beyond ten subjects, summed side by side, of which
+  // only the second's weight overflows.
+  Data batched;
+  batched.n = 1;
+  for (const double far : {1.0, 2000.0, 2.0}) {
+    std::vector<std::vector<double>> subjects(11, std::vector<double>{0.0});
+    subjects[3][0] = far;
+    batched.add_stratum(1, subjects);
+  }
   const double b = 1;
-  for (const MomentPath path :
-       {MomentPath::portable, MomentPath::avx2, MomentPath::avx512, MomentPath::fastest}) {
-    Evaluation e;
-    EXPECT_EQ(evaluate_likelihood(d.view(), 1, &b, e, path), EvaluationStatus::overflow);
+  for (const Data* d : {&enumerated, &batched}) {
+    for (const MomentPath path :
+         {MomentPath::portable, MomentPath::avx2, MomentPath::avx512, MomentPath::fastest}) {
+      Evaluation e;
+      EXPECT_EQ(evaluate_likelihood(d->view(), 1, &b, e, path), EvaluationStatus::overflow);
+    }
   }
 }
 

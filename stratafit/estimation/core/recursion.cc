@@ -38,12 +38,15 @@ void scale_level(double* level, int width, int shift) {
 //   B2_k[r,q]  = B2_k[r,q] + f * (((B2_p[r,q] + xc_r * B1_p[q]) + xc_q * B1_p[r])
 //                                 + (xc_r * xc_q) * B_p)
 // with r ascending and q = 0..r within r.
-void recursion_step(double* to, const double* from, const double* xc, int n, double f) {
-  const double bp = from[0];
-  const double* b1p = from + 1;
-  const double* b2p = from + 1 + n;
-  double* b1 = to + 1;
-  double* b2 = to + 1 + n;
+// T is a double, or a vector of them with one stratum to a lane.
+template <class T>
+[[gnu::always_inline]] inline void recursion_step(T* to, const T* from, const T* xc, int n,
+                                                  const T& f) {
+  const T bp = from[0];
+  const T* b1p = from + 1;
+  const T* b2p = from + 1 + n;
+  T* b1 = to + 1;
+  T* b2 = to + 1 + n;
   to[0] = to[0] + f * bp;
   for (int r = 0; r < n; ++r) b1[r] = b1[r] + f * (b1p[r] + xc[r] * bp);
   int k = 0;
@@ -59,9 +62,10 @@ void recursion_step(double* to, const double* from, const double* xc, int n, dou
 // is f, and a sum of zeros and a value v is 0.0 + v (which differs from v
 // only for -0). Most strata of a registry are 1:M, where every step is
 // this one, and the zeros cost as much as the sums.
-void first_level_step(double* to, const double* xc, int n, double f) {
-  double* b1 = to + 1;
-  double* b2 = to + 1 + n;
+template <class T>
+[[gnu::always_inline]] inline void first_level_step(T* to, const T* xc, int n, const T& f) {
+  T* b1 = to + 1;
+  T* b2 = to + 1 + n;
   to[0] = to[0] + f;
   for (int r = 0; r < n; ++r) b1[r] = b1[r] + f * (0.0 + xc[r]);
   int k = 0;
@@ -195,15 +199,10 @@ const double* run_recursion(std::span<const double> rows, int t, int m, int n, c
   return levels + static_cast<std::ptrdiff_t>(m) * width;
 }
 
-}  // namespace
-
-RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
-                                    const double* b, RecursionWork& work, StratumDenominator& out) {
-  int exponent = 0;
-  double top = 0;
-  RecursionStatus status = RecursionStatus::ok;
-  const double* top_level = run_recursion(rows, t, m, n, b, 2, work, out, exponent, top, status);
-  if (top_level == nullptr) return status;
+// The stratum's terms from the recursion's top level B (with its power of
+// two, 2^exponent, and the largest centred linear predictor `top`).
+RecursionStatus finish_denominator(const double* top_level, int exponent, double top, int m, int n,
+                                   StratumDenominator& out) {
   const double d = top_level[0];
   if (!(d > 0)) return RecursionStatus::overflow;
   // ln D = (ln B + e ln 2) + m top
@@ -216,6 +215,199 @@ RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, 
     }
   }
   return all_finite(out, n) ? RecursionStatus::ok : RecursionStatus::overflow;
+}
+
+// Every lane of `lanes` set to v (no vector passes by value: its ABI
+// depends on the instructions a function is compiled for).
+template <class V>
+[[gnu::always_inline]] inline void set_lanes(V& lanes, double v) {
+  for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
+}
+
+// Multiplies lane l of a level by 2^shift, as scale_level does a stratum's.
+template <class V>
+[[gnu::always_inline]] inline void scale_lane(V* level, int width, int l, int shift) {
+  for (int i = 0; i < width; ++i) level[i][l] = std::ldexp(level[i][l], shift);
+}
+
+// run_recursion and finish_denominator for the strata of a batch at once,
+// one to each lane of V: every lane does exactly the operations, in the
+// same order, of its stratum alone. What depends on a stratum's values (its
+// largest predictor, the powers of two that keep a level in range) is held
+// lane by lane.
+template <class V>
+[[gnu::always_inline]] inline RecursionStatus lane_recursion(const RecursionBatch& batch, int n,
+                                                             const double* b,
+                                                             RecursionLaneWork& work) {
+  constexpr int L = lane_count<V>;
+  const int t = batch.t;
+  const int m = batch.m;
+  const int width = 1 + n + n * (n + 1) / 2;
+  const auto tn = static_cast<std::size_t>(t) * n;
+  const std::size_t bytes = (tn + t + static_cast<std::size_t>(m + 1) * width) * sizeof(V);
+  if (work.vector_bytes < bytes) {
+    // aligned_alloc wants a multiple of the alignment.
+    const std::size_t rounded = (bytes + 63) / 64 * 64;
+    work.vectors.reset(std::aligned_alloc(64, rounded));
+    work.vector_bytes = work.vectors ? rounded : 0;
+    if (!work.vectors) return RecursionStatus::no_memory;
+  }
+  try {
+    if (work.exponents.size() < static_cast<std::size_t>(m + 1) * kMostLanes) {
+      work.exponents.resize(static_cast<std::size_t>(m + 1) * kMostLanes);
+    }
+    if (work.level.size() < static_cast<std::size_t>(width)) work.level.resize(width);
+  } catch (const std::bad_alloc&) {
+    return RecursionStatus::no_memory;
+  }
+  V* xc = static_cast<V*>(work.vectors.get());  // subject j's centred terms at xc[j * n]
+  V* eta = xc + tn;                             // the centred linear predictors
+  V* levels = eta + t;
+  const V zero = {};
+  // Arrays of vectors, not std::array: a template's layout would carry the
+  // 16-byte alignment the vectors have outside these functions.
+  V bv[kMaxTerms];
+  for (int r = 0; r < n; ++r) set_lanes(bv[r], b[r]);
+
+  // The subjects' terms with the strata across the lanes; lanes past
+  // count repeat the last stratum.
+  for (int l = 0; l < L; ++l) {
+    const double* rows = batch.rows[std::min(l, batch.count - 1)];
+    for (std::size_t i = 0; i < tn; ++i) xc[i][l] = rows[i];
+  }
+  // The centre, the centred terms and the first group's centred sums.
+  V centre[kMaxTerms];
+  V subjects;
+  set_lanes(subjects, t);
+  for (int r = 0; r < n; ++r) {
+    V sum = zero;
+    for (int j = 0; j < t; ++j) sum = sum + xc[j * n + r];
+    centre[r] = sum / subjects;
+  }
+  for (int j = 0; j < t; ++j) {
+    for (int r = 0; r < n; ++r) xc[j * n + r] = xc[j * n + r] - centre[r];
+  }
+  V first_sums[kMaxTerms];
+  V first_log_weight = zero;
+  for (int r = 0; r < n; ++r) {
+    V sum = zero;
+    for (int j = 0; j < m; ++j) sum = sum + xc[j * n + r];
+    first_sums[r] = sum;
+    first_log_weight = first_log_weight + bv[r] * sum;
+  }
+  // The linear predictors and each stratum's largest.
+  std::array<double, kMostLanes> top;
+  top.fill(-HUGE_VAL);
+  for (int j = 0; j < t; ++j) {
+    V sum = zero;
+    for (int r = 0; r < n; ++r) sum = sum + bv[r] * xc[j * n + r];
+    eta[j] = sum;
+    for (int l = 0; l < L; ++l) {
+      if (std::isnan(sum[l])) return RecursionStatus::overflow;
+      top[l] = std::max(top[l], sum[l]);
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    if (!(top[l] <= std::log(DBL_MAX))) return RecursionStatus::overflow;
+  }
+
+  std::fill(levels, levels + static_cast<std::ptrdiff_t>(m + 1) * width, zero);
+  int* e = work.exponents.data();  // level k's power of two in lane l: e[k * kMostLanes + l]
+  std::fill(e, e + static_cast<std::ptrdiff_t>(m + 1) * kMostLanes, 0);
+  set_lanes(levels[0], 1.0);
+  for (int j = 0; j < t; ++j) {
+    V w;
+    for (int l = 0; l < L; ++l) w[l] = std::exp(eta[j][l] - top[l]);
+    const int highest = std::min(j + 1, m);
+    if (highest == j + 1) {
+      for (int l = 0; l < L; ++l) e[highest * kMostLanes + l] = e[(highest - 1) * kMostLanes + l];
+    }
+    for (int k = highest; k >= 1; --k) {
+      V* to = levels + static_cast<std::ptrdiff_t>(k) * width;
+      const V* from = to - width;
+      int* ek = e + k * kMostLanes;
+      const int* below = ek - kMostLanes;
+      V f = w;
+      for (int l = 0; l < L; ++l) {
+        if (below[l] > ek[l]) {
+          scale_lane(to, width, l, ek[l] - below[l]);
+          ek[l] = below[l];
+        }
+        const int shift = below[l] - ek[l];
+        if (shift != 0) f[l] = std::ldexp(w[l], shift);
+      }
+      if (k == 1) {
+        first_level_step(to, xc + static_cast<std::ptrdiff_t>(j) * n, n, f);
+      } else {
+        recursion_step(to, from, xc + static_cast<std::ptrdiff_t>(j) * n, n, f);
+      }
+      for (int l = 0; l < L; ++l) {
+        const double sum = to[0][l];
+        if (sum > 0 && (sum >= kRescaleAbove || sum < kRescaleBelow)) {
+          const int g = std::ilogb(sum);
+          scale_lane(to, width, l, -g);
+          ek[l] += g;
+        }
+      }
+    }
+  }
+
+  const V* top_level = levels + static_cast<std::ptrdiff_t>(m) * width;
+  for (int l = 0; l < batch.count; ++l) {
+    StratumDenominator& out = *batch.out[l];
+    for (int r = 0; r < n; ++r) {
+      out.centre[r] = centre[r][l];
+      out.first_sums[r] = first_sums[r][l];
+    }
+    out.first_log_weight = first_log_weight[l];
+    for (int i = 0; i < width; ++i) work.level[i] = top_level[i][l];
+    const RecursionStatus status =
+        finish_denominator(work.level.data(), e[m * kMostLanes + l], top[l], m, n, out);
+    if (status != RecursionStatus::ok) return status;
+  }
+  return RecursionStatus::ok;
+}
+
+RecursionStatus lane_recursion_2(const RecursionBatch& batch, int n, const double* b,
+                                 RecursionLaneWork& work) {
+  return lane_recursion<Lanes2>(batch, n, b, work);
+}
+
+#ifdef STRATAFIT_VECTOR_PATHS
+// Compiled for AVX2 or AVX-512F alone (no FMA), as the enumeration's are.
+__attribute__((target("avx2"))) RecursionStatus lane_recursion_4(const RecursionBatch& batch, int n,
+                                                                 const double* b,
+                                                                 RecursionLaneWork& work) {
+  return lane_recursion<Lanes4>(batch, n, b, work);
+}
+
+__attribute__((target("avx512f"))) RecursionStatus lane_recursion_8(const RecursionBatch& batch,
+                                                                    int n, const double* b,
+                                                                    RecursionLaneWork& work) {
+  return lane_recursion<Lanes8>(batch, n, b, work);
+}
+#endif
+
+}  // namespace
+
+RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
+                                    const double* b, RecursionWork& work, StratumDenominator& out) {
+  int exponent = 0;
+  double top = 0;
+  RecursionStatus status = RecursionStatus::ok;
+  const double* top_level = run_recursion(rows, t, m, n, b, 2, work, out, exponent, top, status);
+  if (top_level == nullptr) return status;
+  return finish_denominator(top_level, exponent, top, m, n, out);
+}
+
+RecursionStatus stratum_denominators(const RecursionBatch& batch, int n, const double* b, int lanes,
+                                     RecursionLaneWork& work) {
+#ifdef STRATAFIT_VECTOR_PATHS
+  if (lanes == lane_count<Lanes8>) return lane_recursion_8(batch, n, b, work);
+  if (lanes == lane_count<Lanes4>) return lane_recursion_4(batch, n, b, work);
+#endif
+  (void)lanes;
+  return lane_recursion_2(batch, n, b, work);
 }
 
 RecursionStatus stratum_third_moments(std::span<const double> rows, int t, int m, int n,

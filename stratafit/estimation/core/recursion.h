@@ -23,10 +23,13 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "stratafit/data/model_terms.h"
+#include "stratafit/estimation/core/lanes.h"
 
 // One stratum's terms of the log likelihood, with s_c(A) the centred sums
 // of a subset A (the sums of x_jr - c_r over its subjects) and F the first
@@ -66,6 +69,37 @@ struct RecursionWork {
 [[nodiscard]] RecursionStatus stratum_denominator(std::span<const double> rows, int t, int m, int n,
                                                   const double* b, RecursionWork& work,
                                                   StratumDenominator& out);
+
+// Up to kMostLanes strata of one shape (t subjects, m in the first group),
+// summed side by side: rows[l] is stratum l's t * n values as above, and
+// out[l] receives what stratum_denominator would give it, the same doubles
+// bit for bit. Lanes past `count` are not kept.
+struct RecursionBatch {
+  int t = 0;
+  int m = 0;
+  int count = 0;
+  std::array<const double*, kMostLanes> rows{};
+  std::array<StratumDenominator*, kMostLanes> out{};
+};
+
+// The batch recursion's vectors, kept from one batch to the next. Their
+// memory is aligned by hand: outside the functions compiled for the wider
+// vectors, the compiler gives those vectors only 16 bytes' alignment.
+struct RecursionLaneWork {
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<void, Free> vectors;
+  std::size_t vector_bytes = 0;
+  std::vector<int> exponents;
+  std::vector<double> level;
+};
+
+// `lanes` is 2, or 4 or 8 where the processor has AVX2 or AVX-512F
+// (lanes.h); ok only when every stratum of the batch is.
+[[nodiscard]] RecursionStatus stratum_denominators(const RecursionBatch& batch, int n,
+                                                   const double* b, int lanes,
+                                                   RecursionLaneWork& work);
 
 // The same recursion carried to the third sums, for a penalised fit that
 // needs the derivatives of the information: O(t m n^3) for t subjects.
