@@ -256,7 +256,6 @@ template <class V>
     if (work.exponents.size() < static_cast<std::size_t>(m + 1) * kMostLanes) {
       work.exponents.resize(static_cast<std::size_t>(m + 1) * kMostLanes);
     }
-    if (work.level.size() < static_cast<std::size_t>(width)) work.level.resize(width);
   } catch (const std::bad_alloc&) {
     return RecursionStatus::no_memory;
   }
@@ -315,9 +314,14 @@ template <class V>
   int* e = work.exponents.data();  // level k's power of two in lane l: e[k * kMostLanes + l]
   std::fill(e, e + static_cast<std::ptrdiff_t>(m + 1) * kMostLanes, 0);
   set_lanes(levels[0], 1.0);
+  // The weights w_j = exp(eta_j - top), all before the recursion: the
+  // calls of exp then run back to back.
+  V* weight = eta;
   for (int j = 0; j < t; ++j) {
-    V w;
-    for (int l = 0; l < L; ++l) w[l] = std::exp(eta[j][l] - top[l]);
+    for (int l = 0; l < L; ++l) weight[j][l] = std::exp(eta[j][l] - top[l]);
+  }
+  for (int j = 0; j < t; ++j) {
+    const V& w = weight[j];
     const int highest = std::min(j + 1, m);
     if (highest == j + 1) {
       for (int l = 0; l < L; ++l) e[highest * kMostLanes + l] = e[(highest - 1) * kMostLanes + l];
@@ -352,18 +356,33 @@ template <class V>
     }
   }
 
+  // finish_denominator's sums, lane by lane where they call the library.
   const V* top_level = levels + static_cast<std::ptrdiff_t>(m) * width;
+  const V& d = top_level[0];
   for (int l = 0; l < batch.count; ++l) {
+    if (!(d[l] > 0)) return RecursionStatus::overflow;
     StratumDenominator& out = *batch.out[l];
-    for (int r = 0; r < n; ++r) {
+    out.log_denominator = (std::log(d[l]) + e[m * kMostLanes + l] * std::log(2.0)) + m * top[l];
+    out.first_log_weight = first_log_weight[l];
+  }
+  V gradient[kMaxTerms];
+  for (int r = 0; r < n; ++r) {
+    gradient[r] = top_level[1 + r] / d;
+    for (int l = 0; l < batch.count; ++l) {
+      StratumDenominator& out = *batch.out[l];
       out.centre[r] = centre[r][l];
       out.first_sums[r] = first_sums[r][l];
+      out.gradient[r] = gradient[r][l];
     }
-    out.first_log_weight = first_log_weight[l];
-    for (int i = 0; i < width; ++i) work.level[i] = top_level[i][l];
-    const RecursionStatus status =
-        finish_denominator(work.level.data(), e[m * kMostLanes + l], top[l], m, n, out);
-    if (status != RecursionStatus::ok) return status;
+  }
+  for (int r = 0, k = 0; r < n; ++r) {
+    for (int q = 0; q <= r; ++q, ++k) {
+      const V h = top_level[1 + n + k] / d - gradient[r] * gradient[q];
+      for (int l = 0; l < batch.count; ++l) batch.out[l]->hessian[k] = h[l];
+    }
+  }
+  for (int l = 0; l < batch.count; ++l) {
+    if (!all_finite(*batch.out[l], n)) return RecursionStatus::overflow;
   }
   return RecursionStatus::ok;
 }

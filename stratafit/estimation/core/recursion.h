@@ -92,7 +92,6 @@ struct RecursionLaneWork {
   std::unique_ptr<void, Free> vectors;
   std::size_t vector_bytes = 0;
   std::vector<int> exponents;
-  std::vector<double> level;
 };
 
 // `lanes` is 2, or 4 or 8 where the processor has AVX2 or AVX-512F
