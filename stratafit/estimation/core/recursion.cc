@@ -224,6 +224,14 @@ template <class V>
   for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
 }
 
+// Whether any lane of a comparison's result is true.
+template <class M>
+[[gnu::always_inline]] inline bool any_lane(const M& mask) {
+  bool any = false;
+  for (int l = 0; l < static_cast<int>(sizeof(M) / sizeof(mask[0])); ++l) any = any || mask[l] != 0;
+  return any;
+}
+
 // Multiplies lane l of a level by 2^shift, as scale_level does a stratum's.
 template <class V>
 [[gnu::always_inline]] inline void scale_lane(V* level, int width, int l, int shift) {
@@ -295,17 +303,18 @@ template <class V>
     first_log_weight = first_log_weight + bv[r] * sum;
   }
   // The linear predictors and each stratum's largest.
-  std::array<double, kMostLanes> top;
-  top.fill(-HUGE_VAL);
+  // top = std::max(top, eta) lane by lane: eta where top < eta, else top.
+  V top;
+  set_lanes(top, -HUGE_VAL);
+  bool any_nan = false;
   for (int j = 0; j < t; ++j) {
     V sum = zero;
     for (int r = 0; r < n; ++r) sum = sum + bv[r] * xc[j * n + r];
     eta[j] = sum;
-    for (int l = 0; l < L; ++l) {
-      if (std::isnan(sum[l])) return RecursionStatus::overflow;
-      top[l] = std::max(top[l], sum[l]);
-    }
+    any_nan = any_nan || any_lane(sum != sum);
+    top = top < sum ? sum : top;
   }
+  if (any_nan) return RecursionStatus::overflow;
   for (int l = 0; l < L; ++l) {
     if (!(top[l] <= std::log(DBL_MAX))) return RecursionStatus::overflow;
   }
@@ -320,6 +329,13 @@ template <class V>
   for (int j = 0; j < t; ++j) {
     for (int l = 0; l < L; ++l) weight[j][l] = std::exp(eta[j][l] - top[l]);
   }
+  // Until some level is rescaled every power of two is 1, every level has
+  // its neighbour's scale and f is w.
+  bool rescaled = false;
+  V above;
+  V below_range;
+  set_lanes(above, kRescaleAbove);
+  set_lanes(below_range, kRescaleBelow);
   for (int j = 0; j < t; ++j) {
     const V& w = weight[j];
     const int highest = std::min(j + 1, m);
@@ -332,7 +348,7 @@ template <class V>
       int* ek = e + k * kMostLanes;
       const int* below = ek - kMostLanes;
       V f = w;
-      for (int l = 0; l < L; ++l) {
+      for (int l = 0; rescaled && l < L; ++l) {
         if (below[l] > ek[l]) {
           scale_lane(to, width, l, ek[l] - below[l]);
           ek[l] = below[l];
@@ -345,12 +361,15 @@ template <class V>
       } else {
         recursion_step(to, from, xc + static_cast<std::ptrdiff_t>(j) * n, n, f);
       }
+      const V& sum = to[0];
+      if (!any_lane(sum > 0 && (sum >= above || sum < below_range))) continue;
       for (int l = 0; l < L; ++l) {
-        const double sum = to[0][l];
-        if (sum > 0 && (sum >= kRescaleAbove || sum < kRescaleBelow)) {
-          const int g = std::ilogb(sum);
+        const double lane = to[0][l];
+        if (lane > 0 && (lane >= kRescaleAbove || lane < kRescaleBelow)) {
+          const int g = std::ilogb(lane);
           scale_lane(to, width, l, -g);
           ek[l] += g;
+          rescaled = true;
         }
       }
     }
