@@ -9,11 +9,18 @@ StrataNotes strata_notes(const StrataData& data, bool controls_first) {
   // values themselves are compared, not the integers the strata table
   // shows: 7.2 then 7.9 are two values, and so are two ids past the 32-bit
   // range. (A NaN never equals itself: each NaN run stands alone.)
+  // Strata numbered in increasing order, as most files keep them, repeat
+  // no value; one pass shows it.
+  bool increasing = true;
+  for (int k = 0; k < data.strata && increasing; ++k) {
+    increasing = !std::isnan(data.stratum_value[k]) &&
+                 (k == 0 || data.stratum_value[k - 1] < data.stratum_value[k]);
+  }
   std::map<double, int> runs;
-  for (int k = 0; k < data.strata; ++k) {
+  for (int k = 0; k < data.strata && !increasing; ++k) {
     if (!std::isnan(data.stratum_value[k])) ++runs[data.stratum_value[k]];
   }
-  for (int k = 0; k < data.strata; ++k) {
+  for (int k = 0; k < data.strata && !increasing; ++k) {
     auto found = runs.find(data.stratum_value[k]);
     if (found == runs.end() || found->second < 2) continue;
     notes.repeated.push_back({found->first, found->second});

@@ -30,6 +30,8 @@ TEST(StrataNotes, StratumValuesThatComeBack) {
       {"sorted", strata_of({1, 2, 3, 7}), {}},
       {"unsorted but each value once", strata_of({3, 1, 2}), {}},
       {"one value back once", strata_of({1, 2, 1}), {{1, 2}}},
+      {"increasing until the last comes back", strata_of({1, 2, 3, 4, 2}), {{2, 2}}},
+      {"NaN runs stand alone", strata_of({1, std::nan(""), 3, std::nan("")}), {}},
       {"two values, in the order stored", strata_of({5, 2, 5, 2, 5}), {{5, 3}, {2, 2}}},
       {"adjacent values that print alike are two values", strata_of({7.2, 7.9}), {}},
       {"one fraction back", strata_of({7.2, 7.9, 7.2}), {{7.2, 2}}},
