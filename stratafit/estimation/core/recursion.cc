@@ -1,8 +1,10 @@
 #include "stratafit/estimation/core/recursion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -224,11 +226,27 @@ template <class V>
   for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
 }
 
+// The vector of unsigned integers as wide as V, for reading its bits.
+template <class V>
+struct LaneBits;
+template <>
+struct LaneBits<Lanes2> {
+  typedef unsigned long long type __attribute__((vector_size(16)));
+};
+template <>
+struct LaneBits<Lanes4> {
+  typedef unsigned long long type __attribute__((vector_size(32)));
+};
+template <>
+struct LaneBits<Lanes8> {
+  typedef unsigned long long type __attribute__((vector_size(64)));
+};
+
 // Whether any lane of a comparison's result is true.
 template <class M>
 [[gnu::always_inline]] inline bool any_lane(const M& mask) {
   bool any = false;
-  for (int l = 0; l < static_cast<int>(sizeof(M) / sizeof(mask[0])); ++l) any = any || mask[l] != 0;
+  for (int l = 0; l < static_cast<int>(sizeof(M) / sizeof(mask[0])); ++l) any |= mask[l] != 0;
   return any;
 }
 
@@ -332,10 +350,13 @@ template <class V>
   // Until some level is rescaled every power of two is 1, every level has
   // its neighbour's scale and f is w.
   bool rescaled = false;
-  V above;
-  V below_range;
-  set_lanes(above, kRescaleAbove);
-  set_lanes(below_range, kRescaleBelow);
+  using U = typename LaneBits<V>::type;
+  U low_bits;
+  U range_bits;
+  for (int l = 0; l < L; ++l) {
+    low_bits[l] = std::bit_cast<unsigned long long>(kRescaleBelow);
+    range_bits[l] = std::bit_cast<unsigned long long>(kRescaleAbove) - low_bits[l];
+  }
   for (int j = 0; j < t; ++j) {
     const V& w = weight[j];
     const int highest = std::min(j + 1, m);
@@ -362,7 +383,13 @@ template <class V>
         recursion_step(to, from, xc + static_cast<std::ptrdiff_t>(j) * n, n, f);
       }
       const V& sum = to[0];
-      if (!any_lane(sum > 0 && (sum >= above || sum < below_range))) continue;
+      // Out of range or not: a lane's bits, read as an unsigned integer,
+      // lie in [bits(2^-64), bits(2^64)) exactly when its sum is in range
+      // (zero, negative and NaN sums fall outside too, and the exact test
+      // below passes them over).
+      U bits;
+      std::memcpy(&bits, &sum, sizeof bits);
+      if (!any_lane(bits - low_bits >= range_bits)) continue;
       for (int l = 0; l < L; ++l) {
         const double lane = to[0][l];
         if (lane > 0 && (lane >= kRescaleAbove || lane < kRescaleBelow)) {
