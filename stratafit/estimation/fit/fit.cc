@@ -460,6 +460,108 @@ void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
   }
 }
 
+namespace {
+
+// Whether a view's strata can be taken a piece at a time: group sizes that
+// are not negative, sizes (and weights, if any) for every stratum, and rows
+// for every subject they count.
+bool in_pieces(const StrataView& data, int n) {
+  if (data.strata < 0 || n < 0) return false;
+  const auto strata = static_cast<std::size_t>(data.strata);
+  if (data.first.size() < strata || data.second.size() < strata) return false;
+  if (!data.weights.empty() && data.weights.size() < strata) return false;
+  std::size_t subjects = 0;
+  for (const StratumRange s : stratum_ranges(data)) {
+    if (s.first < 0 || s.second < 0) return false;
+    subjects += static_cast<std::size_t>(s.first) + static_cast<std::size_t>(s.second);
+  }
+  return subjects * static_cast<std::size_t>(n) <= data.x.size();
+}
+
+// Writes the rows of one stratum (subjects from..to-1 of `data`) into
+// `out`, each term less its mean over the stratum when `centring`, with the
+// very sums and quotient of centre_within_strata; as they stand otherwise.
+void centre_stratum(const StrataView& data, std::size_t terms, std::size_t from, std::size_t to,
+                    bool centring, double* out) {
+  const double* x = data.x.data();
+  if (!centring) {
+    std::copy(x + from * terms, x + to * terms, out);
+    return;
+  }
+  const auto size = static_cast<int>(to - from);
+  for (std::size_t r = 0; r < terms; ++r) {
+    double sum = 0;
+    for (std::size_t t = from; t < to; ++t) sum += x[t * terms + r];
+    const double mean = sum / size;
+    for (std::size_t t = from; t < to; ++t) out[(t - from) * terms + r] = x[t * terms + r] - mean;
+  }
+}
+
+}  // namespace
+
+EvaluationStatus evaluate_centred(const StrataView& data, int n, std::span<const double* const> at,
+                                  std::span<Evaluation> results, std::size_t piece_values) {
+  const std::size_t points = std::min(at.size(), results.size());
+  if (!in_pieces(data, n)) {
+    // Sizes the pieces cannot be cut from: the whole copy, as it reads.
+    CentredData centred;
+    centre_within_strata(data, n, centred);
+    for (std::size_t k = 0; k < points; ++k) {
+      if (evaluate_likelihood(centred.view, n, at[k], results[k]) != EvaluationStatus::ok)
+        return EvaluationStatus::overflow;
+    }
+    return EvaluationStatus::ok;
+  }
+  for (std::size_t k = 0; k < points; ++k) {
+    results[k].log_likelihood = 0;
+    results[k].score.fill(0);
+    results[k].information.fill(0);
+  }
+  const auto terms = static_cast<std::size_t>(n);
+  const auto size_of = [&](int i) {
+    const auto at_i = static_cast<std::size_t>(i);
+    return static_cast<std::size_t>(data.first[at_i]) + static_cast<std::size_t>(data.second[at_i]);
+  };
+  std::vector<double> piece_x;
+  // centre_within_strata stops centring at a stratum without subjects and
+  // leaves the strata from there on as they stand; so do the pieces.
+  bool centring = true;
+  std::size_t offset = 0;  // the first subject of the piece
+  for (int begin = 0; begin < data.strata;) {
+    // Consecutive strata up to piece_values values, one at least.
+    int end = begin;
+    std::size_t subjects = 0;
+    do {
+      subjects += size_of(end);
+      ++end;
+    } while (end < data.strata && (subjects + size_of(end)) * terms <= piece_values);
+    if (piece_x.size() < subjects * terms) piece_x.resize(subjects * terms);
+    std::size_t from = offset;
+    for (int i = begin; i < end; ++i) {
+      const std::size_t to = from + size_of(i);
+      if (to == from) centring = false;
+      centre_stratum(data, terms, from, to, centring, piece_x.data() + (from - offset) * terms);
+      from = to;
+    }
+    const auto first = static_cast<std::size_t>(begin);
+    const auto count = static_cast<std::size_t>(end - begin);
+    StrataView piece = data;
+    piece.strata = end - begin;
+    piece.first = data.first.subspan(first, count);
+    piece.second = data.second.subspan(first, count);
+    if (!data.weights.empty()) piece.weights = data.weights.subspan(first, count);
+    piece.subjects = static_cast<int>(subjects);
+    piece.x = std::span<const double>(piece_x).first(subjects * terms);
+    for (std::size_t k = 0; k < points; ++k) {
+      if (add_likelihood(piece, n, at[k], results[k]) != EvaluationStatus::ok)
+        return EvaluationStatus::overflow;
+    }
+    offset += subjects;
+    begin = end;
+  }
+  return EvaluationStatus::ok;
+}
+
 std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
   std::array<bool, kMaxTerms> aliased{};
   if (n < 0 || n > kMaxTerms) return aliased;
@@ -484,12 +586,9 @@ std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n) {
 
 namespace {
 
-// The rank of the information at 0 with the aliased terms' rows and
-// columns cleared; n when it cannot be evaluated or factorised.
-int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
-  const std::array<double, kMaxTerms> zero{};
-  Evaluation eval;
-  if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
+// The rank of an information with the aliased terms' rows and columns
+// cleared; n when it cannot be factorised.
+int rank_of(Evaluation& eval, int n, const std::array<bool, kMaxTerms>& aliased) {
   for (int r = 0; r < n; ++r) {
     if (!aliased[r]) continue;
     for (int q = 0; q < n; ++q) {
@@ -502,6 +601,25 @@ int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms
   const PackedOutcome factored = cholesky_packed(eval.information, n, u);
   if (factored.fault != PackedFault::none) return n;
   return n - factored.nullity;
+}
+
+// The rank of the information at 0; n when it cannot be evaluated or
+// factorised.
+int rank_at_zero(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased) {
+  const std::array<double, kMaxTerms> zero{};
+  Evaluation eval;
+  if (evaluate_likelihood(data, n, zero.data(), eval) != EvaluationStatus::ok) return n;
+  return rank_of(eval, n, aliased);
+}
+
+// The same on the terms centred within strata.
+int centred_rank_at_zero(const StrataView& data, int n,
+                         const std::array<bool, kMaxTerms>& aliased) {
+  const std::array<double, kMaxTerms> zero{};
+  const double* const at[] = {zero.data()};
+  Evaluation eval;
+  if (evaluate_centred(data, n, at, std::span(&eval, 1)) != EvaluationStatus::ok) return n;
+  return rank_of(eval, n, aliased);
 }
 
 // The information sums products of the terms as they stand, so a term far
@@ -542,8 +660,11 @@ bool far_from_zero(const StrataView& data, int n, const std::array<bool, kMaxTer
 bool centring_needed(const StrataView& data, int n, const std::array<bool, kMaxTerms>& aliased,
                      CentredData& centred) {
   if (!far_from_zero(data, n, aliased)) return false;
+  // The ranks are compared without a copy; only a fit that runs on the
+  // centred terms needs them whole.
+  if (centred_rank_at_zero(data, n, aliased) <= rank_at_zero(data, n, aliased)) return false;
   centre_within_strata(data, n, centred);
-  return rank_at_zero(centred.view, n, aliased) > rank_at_zero(data, n, aliased);
+  return true;
 }
 
 }  // namespace
@@ -552,9 +673,7 @@ int model_rank(const StrataView& data, int n) {
   if (n <= 0 || n > kMaxTerms || !within_limits(data, n)) return 0;
   // On the terms centred within strata: the same information, without the
   // cancellation that makes a shifted term look constant.
-  CentredData centred;
-  centre_within_strata(data, n, centred);
-  return rank_at_zero(centred.view, n, aliased_terms(data, n));
+  return centred_rank_at_zero(data, n, aliased_terms(data, n));
 }
 
 void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,

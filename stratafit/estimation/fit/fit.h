@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,22 @@ struct CentredData {
   CentredData& operator=(const CentredData&) = delete;
 };
 void centre_within_strata(const StrataView& data, int n, CentredData& centred);
+
+// How many values a piece of evaluate_centred holds (unless one stratum
+// alone holds more): a megabyte, so that a piece is still in the cache
+// when the likelihood reads it back.
+constexpr std::size_t kCentredPieceValues = std::size_t{1} << 17;
+
+// The likelihood at each of the points `at` (results[k] at at[k]) on the
+// terms centred within strata: the same doubles that evaluate_likelihood
+// gives on centre_within_strata's view, without a copy of the whole data.
+// The strata are centred a piece of consecutive strata at a time into one
+// buffer, and each piece's sums are added onto those of the pieces before
+// it. Overflow when any of the evaluations overflows.
+[[nodiscard]] EvaluationStatus evaluate_centred(const StrataView& data, int n,
+                                                std::span<const double* const> at,
+                                                std::span<Evaluation> results,
+                                                std::size_t piece_values = kCentredPieceValues);
 
 std::array<bool, kMaxTerms> aliased_terms(const StrataView& data, int n);
 

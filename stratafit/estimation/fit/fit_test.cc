@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stratafit/data/model_terms.h"
@@ -616,6 +619,87 @@ TEST(FitModel, AShiftedPredictorGivesTheSameFit) {
       }
       EXPECT_NEAR(f.result.likelihood_ratio, design.likelihood_ratio, 2e-6);
     }
+  }
+}
+
+// The likelihood on terms centred a piece at a time: the doubles of the
+// whole centred copy, bit for bit, however the strata are cut into pieces.
+// The strata are of several shapes (some beyond ten subjects, so that the
+// recursion sums them), weighted (one weight 0), one with an empty group, and
+// the first term lies far from zero, so that the centring shows.
+TEST(EvaluateCentred, PiecesGiveTheDoublesOfTheWholeCentredCopy) {
+  struct Design {
+    const char* what;
+    std::vector<std::pair<int, int>> shapes;
+    bool weighted;
+  };
+  const Design designs[] = {
+      {"shapes of every kind, weighted",
+       {{1, 2}, {2, 5}, {1, 12}, {0, 3}, {3, 14}, {1, 1}, {4, 9}, {1, 10}, {2, 3}, {1, 2}},
+       true},
+      {"without weights", {{1, 10}, {1, 10}, {1, 2}, {2, 11}, {1, 4}}, false},
+      // A stratum without subjects ends the centring: the strata after it
+      // stand as they are, in the pieces as in the copy.
+      {"a stratum without subjects", {{1, 3}, {2, 4}, {0, 0}, {1, 12}, {1, 3}}, true},
+  };
+  const int n = 3;
+  for (const Design& design : designs) {
+    SCOPED_TRACE(design.what);
+    std::vector<int> first;
+    std::vector<int> second;
+    std::vector<double> x;
+    std::vector<double> weights;
+    double v = 0.37;
+    for (const auto& [m, c] : design.shapes) {
+      first.push_back(m);
+      second.push_back(c);
+      weights.push_back(static_cast<double>(weights.size() % 4));
+      for (int t = 0; t < (m + c) * n; ++t) {
+        v = std::fmod(v * 7.3 + 0.19, 1.0);
+        x.push_back(t % n == 0 ? 1e3 + v : v - 0.5);
+      }
+    }
+    StrataView data = estimation_test::view_of(first, second, x, n);
+    if (design.weighted) data.weights = weights;
+    CentredData centred;
+    centre_within_strata(data, n, centred);
+
+    const std::vector<double> zero(n, 0.0);
+    const std::vector<double> b = {0.01, -1.3, 2.1};
+    const double* const at[] = {zero.data(), b.data()};
+    Evaluation want[2];
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(evaluate_likelihood(centred.view, n, at[k], want[k]), EvaluationStatus::ok);
+    }
+    // A stratum a piece, pieces of a few strata, one piece.
+    for (const std::size_t piece_values : {std::size_t{1}, std::size_t{40}, kCentredPieceValues}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece_values) + " values");
+      Evaluation got[2];
+      ASSERT_EQ(evaluate_centred(data, n, at, got, piece_values), EvaluationStatus::ok);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].log_likelihood),
+                  std::bit_cast<std::uint64_t>(want[k].log_likelihood))
+            << "point " << k;
+        for (std::size_t r = 0; r < want[k].score.size(); ++r) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].score[r]),
+                    std::bit_cast<std::uint64_t>(want[k].score[r]))
+              << "point " << k << " U" << r;
+        }
+        for (std::size_t i = 0; i < want[k].information.size(); ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].information[i]),
+                    std::bit_cast<std::uint64_t>(want[k].information[i]))
+              << "point " << k << " I" << i;
+        }
+      }
+    }
+    // Weights beyond the range in some stratum are an overflow, whichever
+    // piece holds it.
+    const std::vector<double> far = {0, 1e4, 0};
+    const double* const beyond[] = {zero.data(), far.data()};
+    Evaluation whole;
+    ASSERT_EQ(evaluate_likelihood(centred.view, n, far.data(), whole), EvaluationStatus::overflow);
+    Evaluation got[2];
+    EXPECT_EQ(evaluate_centred(data, n, beyond, got, 40), EvaluationStatus::overflow);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "stratafit/estimation/fit/refit.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,9 +34,10 @@ std::optional<LogLikelihoods> log_likelihoods(const StrataView& data, int n, con
     return LogLikelihoods{*full, *without};
   };
   if (std::optional<LogLikelihoods> plain = both(data)) return plain;
-  CentredData centred;
-  centre_within_strata(data, n, centred);
-  return both(centred.view);
+  const double* const at[] = {full_b, without_b};
+  std::array<Evaluation, 2> centred;
+  if (evaluate_centred(data, n, at, centred) != EvaluationStatus::ok) return std::nullopt;
+  return LogLikelihoods{centred[0].log_likelihood, centred[1].log_likelihood};
 }
 
 }  // namespace
