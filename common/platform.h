@@ -9,6 +9,7 @@
 // themselves, so there the name is used as given.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -103,3 +104,10 @@ std::optional<PrintJob> start_print_job();
 // Closes the job's stream and hands the job to the printer. False when any
 // of it failed: the output is then lost.
 [[nodiscard]] bool finish_print_job(const PrintJob& job);
+
+// Asks the system to back the memory at [begin, begin + bytes) with large
+// pages, before it is first written: a data set of tens of megabytes then
+// faults in a page every 2 MB instead of every 4 KB. Only a hint: false
+// where the system has no such pages or declines (Windows, a region too
+// small to hold one), and the memory works the same either way.
+bool advise_large_pages(void* begin, std::size_t bytes);

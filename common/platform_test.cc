@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/scratch_folder.h"
 
@@ -215,6 +216,20 @@ TEST_F(PlatformTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   ReplacingFile file;
   EXPECT_FALSE(start_replacing(file, at("pipe.SYS")));
   EXPECT_TRUE(fs::is_fifo(at("pipe.SYS"))) << "left as it was";
+}
+
+TEST(LargePages, OnlyWholeLargePagesAreAdvisedAndTheMemoryStaysUsable) {
+  EXPECT_FALSE(advise_large_pages(nullptr, 1 << 24));
+  std::vector<double> small(512);
+  EXPECT_FALSE(advise_large_pages(small.data(), small.size() * sizeof(double)))
+      << "4 KB hold no 2 MB page";
+  std::vector<double> store;
+  store.reserve(std::size_t{1} << 21);  // 16 MB, not yet written
+  const bool advised = advise_large_pages(store.data(), store.capacity() * sizeof(double));
+  // Linux takes the advice where the kernel has large pages at all.
+  EXPECT_EQ(advised, fs::exists("/sys/kernel/mm/transparent_hugepage/enabled"));
+  for (std::size_t i = 0; i < store.capacity(); ++i) store.push_back(static_cast<double>(i));
+  EXPECT_EQ(store.back(), static_cast<double>(store.size() - 1));
 }
 
 }  // namespace

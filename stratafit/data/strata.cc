@@ -372,7 +372,8 @@ void add_stratum(StrataData& data, StrataOutcome& outcome) {
 // With the limits lifted the store is reserved, not touched, for as many
 // subjects as the file can hold (its bytes over the bytes of a case), so
 // that it is never copied as it grows; the pages are taken as the rows
-// are written. A file whose size cannot be learnt reserves nothing.
+// are written (in large pages, where the system has them). A file whose
+// size cannot be learnt reserves nothing.
 // A comma-separated file in memory reserves for its rows.
 std::size_t cases_in_file(ActiveFile& active) {
   if (active.csv) return static_cast<std::size_t>(active.csv->rows) + 1;
@@ -392,6 +393,7 @@ void reserve_store(ActiveFile& active, int nv, int nt, StrataData& data) {
   if (cases == 0) return;
   try {
     data.values.reserve(static_cast<std::size_t>(nv) + cases * nt);
+    advise_large_pages(data.values.data(), data.values.capacity() * sizeof(double));
     data.stratum_id.reserve(cases);
     data.stratum_value.reserve(cases);
     data.case_count.reserve(cases);
