@@ -80,26 +80,38 @@ double value(const StrataView& view, int nt, int subject, int term) {
 // none when a value or a difference is not finite. Rounding is monotone,
 // so the largest difference is that of the extremes of each group.
 std::optional<Vector> difference_scales(const StrataView& view, int nt, bool cases_second) {
-  Vector scale(static_cast<std::size_t>(nt), 0.0);
+  const auto width = static_cast<std::size_t>(nt);
+  Vector scale(width, 0.0);
+  // Each group's lowest and highest value of every term, a subject's row
+  // at a time.
+  Vector low[2] = {Vector(width), Vector(width)};  // [0] cases, [1] controls
+  Vector high[2] = {Vector(width), Vector(width)};
   for (const StratumRange range : stratum_ranges(view)) {
     if (!has_both_groups(range)) continue;
     const Groups g = groups_of(range, cases_second);
-    for (int r = 0; r < nt; ++r) {
-      double case_low = value(view, nt, g.case_begin, r);
-      double case_high = case_low;
-      double control_low = value(view, nt, g.control_begin, r);
-      double control_high = control_low;
-      for (int a = range.offset; a < range.offset + range.size; ++a) {
-        const double v = value(view, nt, a, r);
-        if (!std::isfinite(v)) return std::nullopt;
-        const bool is_case = a >= g.case_begin && a < g.case_end;
-        double& low = is_case ? case_low : control_low;
-        double& high = is_case ? case_high : control_high;
-        low = std::min(low, v);
-        high = std::max(high, v);
+    for (const int group : {0, 1}) {
+      const int begin = group == 0 ? g.case_begin : g.control_begin;
+      const int end = group == 0 ? g.case_end : g.control_end;
+      const auto row = [&](int a) { return view.x.data() + static_cast<std::size_t>(a) * width; };
+      bool finite = true;
+      for (std::size_t r = 0; r < width; ++r) {
+        low[group][r] = row(begin)[r];
+        high[group][r] = row(begin)[r];
+        finite = finite && std::isfinite(row(begin)[r]);
       }
-      const double up = case_high - control_low;
-      const double down = control_high - case_low;
+      for (int a = begin + 1; a < end; ++a) {
+        const double* values = row(a);
+        for (std::size_t r = 0; r < width; ++r) {
+          finite = finite && std::isfinite(values[r]);
+          low[group][r] = std::min(low[group][r], values[r]);
+          high[group][r] = std::max(high[group][r], values[r]);
+        }
+      }
+      if (!finite) return std::nullopt;
+    }
+    for (std::size_t r = 0; r < width; ++r) {
+      const double up = high[0][r] - low[1][r];
+      const double down = high[1][r] - low[0][r];
       if (!std::isfinite(up) || !std::isfinite(down)) return std::nullopt;
       scale[r] = std::max({scale[r], std::fabs(up), std::fabs(down)});
     }
@@ -246,7 +258,8 @@ std::vector<int> independent_terms(const StrataView& view, int nt, bool cases_se
 // j: q_i the chance that case i is not in the case set, p_j that control j
 // is, P the sum of the p_j and Q of the q_i.
 struct StratumWeights {
-  std::vector<double> weight;  // q of each case, then p of each control
+  std::array<double, kMaxTerms> centre{};  // each term's mean over the stratum
+  std::vector<double> weight;              // q of each case, then p of each control
   double p_sum = 0;
   double q_sum = 0;
 };
@@ -259,7 +272,7 @@ bool stratum_weights(const StrataView& view, int nt, const Groups& g, std::span<
   const int t = m + g.controls();
   // Subjects in the order cases, controls; each linear predictor centred
   // within the stratum (a shift of a term cancels from the chances).
-  std::array<double, kMaxTerms> centre{};
+  std::array<double, kMaxTerms>& centre = out.centre;
   const auto subject = [&](int i) { return i < m ? g.case_begin + i : g.control_begin + i - m; };
   for (int r = 0; r < nt; ++r) {
     double sum = 0;
@@ -427,7 +440,7 @@ class Certificate {
       }
       if (w.q_sum == 0 || w.p_sum == 0) continue;  // no pair is left
       summed += static_cast<std::size_t>(t) + 8;
-      centred_rows(groups, t, xs);
+      centred_rows(groups, t, w.centre, xs);
       for (std::size_t j = 0; j < k_; ++j) {
         double seen = std::numeric_limits<double>::quiet_NaN();
         for (int a = 0; a < t && !differs[j]; ++a) {
@@ -498,16 +511,15 @@ class Certificate {
 
   // The stratum's kept terms, each subject's less the stratum's mean and
   // divided by the term's scale, cases first.
-  void centred_rows(const Groups& g, int t, Vector& xs) const {
+  // The means are those stratum_weights took, in the same order.
+  void centred_rows(const Groups& g, int t, const std::array<double, kMaxTerms>& centre,
+                    Vector& xs) const {
     const int m = g.cases();
     xs.assign(static_cast<std::size_t>(t) * k_, 0.0);
     const auto subject = [&](int i) { return i < m ? g.case_begin + i : g.control_begin + i - m; };
     for (std::size_t j = 0; j < k_; ++j) {
-      double sum = 0;
-      for (int a = 0; a < t; ++a) sum += value(view_, nt_, subject(a), kept_[j]);
-      const double centre = sum / t;
       for (int a = 0; a < t; ++a)
-        xs[a * k_ + j] = (value(view_, nt_, subject(a), kept_[j]) - centre) / scale_[j];
+        xs[a * k_ + j] = (value(view_, nt_, subject(a), kept_[j]) - centre[kept_[j]]) / scale_[j];
     }
   }
 
