@@ -238,9 +238,10 @@ void estimate_command(Session& session, const CommandWords&) {
   // estimates where the fit stopped usually prove at once that there is
   // none, or which pairs overlap when there is.
   const bool converged = result.status == FitStatus::converged;
-  const Separation separation = result.status == FitStatus::too_large
-                                    ? Separation{}
-                                    : find_separation(view, nt, controls_first, coefficients);
+  const Separation separation =
+      result.status == FitStatus::too_large
+          ? Separation{}
+          : find_separation(view, nt, controls_first, coefficients, LeftOutTerms::not_wanted);
   if (separation.status == SeparationStatus::no_memory && !converged) {
     report_no_memory(session, separation.bytes_needed);
     session.fitted.reset();

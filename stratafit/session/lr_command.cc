@@ -68,8 +68,8 @@ void lr_command(Session& session, const CommandWords&) {
       std::span(fitted->coefficients).first(static_cast<std::size_t>(model.term_count));
   // With separated data every term gets its row: a refit that fails says
   // so on its row, and the others go on.
-  const Separation separation =
-      find_separation(fit_data.view, model.term_count, fitted->controls_first, estimates);
+  const Separation separation = find_separation(
+      fit_data.view, model.term_count, fitted->controls_first, estimates, LeftOutTerms::not_wanted);
   if (separation.status == SeparationStatus::no_memory) {
     report_no_memory(session, separation.bytes_needed);
     return;

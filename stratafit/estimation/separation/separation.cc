@@ -1045,6 +1045,9 @@ bool certified(const StrataView& view, int nt, std::span<const double> estimates
          Certificate(view, nt, false, estimates, terms.kept, terms.scales).holds();
 }
 
+// The floors of the certificates below, smallest first.
+constexpr std::array<double, 3> kFloors = {1e-9, 1e-5, 1e-3};
+
 // Where the estimates ran off along a separating direction, the pairs that
 // direction raises carry weights near 0 and the others a positive
 // combination near 0. The certificate on the pairs of subjects whose
@@ -1058,7 +1061,7 @@ std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
                                               const Terms& terms) {
   KnownOverlap known{.marked = {}, .space = OrthonormalBasis(terms.kept.size())};
   if (estimates.size() != static_cast<std::size_t>(nt)) return known;
-  for (const double floor : {1e-9, 1e-5, 1e-3}) {
+  for (const double floor : kFloors) {
     Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
     if (!certificate.holds()) continue;
     const std::vector<char>& out = certificate.left_out();
@@ -1070,9 +1073,30 @@ std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
   return known;
 }
 
+// A converged fit's certificate on every term, each scaled by its largest
+// difference: where it holds with no subject below the floor, nothing can
+// separate along any direction, so nothing separates along those of the
+// kept terms either, and the sorting of the terms into kept and left out
+// is not needed. Most often every term is kept, and this is the first
+// certificate decide would try.
+bool certified_on_every_term(const StrataView& view, int nt, std::span<const double> estimates) {
+  if (estimates.size() != static_cast<std::size_t>(nt)) return false;
+  const std::optional<Vector> scales = difference_scales(view, nt, false);
+  if (!scales || std::ranges::any_of(*scales, [](double v) { return !(v > 0); })) return false;
+  std::vector<int> every(static_cast<std::size_t>(nt));
+  for (int r = 0; r < nt; ++r) every[r] = r;
+  Certificate certificate(view, nt, false, estimates, every, *scales, kFloors.front());
+  if (!certificate.holds()) return false;
+  const std::vector<char>& out = certificate.left_out();
+  return std::find(out.begin(), out.end(), 1) == out.end();
+}
+
 Separation decide(const StrataView& view, int nt, bool cases_second,
-                  std::span<const double> estimates) {
+                  std::span<const double> estimates, LeftOutTerms left_out) {
   Separation result;
+  if (left_out == LeftOutTerms::not_wanted && certified_on_every_term(view, nt, estimates)) {
+    return result;
+  }
   const std::optional<Terms> found = kept_terms(view, nt, cases_second);
   if (!found) {
     result.status = SeparationStatus::undecided;
@@ -1095,10 +1119,10 @@ Separation decide(const StrataView& view, int nt, bool cases_second,
 }  // namespace
 
 Separation find_separation(const StrataView& view, int nt, bool cases_second,
-                           std::span<const double> estimates) {
+                           std::span<const double> estimates, LeftOutTerms left_out) {
   if (nt <= 0 || nt > kMaxTerms) return Separation{};
   try {
-    return decide(view, nt, cases_second, estimates);
+    return decide(view, nt, cases_second, estimates, left_out);
   } catch (const std::bad_alloc&) {
     Separation result;
     result.status = SeparationStatus::no_memory;

@@ -74,8 +74,14 @@ struct Separation {
 // stratum as the case set: those of a converged fit let a fit without
 // separation prove so in about the time of one pass over the data, and
 // those of a fit that ran off to infinity tell which pairs overlap.
+// Whether the caller reads the result's left_out. Without it, a converged
+// fit whose certificate holds on every term is settled before the terms
+// are sorted into kept and left out (left_out then stays all false).
+enum class LeftOutTerms { wanted, not_wanted };
+
 [[nodiscard]] Separation find_separation(const StrataView& view, int nt, bool cases_second,
-                                         std::span<const double> estimates = {});
+                                         std::span<const double> estimates = {},
+                                         LeftOutTerms left_out = LeftOutTerms::wanted);
 
 // Whether the estimates (as for find_separation) prove that no direction
 // separates the strata: the certificate alone, without the linear program.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,20 @@ Design generated(int sets, int controls, int cases_per_set, bool separate, doubl
   return d;
 }
 
+// The design with its terms rebuilt from each subject's row.
+Design with_terms(const Design& d, int nt,
+                  const std::function<std::vector<double>(const double*)>& terms) {
+  Design out;
+  out.nt = nt;
+  out.first = d.first;
+  out.second = d.second;
+  for (std::size_t i = 0; i < d.x.size(); i += static_cast<std::size_t>(d.nt)) {
+    const std::vector<double> row = terms(&d.x[i]);
+    out.x.insert(out.x.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
 // A converged fit proves that there is no separation, however far the
 // terms lie from 0; a fit of separated data never does, from any start.
 TEST(Separation, CertificateOfAConvergedFit) {
@@ -214,6 +229,21 @@ TEST(Separation, CertificateOfAConvergedFit) {
       {"1:3 sets shifted by 1E6", generated(80, 3, 1, false, 1e6), false},
       {"1:4 sets, a term present only in cases", generated(60, 4, 1, true, 0), true},
       {"2:3 sets, a term present only in cases", generated(40, 3, 2, true, 0), true},
+      // Every term varies, so one certificate on all of them settles it.
+      {"1:4 sets, two terms",
+       with_terms(generated(60, 4, 1, false, 0), 2,
+                  [](const double* x) {
+                    return std::vector<double>{x[0], x[1]};
+                  }),
+       false},
+      // The third term is the sum of the other two: it is left out, and
+      // nothing separates along the rest.
+      {"1:4 sets, a term the sum of two",
+       with_terms(generated(60, 4, 1, false, 0), 3,
+                  [](const double* x) {
+                    return std::vector<double>{x[0], x[1], x[0] + x[1]};
+                  }),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +266,10 @@ TEST(Separation, CertificateOfAConvergedFit) {
     EXPECT_EQ(without.separated, c.separated);
     EXPECT_EQ(with.sign, without.sign);
     EXPECT_EQ(with.left_out, without.left_out);
+    // A caller that does not read left_out gets the same answer.
+    const Separation quick = find_separation(view, c.design.nt, false, b, LeftOutTerms::not_wanted);
+    EXPECT_EQ(quick.separated, c.separated);
+    EXPECT_EQ(quick.sign, with.sign);
   }
 }
 
