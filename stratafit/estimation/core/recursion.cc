@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -270,23 +271,20 @@ template <class V>
   const int m = batch.m;
   const int width = 1 + n + n * (n + 1) / 2;
   const auto tn = static_cast<std::size_t>(t) * n;
+  // The vectors start at the first 64-byte boundary of the bytes.
   const std::size_t bytes = (tn + t + static_cast<std::size_t>(m + 1) * width) * sizeof(V);
-  if (work.vector_bytes < bytes) {
-    // aligned_alloc wants a multiple of the alignment.
-    const std::size_t rounded = (bytes + 63) / 64 * 64;
-    work.vectors.reset(std::aligned_alloc(64, rounded));
-    work.vector_bytes = work.vectors ? rounded : 0;
-    if (!work.vectors) return RecursionStatus::no_memory;
-  }
   try {
+    if (work.bytes.size() < bytes + 64) work.bytes.resize(bytes + 64);
     if (work.exponents.size() < static_cast<std::size_t>(m + 1) * kMostLanes) {
       work.exponents.resize(static_cast<std::size_t>(m + 1) * kMostLanes);
     }
   } catch (const std::bad_alloc&) {
     return RecursionStatus::no_memory;
   }
-  V* xc = static_cast<V*>(work.vectors.get());  // subject j's centred terms at xc[j * n]
-  V* eta = xc + tn;                             // the centred linear predictors
+  void* start = work.bytes.data();
+  std::size_t space = work.bytes.size();
+  V* xc = static_cast<V*>(std::align(64, bytes, start, space));  // subject j's terms at xc[j * n]
+  V* eta = xc + tn;                                              // the centred linear predictors
   V* levels = eta + t;
   const V zero = {};
   // Arrays of vectors, not std::array: a template's layout would carry the

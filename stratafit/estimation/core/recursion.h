@@ -23,8 +23,6 @@
 #pragma once
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,11 +84,7 @@ struct RecursionBatch {
 // memory is aligned by hand: outside the functions compiled for the wider
 // vectors, the compiler gives those vectors only 16 bytes' alignment.
 struct RecursionLaneWork {
-  struct Free {
-    void operator()(void* p) const { std::free(p); }
-  };
-  std::unique_ptr<void, Free> vectors;
-  std::size_t vector_bytes = 0;
+  std::vector<unsigned char> bytes;
   std::vector<int> exponents;
 };
 
