@@ -3,7 +3,9 @@
 #   scripts/deps.sh            the build and every test
 #   scripts/deps.sh programs   only what building the two programs needs
 # WANT_FUZZ=1 adds clang and libFuzzer, WANT_TIDY=1 clang-tidy, WANT_WINDOWS=1
-# the Windows cross-compiler and wine (scripts/windows.sh).
+# the Windows cross-compiler and wine (scripts/windows.sh), WANT_BROWSER=1
+# chromium, in which the forest plot test draws PLOT's picture (without it
+# that test is skipped).
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -32,6 +34,9 @@ if [ "${WANT_WINDOWS:-0}" = 1 ]; then
   command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
   # The unit tests under wine compile GoogleTest from its sources.
   [ -d /usr/src/googletest/googletest ] || need+=(googletest)
+fi
+if [ "${WANT_BROWSER:-0}" = 1 ]; then
+  command -v chromium >/dev/null || need+=(chromium)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
