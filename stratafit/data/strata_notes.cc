@@ -16,15 +16,17 @@ StrataNotes strata_notes(const StrataData& data, bool controls_first) {
     increasing = !std::isnan(data.stratum_value[k]) &&
                  (k == 0 || data.stratum_value[k - 1] < data.stratum_value[k]);
   }
-  std::map<double, int> runs;
-  for (int k = 0; k < data.strata && !increasing; ++k) {
-    if (!std::isnan(data.stratum_value[k])) ++runs[data.stratum_value[k]];
-  }
-  for (int k = 0; k < data.strata && !increasing; ++k) {
-    auto found = runs.find(data.stratum_value[k]);
-    if (found == runs.end() || found->second < 2) continue;
-    notes.repeated.push_back({found->first, found->second});
-    runs.erase(found);  // one note for each value
+  if (!increasing) {
+    std::map<double, int> runs;
+    for (int k = 0; k < data.strata; ++k) {
+      if (!std::isnan(data.stratum_value[k])) ++runs[data.stratum_value[k]];
+    }
+    for (int k = 0; k < data.strata; ++k) {
+      auto found = runs.find(data.stratum_value[k]);
+      if (found == runs.end() || found->second < 2) continue;
+      notes.repeated.push_back({found->first, found->second});
+      runs.erase(found);  // one note for each value
+    }
   }
   // The group stored first in each stratum holds the case code under the
   // CASES order.

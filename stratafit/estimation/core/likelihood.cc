@@ -328,6 +328,14 @@ LaneWidths lane_widths(MomentPath path) {
   return w;
 }
 
+// The narrowest of the widths whose vector holds `count` strata (the widest
+// when none does).
+int narrowest_holding(const LaneWidths& widths, int count) {
+  int w = 0;
+  while (w + 1 < widths.widths && widths.lanes[w + 1] >= count) ++w;
+  return w;
+}
+
 // Strata are taken a window at a time: their sums are formed shape by
 // shape, then added to L, U and I in stratum order.
 constexpr int kWindow = 64;
@@ -360,8 +368,7 @@ bool sum_window(Window& window, int n, const double* b, const LaneWidths& widths
     }
     for (int taken = 0; taken < found;) {
       const int left = found - taken;
-      int w = 0;
-      while (w + 1 < widths.widths && widths.lanes[w + 1] >= left) ++w;
+      const int w = narrowest_holding(widths, left);
       Batch batch;
       batch.t = window.t[i];
       batch.m = window.m[i];
@@ -466,19 +473,14 @@ bool walk_strata(const StrataView& data, int n, const double* b, MomentPath path
   // narrowest vector that holds it.
   const auto take_run = [&] {
     const int count = batch.count;
-    batch.count = 0;
     if (count == 0) return true;
-    if (count == 1) {
-      const StratumRange& s = run->range[0];
-      const std::span<const double> rows(batch.rows[0], static_cast<std::size_t>(s.size) * n);
-      return stratum_denominator(rows, s.size, s.first, n, b, work, run->denominators[0]) ==
-                 RecursionStatus::ok &&
-             on_stratum(s, run->denominators[0]);
-    }
-    int w = 0;
-    while (w + 1 < widths.widths && widths.lanes[w + 1] >= count) ++w;
-    batch.count = count;
-    const RecursionStatus status = stratum_denominators(batch, n, b, widths.lanes[w], lane_work);
+    const StratumRange& lone = run->range[0];
+    const RecursionStatus status =
+        count == 1
+            ? stratum_denominator(std::span(batch.rows[0], static_cast<std::size_t>(lone.size) * n),
+                                  lone.size, lone.first, n, b, work, run->denominators[0])
+            : stratum_denominators(batch, n, b, widths.lanes[narrowest_holding(widths, count)],
+                                   lane_work);
     batch.count = 0;
     if (status != RecursionStatus::ok) return false;
     for (int l = 0; l < count; ++l) {

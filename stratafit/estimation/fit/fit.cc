@@ -441,6 +441,29 @@ Iteration iterate(const StrataView& data, int n, double* b, double tolerance, bo
 
 }  // namespace
 
+namespace {
+
+// Writes the rows of one stratum (subjects from..to-1 of `data`) into
+// `out`, each term less its mean over the stratum when `centring`; as they
+// stand otherwise.
+void centre_stratum(const StrataView& data, std::size_t terms, std::size_t from, std::size_t to,
+                    bool centring, double* out) {
+  const double* x = data.x.data();
+  if (!centring) {
+    std::copy(x + from * terms, x + to * terms, out);
+    return;
+  }
+  const auto size = static_cast<int>(to - from);
+  for (std::size_t r = 0; r < terms; ++r) {
+    double sum = 0;
+    for (std::size_t t = from; t < to; ++t) sum += x[t * terms + r];
+    const double mean = sum / size;
+    for (std::size_t t = from; t < to; ++t) out[(t - from) * terms + r] = x[t * terms + r] - mean;
+  }
+}
+
+}  // namespace
+
 void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
   centred.x.assign(data.x.begin(), data.x.end());
   centred.view = data;
@@ -450,13 +473,7 @@ void centre_within_strata(const StrataView& data, int n, CentredData& centred) {
     const auto from = static_cast<std::size_t>(s.offset);
     const auto to = from + static_cast<std::size_t>(s.size);
     if (s.size <= 0 || to * terms > centred.x.size()) break;
-    for (std::size_t r = 0; r < terms; ++r) {
-      double sum = 0;
-      for (std::size_t t = from; t < to; ++t) sum += data.x[t * terms + r];
-      const double mean = sum / s.size;
-      for (std::size_t t = from; t < to; ++t)
-        centred.x[t * terms + r] = data.x[t * terms + r] - mean;
-    }
+    centre_stratum(data, terms, from, to, true, centred.x.data() + from * terms);
   }
 }
 
@@ -476,25 +493,6 @@ bool in_pieces(const StrataView& data, int n) {
     subjects += static_cast<std::size_t>(s.first) + static_cast<std::size_t>(s.second);
   }
   return subjects * static_cast<std::size_t>(n) <= data.x.size();
-}
-
-// Writes the rows of one stratum (subjects from..to-1 of `data`) into
-// `out`, each term less its mean over the stratum when `centring`, with the
-// very sums and quotient of centre_within_strata; as they stand otherwise.
-void centre_stratum(const StrataView& data, std::size_t terms, std::size_t from, std::size_t to,
-                    bool centring, double* out) {
-  const double* x = data.x.data();
-  if (!centring) {
-    std::copy(x + from * terms, x + to * terms, out);
-    return;
-  }
-  const auto size = static_cast<int>(to - from);
-  for (std::size_t r = 0; r < terms; ++r) {
-    double sum = 0;
-    for (std::size_t t = from; t < to; ++t) sum += x[t * terms + r];
-    const double mean = sum / size;
-    for (std::size_t t = from; t < to; ++t) out[(t - from) * terms + r] = x[t * terms + r] - mean;
-  }
 }
 
 }  // namespace
