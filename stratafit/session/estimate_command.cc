@@ -227,12 +227,13 @@ void estimate_command(Session& session, const CommandWords&) {
   FitResult result;
   const std::span<double> coefficients =
       std::span(fitted.coefficients).first(static_cast<std::size_t>(nt));
-  fit_model(view, coefficients, session.tolerance, result, StepRule::full, &trace);
+  StepMemory memory;
+  fit_model(view, coefficients, session.tolerance, result, StepRule::full, &trace, &memory);
   if (result.status == FitStatus::overflow || result.status == FitStatus::not_positive) {
     // Nothing of the failed fit has been printed; the fit runs again from 0.
     write_records(session.console, kStepHalving);
     fitted.coefficients.fill(0.0);
-    fit_model(view, coefficients, session.tolerance, result, StepRule::halved, &trace);
+    fit_model(view, coefficients, session.tolerance, result, StepRule::halved, &trace, &memory);
   }
   // Separation is decided from the data, whichever way the fit ended. The
   // estimates where the fit stopped usually prove at once that there is

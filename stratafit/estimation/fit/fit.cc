@@ -339,6 +339,51 @@ FitStatus evaluate_step(const StrataView& data, int n, const double* b,
   return failure;
 }
 
+// A run's use of a StepMemory: adding each evaluation to it, or taking
+// them from it in turn while the coefficients match.
+struct EvaluationLog {
+  StepMemory* memory = nullptr;
+  bool recording = false;
+  std::size_t next = 0;  // the next kept evaluation a replay may take
+};
+
+std::size_t kept_size(int n) { return static_cast<std::size_t>(3 * n + 1 + n * (n + 1)); }
+
+// evaluate_step, or the memory's next evaluation when it was made at
+// exactly these coefficients; a replay ends at the first that differs.
+FitStatus evaluate_logged(EvaluationLog& log, const StrataView& data, int n, const double* b,
+                          const std::array<bool, kMaxTerms>& aliased, Evaluation& eval,
+                          std::array<double, kPackedSize>& c,
+                          std::array<double, kMaxTerms>& delta) {
+  const auto packed = static_cast<std::size_t>(n * (n + 1) / 2);
+  StepMemory* m = log.memory;
+  if (m != nullptr && !log.recording && log.next < m->ended.size()) {
+    const double* e = m->kept.data() + log.next * kept_size(n);
+    if (std::equal(b, b + n, e)) {
+      eval.log_likelihood = e[n];
+      e += n + 1;
+      std::copy(e, e + n, eval.score.begin());
+      std::copy(e + n, e + n + packed, eval.information.begin());
+      std::copy(e + n + packed, e + n + 2 * packed, c.begin());
+      std::copy(e + n + 2 * packed, e + 2 * n + 2 * packed, delta.begin());
+      return m->ended[log.next++];
+    }
+    log.next = m->ended.size();
+  }
+  const FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+  if (m != nullptr && log.recording) {
+    std::vector<double>& k = m->kept;
+    k.insert(k.end(), b, b + n);
+    k.push_back(eval.log_likelihood);
+    k.insert(k.end(), eval.score.begin(), eval.score.begin() + n);
+    k.insert(k.end(), eval.information.begin(), eval.information.begin() + packed);
+    k.insert(k.end(), c.begin(), c.begin() + packed);
+    k.insert(k.end(), delta.begin(), delta.begin() + n);
+    m->ended.push_back(failure);
+  }
+  return failure;
+}
+
 // One run of the iteration from the coefficients in b. With halving, a
 // step after which the log likelihood falls or cannot be evaluated is
 // halved (the coefficients move halfway back to where the step started)
@@ -352,7 +397,8 @@ struct Iteration {
 };
 
 Iteration iterate(const StrataView& data, int n, double* b, double tolerance, bool halving,
-                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result) {
+                  const std::array<bool, kMaxTerms>& aliased, Trace& t, FitResult& result,
+                  EvaluationLog log) {
   bool failed_evaluation = false;
   Evaluation eval;
   std::array<double, kMaxTerms> delta{};
@@ -368,7 +414,7 @@ Iteration iterate(const StrataView& data, int n, double* b, double tolerance, bo
       mark_unbounded(history, n, b, result);
       return {FitStatus::iteration_limit, failed_evaluation};
     }
-    FitStatus failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+    FitStatus failure = evaluate_logged(log, data, n, b, aliased, eval, c, delta);
     if (failure != FitStatus::converged) failed_evaluation = true;
     // A step after which the log likelihood falls or cannot be evaluated
     // is halved until it rises; halving that no longer moves the
@@ -394,7 +440,7 @@ Iteration iterate(const StrataView& data, int n, double* b, double tolerance, bo
         return {failure != FitStatus::converged ? failure : FitStatus::iteration_limit,
                 failed_evaluation};
       }
-      failure = evaluate_step(data, n, b, aliased, eval, c, delta);
+      failure = evaluate_logged(log, data, n, b, aliased, eval, c, delta);
       if (failure != FitStatus::converged) failed_evaluation = true;
     }
     if (failure != FitStatus::converged) {
@@ -675,7 +721,7 @@ int model_rank(const StrataView& data, int n) {
 }
 
 void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
-               FitResult& result, StepRule rule, FitObserver* observer) {
+               FitResult& result, StepRule rule, FitObserver* observer, StepMemory* memory) {
   const int n = static_cast<int>(coefficients.size());
   Trace t;
   t.observer = observer;
@@ -707,8 +753,20 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   const StrataView& view = centred_from_start ? centred_first.view : data;
   std::array<double, kMaxTerms> start{};
   for (int i = 0; i < n; ++i) start[i] = b[i];
+  // Full steps fill the memory; halved steps on the same data read it.
+  StepMemory own;
+  if (memory == nullptr && rule == StepRule::full_then_halved) memory = &own;
+  EvaluationLog log;
+  const bool same_data = memory != nullptr && memory->data == data.x.data() &&
+                         memory->values == data.x.size() && memory->n == n;
+  if (rule == StepRule::halved && same_data) log.memory = memory;
   if (rule != StepRule::halved) {
-    const FitStatus status = iterate(view, n, b, tolerance, false, aliased, t, result).status;
+    if (memory != nullptr) {
+      *memory = StepMemory{data.x.data(), data.x.size(), n, {}, {}};
+      log = {memory, true, 0};
+    }
+    const FitStatus status = iterate(view, n, b, tolerance, false, aliased, t, result, log).status;
+    log.recording = false;
     const bool diverged = status == FitStatus::overflow || status == FitStatus::not_positive;
     if (!diverged) {
       if (status != FitStatus::converged) mark_separated(view, n, result);
@@ -732,7 +790,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   // centred within each stratum, where a shift of a predictor changes no
   // weight.
   const FitResult before = result;
-  const Iteration halved = iterate(view, n, b, tolerance, true, aliased, t, result);
+  const Iteration halved = iterate(view, n, b, tolerance, true, aliased, t, result, log);
   FitStatus status = halved.status;
   // A run that met a weight out of range (or an information it could not
   // factorise) is done again centred, unless a term separates the groups:
@@ -752,7 +810,7 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
     result = before;
     t.entries.clear();
     trace_start(t, tolerance);
-    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result).status;
+    status = iterate(centred.view, n, b, tolerance, true, aliased, t, result, {}).status;
   }
   if (halved_trace) release(t);
   // Halved steps can creep towards a supremum and meet the convergence rule

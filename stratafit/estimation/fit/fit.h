@@ -119,9 +119,25 @@ class FitObserver {
   virtual void on_step(const FitStep& step) = 0;
 };
 
+// The evaluations of a run of full steps, kept for a run of halved steps
+// from the same start on the same data, such as follows it when the full
+// steps diverge. Halved steps are full steps until the first that is
+// halved, and an evaluation depends on its coefficients alone, so the
+// halved run takes those evaluations as they stand. A fit given a memory
+// with StepRule::full fills it; one with StepRule::halved reads it.
+struct StepMemory {
+  const double* data = nullptr;  // the terms the evaluations were made on
+  std::size_t values = 0;
+  int n = 0;
+  // Each evaluation: its coefficients, the log likelihood, the score, the
+  // information and its inverse (packed), the step, and how it ended.
+  std::vector<double> kept;
+  std::vector<FitStatus> ended;
+};
+
 // coefficients: the starting value of each term, replaced by the
 // estimates. Fields of `result` the fit does not write keep their values.
 // Without an observer the fit runs quietly.
 void fit_model(const StrataView& data, std::span<double> coefficients, double tolerance,
                FitResult& result, StepRule rule = StepRule::full_then_halved,
-               FitObserver* observer = nullptr);
+               FitObserver* observer = nullptr, StepMemory* memory = nullptr);

@@ -444,6 +444,57 @@ TEST(FitModel, HalvedStepsFinishWhereFullStepsFail) {
   EXPECT_EQ(f.result.score_statistic, halved.score_statistic);
 }
 
+// Halved steps that start where diverging full steps started take the full
+// run's evaluations until their first halving: the fit, its statistics
+// and its trace are those of a halved run that evaluates everything.
+TEST(FitModel, HalvedStepsGiveTheSameFitWithTheFullRunsEvaluations) {
+  Data separated;  // term 1 is higher in the case of every 1:3 set
+  separated.n = 2;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 0.37 * (i % 5) - 0.6;
+    const double e = i % 3 == 0 ? 1.0 : 0.0;
+    separated.add(1, {e + 40, a, e, a + 0.9, e, 1.3 - a, 0.5 * e, 0.2 * i});
+  }
+  struct Case {
+    const char* what;
+    Data data;
+    std::vector<double> start;
+    std::vector<double> halved_start;
+  };
+  const Case cases[] = {
+      {"far from the start", far_from_the_start(), {3}, {3}},
+      {"separated", separated, {0, 0}, {0, 0}},
+      {"halved from another start", far_from_the_start(), {3}, {2}},
+  };
+  for (const Case& c : cases) {
+    const int n = c.data.n;
+    std::vector<double> b = c.start;
+    FitResult full;
+    Recorder quiet;
+    StepMemory memory;
+    fit_model(c.data.view(), std::span(b).first(n), 1e-8, full, StepRule::full, &quiet, &memory);
+    EXPECT_TRUE(full.status == FitStatus::overflow || full.status == FitStatus::not_positive)
+        << c.what;
+    EXPECT_GE(memory.ended.size(), 1u) << c.what;
+
+    std::vector<double> b1 = c.halved_start;
+    std::vector<double> b2 = c.halved_start;
+    FitResult r1;
+    FitResult r2;
+    Recorder t1;
+    Recorder t2;
+    fit_model(c.data.view(), std::span(b1).first(n), 1e-8, r1, StepRule::halved, &t1, &memory);
+    fit_model(c.data.view(), std::span(b2).first(n), 1e-8, r2, StepRule::halved, &t2);
+    EXPECT_EQ(b1, b2) << c.what;
+    EXPECT_EQ(r1.status, r2.status) << c.what;
+    EXPECT_EQ(r1.unbounded, r2.unbounded) << c.what;
+    EXPECT_EQ(r1.covariance, r2.covariance) << c.what;
+    EXPECT_EQ(r1.likelihood_ratio, r2.likelihood_ratio) << c.what;
+    EXPECT_EQ(r1.score_statistic, r2.score_statistic) << c.what;
+    EXPECT_EQ(t1.events, t2.events) << c.what;
+  }
+}
+
 TEST(FitModel, FullStepsThatConvergeNeverHalve) {
   // From 0 the full steps converge: the default rule gives bit for bit the
   // fit of full steps alone, and its trace.
