@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "stratafit/estimation/core/batch_exp.h"
+
 namespace {
 
 // A level's sum is brought back to about 1 when it leaves [2^-64, 2^64]:
@@ -342,9 +344,8 @@ template <class V>
   // The weights w_j = exp(eta_j - top), all before the recursion: the
   // calls of exp then run back to back.
   V* weight = eta;
-  for (int j = 0; j < t; ++j) {
-    for (int l = 0; l < L; ++l) weight[j][l] = std::exp(eta[j][l] - top[l]);
-  }
+  for (int j = 0; j < t; ++j) weight[j] = eta[j] - top;
+  exp_in_place(std::span(reinterpret_cast<double*>(weight), static_cast<std::size_t>(t) * L));
   // Until some level is rescaled every power of two is 1, every level has
   // its neighbour's scale and f is w.
   bool rescaled = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stratafit/estimation/core/batch_exp.h"
 #include "stratafit/estimation/core/case_sets.h"
 #include "stratafit/estimation/core/linalg.h"
 #include "stratafit/estimation/separation/simplex.h"
@@ -290,7 +291,8 @@ bool stratum_weights(const StrataView& view, int nt, const Groups& g, std::span<
     eta[i] = e;
     top = std::max(top, e);
   }
-  for (double& e : eta) e = std::exp(e - top);
+  for (double& e : eta) e = e - top;
+  exp_in_place(eta);
   out.weight.assign(t, 0.0);
   if (m == 1) {
     // The case is out of the case set when a control is in it.
