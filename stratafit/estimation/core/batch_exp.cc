@@ -1,9 +1,9 @@
 #include "stratafit/estimation/core/batch_exp.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__) && defined(__GLIBC__)
 #include <immintrin.h>
@@ -37,8 +37,9 @@ alignas(64) constexpr std::uint64_t kTable[256] = {
 };
 
 // The steps above hold for 2^-54 <= |x| < 512, where the top 12 bits of x
-// less its sign lie in [0x3c9, 0x407]. Lanes outside (0, tiny values,
-// underflow, overflow, infinities, NaN) are done again by the library.
+// less its sign lie in [0x3c9, 0x407]. Below, exp(x) is 1 + x, as the
+// library has it (every stratum's largest weight is exp(0)); lanes above
+// (underflow, overflow, infinities, NaN) are done again by the library.
 constexpr std::int64_t kLowTop = 0x3c9;
 constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
 
@@ -58,13 +59,16 @@ constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
   // Every lane, with zeros for the merge: the unmasked forms leave their
   // merge source undefined, which the compiler warns of.
   const __mmask8 all = 0xff;
+  const __m512d one = _mm512_set1_pd(1.0);
   const __m512i zero = _mm512_setzero_si512();
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m512d v = _mm512_loadu_pd(x + i);
     const __m512i top =
         _mm512_and_si512(_mm512_maskz_srli_epi64(all, _mm512_castpd_si512(v), 52), top_mask);
-    const __mmask8 outside = _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(top, low_top), top_span);
+    const __mmask8 tiny = _mm512_cmplt_epu64_mask(top, low_top);
+    const __mmask8 outside =
+        _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(top, low_top), top_span) & ~tiny;
     __m512d kd = _mm512_fmadd_pd(v, inv, shift);
     const __m512i ki = _mm512_castpd_si512(kd);
     kd = _mm512_sub_pd(kd, shift);
@@ -79,7 +83,8 @@ constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
     const __m512d low = _mm512_fmadd_pd(_mm512_fmadd_pd(r, c3, c2), r2, _mm512_add_pd(r, tail));
     const __m512d tmp = _mm512_fmadd_pd(_mm512_mul_pd(r2, r2), _mm512_fmadd_pd(r, c5, c4), low);
     const __m512d scale = _mm512_castsi512_pd(scale_bits);
-    _mm512_storeu_pd(x + i, _mm512_fmadd_pd(scale, tmp, scale));
+    const __m512d y = _mm512_fmadd_pd(scale, tmp, scale);
+    _mm512_storeu_pd(x + i, _mm512_mask_add_pd(y, tiny, one, v));
     if (outside != 0) {
       alignas(64) double in[8];
       _mm512_store_pd(in, v);
@@ -105,14 +110,15 @@ constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
   const __m256i top_span = _mm256_set1_epi64x(kTopSpan);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i index_mask = _mm256_set1_epi64x(127);
+  const __m256d one = _mm256_set1_pd(1.0);
   const auto* table = reinterpret_cast<const long long*>(kTable);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256d v = _mm256_loadu_pd(x + i);
     const __m256i top = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(v), 52), top_mask);
     const __m256i off = _mm256_sub_epi64(top, low_top);
-    const int outside = _mm256_movemask_pd(_mm256_castsi256_pd(
-        _mm256_or_si256(_mm256_cmpgt_epi64(off, top_span), _mm256_cmpgt_epi64(zero, off))));
+    const __m256d tiny = _mm256_castsi256_pd(_mm256_cmpgt_epi64(zero, off));
+    const int outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(off, top_span)));
     __m256d kd = _mm256_fmadd_pd(v, inv, shift);
     const __m256i ki = _mm256_castpd_si256(kd);
     kd = _mm256_sub_pd(kd, shift);
@@ -126,7 +132,8 @@ constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
     const __m256d low = _mm256_fmadd_pd(_mm256_fmadd_pd(r, c3, c2), r2, _mm256_add_pd(r, tail));
     const __m256d tmp = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), _mm256_fmadd_pd(r, c5, c4), low);
     const __m256d scale = _mm256_castsi256_pd(scale_bits);
-    _mm256_storeu_pd(x + i, _mm256_fmadd_pd(scale, tmp, scale));
+    const __m256d y = _mm256_fmadd_pd(scale, tmp, scale);
+    _mm256_storeu_pd(x + i, _mm256_blendv_pd(y, _mm256_add_pd(one, v), tiny));
     if (outside != 0) {
       alignas(32) double in[4];
       _mm256_store_pd(in, v);
@@ -169,7 +176,12 @@ bool agrees_with_library(bool eight) {
     library[i] = std::exp(lanes[i]);
   }
   lanes_exp(lanes, eight);
-  return std::memcmp(lanes, library, sizeof lanes) == 0;
+  for (int i = 0; i < kValues; ++i) {
+    if (std::bit_cast<std::uint64_t>(lanes[i]) != std::bit_cast<std::uint64_t>(library[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool lanes_agree(ExpPath path) {
