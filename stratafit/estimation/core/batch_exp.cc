@@ -206,11 +206,10 @@ bool exp_path_available(ExpPath path) {
 
 void exp_in_place(std::span<double> x, ExpPath path) {
 #ifdef STRATAFIT_GLIBC_EXP_LANES
-  if (path == ExpPath::fastest) {
-    path = exp_path_available(ExpPath::avx512) ? ExpPath::avx512
-           : exp_path_available(ExpPath::avx2) ? ExpPath::avx2
-                                               : ExpPath::library;
-  }
+  static const ExpPath fastest = exp_path_available(ExpPath::avx512) ? ExpPath::avx512
+                                 : exp_path_available(ExpPath::avx2) ? ExpPath::avx2
+                                                                     : ExpPath::library;
+  if (path == ExpPath::fastest) path = fastest;
   if (path != ExpPath::library && exp_path_available(path)) {
     lanes_exp(x, path == ExpPath::avx512);
     return;

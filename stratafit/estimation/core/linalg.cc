@@ -73,8 +73,9 @@ double half_log_determinant(const CholeskyFactor& factor) {
   return sum;
 }
 
-std::vector<double> OrthonormalBasis::reduced(std::span<const double> v) const {
-  std::vector<double> w(v.begin(), v.end());
+std::span<double> OrthonormalBasis::reduced(std::span<const double> v) const {
+  std::vector<double>& w = work_;
+  w.assign(v.begin(), v.end());
   w.resize(length_, 0.0);
   double workspace = 0;
   for (std::size_t j = 0; j < tau_.size(); ++j) {
@@ -86,13 +87,13 @@ std::vector<double> OrthonormalBasis::reduced(std::span<const double> v) const {
 }
 
 double OrthonormalBasis::distance(std::span<const double> v) const {
-  const std::vector<double> w = reduced(v);
+  const std::span<double> w = reduced(v);
   const std::size_t m = tau_.size();
   return ConstVectorMap(w.data() + m, index(length_ - m)).norm();
 }
 
 double OrthonormalBasis::add(std::span<const double> v, double least) {
-  std::vector<double> w = reduced(v);
+  const std::span<double> w = reduced(v);
   const std::size_t m = tau_.size();
   if (m == length_) return 0;
   VectorMap tail(w.data() + m, index(length_ - m));

@@ -55,12 +55,15 @@ class OrthonormalBasis {
   [[nodiscard]] std::vector<std::vector<double>> vectors() const;
 
  private:
-  // v with every reflection applied: its first size() entries are its
-  // coordinates in the basis, the rest its part off the span.
-  [[nodiscard]] std::vector<double> reduced(std::span<const double> v) const;
+  // v with every reflection applied, in work_: its first size() entries
+  // are its coordinates in the basis, the rest its part off the span.
+  [[nodiscard]] std::span<double> reduced(std::span<const double> v) const;
   std::size_t length_ = 0;
   // Reflection j acts on entries j .. length - 1: tau, and its vector's
   // entries after the first (which is 1).
   std::vector<double> tau_;
   std::vector<std::vector<double>> essential_;
+  // Room for reduced(): the separation check adds a row of every pair,
+  // and an allocation each would cost more than the reflections.
+  mutable std::vector<double> work_;
 };
