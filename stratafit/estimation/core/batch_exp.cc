@@ -1,5 +1,6 @@
 #include "stratafit/estimation/core/batch_exp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -146,9 +147,19 @@ constexpr std::int64_t kTopSpan = 0x407 - 0x3c9;
 }
 
 void lanes_exp(std::span<double> x, bool eight) {
-  const std::size_t done =
-      eight ? exp_lanes_8(x.data(), x.size()) : exp_lanes_4(x.data(), x.size());
-  library_exp(x.subspan(done));
+  const auto run = [eight](double* values, std::size_t count) {
+    return eight ? exp_lanes_8(values, count) : exp_lanes_4(values, count);
+  };
+  const std::size_t done = run(x.data(), x.size());
+  // The last few values take one more vector, its other lanes exp(0): a
+  // stratum's 11 weights are then two vectors rather than one and three
+  // calls of the library.
+  const std::size_t rest = x.size() - done;
+  if (rest == 0) return;
+  double last[8] = {};
+  std::copy(x.begin() + static_cast<std::ptrdiff_t>(done), x.end(), last);
+  run(last, eight ? 8 : 4);
+  std::copy(last, last + rest, x.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 // Where glibc runs its FMA exp: FMA and AVX2 (and, for eight lanes,
