@@ -1029,12 +1029,12 @@ struct Terms {
   std::array<bool, kMaxTerms> left_out{};
 };
 
-std::optional<Terms> kept_terms(const StrataView& view, int nt, bool cases_second) {
-  const std::optional<Vector> scales = difference_scales(view, nt, cases_second);
-  if (!scales) return std::nullopt;
+// scales: every term's, from difference_scales (which gives the same
+// figures whichever group is first).
+Terms kept_terms(const StrataView& view, int nt, bool cases_second, const Vector& scales) {
   Terms terms;
   terms.kept = independent_terms(view, nt, cases_second, terms.left_out);
-  for (const int r : terms.kept) terms.scales.push_back((*scales)[r]);
+  for (const int r : terms.kept) terms.scales.push_back(scales[r]);
   return terms;
 }
 
@@ -1050,6 +1050,33 @@ bool certified(const StrataView& view, int nt, std::span<const double> estimates
 // The floors of the certificates below, smallest first.
 constexpr std::array<double, 3> kFloors = {1e-9, 1e-5, 1e-3};
 
+// How a certificate at the first floor on every term ended: whether it
+// held, and the subjects it left out.
+struct EveryTermCertificate {
+  bool held = false;
+  std::vector<char> left_out;
+};
+
+// A converged fit's certificate on every term, each scaled by its largest
+// difference: where it holds with no subject below the floor, nothing can
+// separate along any direction, so nothing separates along those of the
+// kept terms either, and the sorting of the terms into kept and left out
+// is not needed. Most often every term is kept, and this is the first
+// certificate certified_in_part would try. None when a term's scale is 0.
+std::optional<EveryTermCertificate> certificate_on_every_term(const StrataView& view, int nt,
+                                                              std::span<const double> estimates,
+                                                              const Vector& scales) {
+  if (estimates.size() != static_cast<std::size_t>(nt)) return std::nullopt;
+  if (std::ranges::any_of(scales, [](double v) { return !(v > 0); })) return std::nullopt;
+  std::vector<int> every(static_cast<std::size_t>(nt));
+  for (int r = 0; r < nt; ++r) every[r] = r;
+  Certificate certificate(view, nt, false, estimates, every, scales, kFloors.front());
+  EveryTermCertificate outcome;
+  outcome.held = certificate.holds();
+  if (outcome.held) outcome.left_out = certificate.left_out();
+  return outcome;
+}
+
 // Where the estimates ran off along a separating direction, the pairs that
 // direction raises carry weights near 0 and the others a positive
 // combination near 0. The certificate on the pairs of subjects whose
@@ -1057,57 +1084,56 @@ constexpr std::array<double, 3> kFloors = {1e-9, 1e-5, 1e-3};
 // look only at the pairs of the others, few where a few strata separate.
 // Floors are tried from the smallest; a certificate without a subject
 // below its floor proves there is no separation at all, and gives none.
-// Without a certificate no pair is known.
+// Without a certificate no pair is known. `every`: the first floor's
+// certificate where it was made on every term already, and every term is
+// kept, so that it need not be made again.
 std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
-                                              std::span<const double> estimates,
-                                              const Terms& terms) {
+                                              std::span<const double> estimates, const Terms& terms,
+                                              const EveryTermCertificate* every) {
   KnownOverlap known{.marked = {}, .space = OrthonormalBasis(terms.kept.size())};
   if (estimates.size() != static_cast<std::size_t>(nt)) return known;
   for (const double floor : kFloors) {
-    Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
-    if (!certificate.holds()) continue;
-    const std::vector<char>& out = certificate.left_out();
+    std::vector<char> out;
+    if (every != nullptr && floor == kFloors.front()) {
+      if (!every->held) continue;
+      out = every->left_out;
+    } else {
+      Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
+      if (!certificate.holds()) continue;
+      out = certificate.left_out();
+    }
     if (std::find(out.begin(), out.end(), 1) == out.end()) return std::nullopt;
-    known.marked = out;
+    known.marked = std::move(out);
     known.space = unmarked_space(view, nt, false, terms.kept, terms.scales, known.marked);
     return known;
   }
   return known;
 }
 
-// A converged fit's certificate on every term, each scaled by its largest
-// difference: where it holds with no subject below the floor, nothing can
-// separate along any direction, so nothing separates along those of the
-// kept terms either, and the sorting of the terms into kept and left out
-// is not needed. Most often every term is kept, and this is the first
-// certificate decide would try.
-bool certified_on_every_term(const StrataView& view, int nt, std::span<const double> estimates) {
-  if (estimates.size() != static_cast<std::size_t>(nt)) return false;
-  const std::optional<Vector> scales = difference_scales(view, nt, false);
-  if (!scales || std::ranges::any_of(*scales, [](double v) { return !(v > 0); })) return false;
-  std::vector<int> every(static_cast<std::size_t>(nt));
-  for (int r = 0; r < nt; ++r) every[r] = r;
-  Certificate certificate(view, nt, false, estimates, every, *scales, kFloors.front());
-  if (!certificate.holds()) return false;
-  const std::vector<char>& out = certificate.left_out();
-  return std::find(out.begin(), out.end(), 1) == out.end();
-}
-
 Separation decide(const StrataView& view, int nt, bool cases_second,
                   std::span<const double> estimates, LeftOutTerms left_out) {
   Separation result;
-  if (left_out == LeftOutTerms::not_wanted && certified_on_every_term(view, nt, estimates)) {
-    return result;
-  }
-  const std::optional<Terms> found = kept_terms(view, nt, cases_second);
-  if (!found) {
+  const std::optional<Vector> scales = difference_scales(view, nt, false);
+  if (!scales) {
     result.status = SeparationStatus::undecided;
     return result;
   }
-  const Terms& terms = *found;
+  std::optional<EveryTermCertificate> every;
+  if (left_out == LeftOutTerms::not_wanted) {
+    every = certificate_on_every_term(view, nt, estimates, *scales);
+    if (every && every->held && std::ranges::find(every->left_out, 1) == every->left_out.end()) {
+      return result;
+    }
+  }
+  const Terms terms = kept_terms(view, nt, cases_second, *scales);
   result.left_out = terms.left_out;
   if (terms.kept.empty()) return result;
-  const std::optional<KnownOverlap> known = certified_in_part(view, nt, estimates, terms);
+  bool all_kept = terms.kept.size() == static_cast<std::size_t>(nt);
+  for (std::size_t j = 0; all_kept && j < terms.kept.size(); ++j) {
+    all_kept = terms.kept[j] == static_cast<int>(j);
+  }
+  const std::optional<KnownOverlap> known =
+      certified_in_part(view, nt, estimates, terms, every && all_kept ? &*every : nullptr);
   if (!known) return result;
   try {
     return decide_by_programs(view, nt, cases_second, terms.kept, terms.scales, *known, result);
@@ -1137,9 +1163,10 @@ Separation find_separation(const StrataView& view, int nt, bool cases_second,
 bool proves_no_separation(const StrataView& view, int nt, std::span<const double> estimates) {
   if (nt <= 0 || nt > kMaxTerms) return false;
   try {
-    const std::optional<Terms> terms = kept_terms(view, nt, false);
-    if (!terms) return false;
-    return terms->kept.empty() || certified(view, nt, estimates, *terms);
+    const std::optional<Vector> scales = difference_scales(view, nt, false);
+    if (!scales) return false;
+    const Terms terms = kept_terms(view, nt, false, *scales);
+    return terms.kept.empty() || certified(view, nt, estimates, terms);
   } catch (const std::bad_alloc&) {
     return false;
   }
