@@ -13,6 +13,7 @@
 #include "stratafit/estimation/core/batch_exp.h"
 #include "stratafit/estimation/core/case_sets.h"
 #include "stratafit/estimation/core/linalg.h"
+#include "stratafit/estimation/separation/certificate_lanes.h"
 #include "stratafit/estimation/separation/simplex.h"
 
 namespace {
@@ -361,15 +362,29 @@ class Certificate {
         kept_(kept),
         scale_(scale),
         k_(kept.size()),
-        floor_(floor) {}
+        floor_(floor),
+        lane_terms_{view.x, nt, b, kept, scale, floor} {}
 
-  // The subjects left out by the floor (1), by subject of the view.
-  [[nodiscard]] const std::vector<char>& left_out() const { return out_; }
+  // The subjects left out by the floor (1), by subject of the view; empty
+  // when none is (a registry's half million flags, zeroed and copied, cost
+  // as much as the pass that would set them). Taken once, after holds().
+  std::vector<char> take_left_out() { return std::move(out_); }
+
+  // The first pass alone (no tilt, no candidates), with or without the
+  // lanes, and the terms that differ within a stratum.
+  bool first_pass(bool lanes, Combination& out, std::vector<std::size_t>& active) {
+    out_.clear();
+    lanes_ = lanes;
+    const bool ok = pass(Vector(k_, 0.0), false, nullptr, out);
+    lanes_ = true;
+    active = active_;
+    return ok;
+  }
 
   // True when the pairs of the subjects kept are shown to have a strictly
   // positive combination that is exactly 0.
   bool holds() {
-    out_.assign(static_cast<std::size_t>(view_.subjects), 0);
+    out_.clear();
     Vector g(k_, 0.0);
     Candidates candidates{RowBlock{k_, {}}, {}, {}, 64 * k_};
     Combination c;
@@ -413,92 +428,56 @@ class Certificate {
     std::vector<bool> differs(k_, false);
     if (with_second) out.second.assign(k_ * k_, 0.0);
     std::size_t summed = 16;  // the number of additions behind each sum
-    Vector eta;
-    Vector xs;  // the stratum's kept terms, centred and scaled, by subject
-    Vector tilt;
-    StratumWeights w;
     double g_size = 0;
     for (double v : g) g_size += std::fabs(v);
     if (g_size > 0.25) return false;  // weights might not stay positive
+    // Without a tilt, runs of 1:M strata of one size go through the lanes
+    // (certificate_lanes.h), which give each stratum's figures as below.
+    const bool untilted = lanes_ && !with_second && !cases_second_ &&
+                          std::ranges::all_of(g, [](double v) { return v == 0; });
+    const int width = first_pass_width();
+    FirstPassBatch batch;
+    std::array<StratumRange, kMostLanes> batched{};
+    const auto take_batch = [&] {
+      const int count = batch.count;
+      if (count == 0) return true;
+      const bool summed_in_lanes = first_pass_lanes(lane_terms_, batch, lane_work_, lane_sums_);
+      batch.count = 0;
+      if (!summed_in_lanes) {
+        for (int l = 0; l < count; ++l) {
+          if (!add_stratum(batched[l], g, with_second, candidates, out, differs, summed))
+            return false;
+        }
+        return true;
+      }
+      for (int l = 0; l < count; ++l) {
+        summed += static_cast<std::size_t>(batch.t) + 8;
+        for (std::size_t j = 0; j < k_; ++j) {
+          out.sum[j] += lane_sums_.sum[l * k_ + j];
+          out.bound[j] += lane_sums_.bound[l * k_ + j];
+        }
+      }
+      for (std::size_t j = 0; j < k_; ++j) {
+        if (lane_sums_.differs[j] != 0) differs[j] = true;
+      }
+      return true;
+    };
     for (const StratumRange range : stratum_ranges(view_)) {
       if (!has_both_groups(range)) continue;
-      const Groups groups = groups_of(range, cases_second_);
-      if (!stratum_weights(view_, nt_, groups, b_, eta, w)) return false;
-      // A stratum of frequency weight f enters the fit's score f times (a
-      // day of COUNTS with its events, a WEIGHT), so its pairs do too. One
-      // of weight 0 adds nothing to the score: its weights fall to 0, and
-      // its pairs are left to the linear program.
-      const double frequency = stratum_weight(view_, range.index);
-      if (frequency != 1) {
-        for (double& v : w.weight) v *= frequency;
-        ++summed;
+      const bool lanes = untilted && range.first == 1 && stratum_weight(view_, range.index) == 1 &&
+                         (candidates == nullptr || candidates->weight.size() >= candidates->limit);
+      if (lanes) {
+        if (batch.count > 0 && batch.t != range.size && !take_batch()) return false;
+        batch.t = range.size;
+        batch.first[batch.count] = range.offset;
+        batched[batch.count++] = range;
+        if (batch.count == width && !take_batch()) return false;
+        continue;
       }
-      const int m = groups.cases();
-      const int t = range.size;
-      out_flags_.assign(t, 0);
-      if (!keep_weights(w, m, floor_, out_flags_)) return false;
-      for (int a = 0; a < t; ++a) {
-        if (out_flags_[a] != 0) out_[subject_of(groups, a)] = 1;
-      }
-      if (w.q_sum == 0 || w.p_sum == 0) continue;  // no pair is left
-      summed += static_cast<std::size_t>(t) + 8;
-      centred_rows(groups, t, w.centre, xs);
-      for (std::size_t j = 0; j < k_; ++j) {
-        double seen = std::numeric_limits<double>::quiet_NaN();
-        for (int a = 0; a < t && !differs[j]; ++a) {
-          if (w.weight[a] == 0) continue;
-          const double x = xs[a * k_ + j];
-          differs[j] = !std::isnan(seen) && x != seen;
-          seen = x;
-        }
-      }
-      // (x_a - centre)'g: the tilt of every pair is tilt_i - tilt_j.
-      tilt.assign(t, 0.0);
-      for (int a = 0; a < t; ++a) tilt[a] = dot(row(xs, a), g);
-      const double p = w.p_sum;
-      const double q = w.q_sum;
-      const double ratio = q / p;
-      // sum_ij q_i p_j (1 + tilt_i - tilt_j)(x_i - x_j) / P
-      //   = sum_i q_i x_i - (Q/P) sum_j p_j x_j
-      //     + sum_i q_i tilt_i x_i - (Tq/P) sum_j p_j x_j
-      //     - (1/P) sum_i q_i x_i * Tp + (Q/P) sum_j p_j tilt_j x_j,
-      // Tq = sum_i q_i tilt_i, Tp = sum_j p_j tilt_j.
-      double tq = 0;
-      double tp = 0;
-      double tq_abs = 0;
-      double tp_abs = 0;
-      for (int a = 0; a < t; ++a) {
-        const double term = w.weight[a] * tilt[a];
-        (a < m ? tq : tp) += term;
-        (a < m ? tq_abs : tp_abs) += std::fabs(term);
-      }
-      for (std::size_t j = 0; j < k_; ++j) {
-        double qx = 0;
-        double px = 0;
-        double qtx = 0;
-        double ptx = 0;
-        double size = 0;  // what the rounding is measured against
-        for (int a = 0; a < t; ++a) {
-          const double x = xs[a * k_ + j];
-          const double wx = w.weight[a] * x;
-          const double abs_wx = std::fabs(wx);
-          if (a < m) {
-            qx += wx;
-            qtx += wx * tilt[a];
-            size += abs_wx * (1 + std::fabs(tilt[a]) + tp_abs / p);
-          } else {
-            px += wx;
-            ptx += wx * tilt[a];
-            size += abs_wx * (ratio + ratio * std::fabs(tilt[a]) + tq_abs / p);
-          }
-        }
-        out.sum[j] += (qx - ratio * px) + (qtx - (tq / p) * px - (qx / p) * tp + ratio * ptx);
-        out.bound[j] += size;
-      }
-      if (with_second) add_second(w, m, t, xs, out.second);
-      if (candidates != nullptr && candidates->weight.size() < candidates->limit)
-        add_candidates(w, m, t, xs, *candidates);
+      if (!take_batch()) return false;
+      if (!add_stratum(range, g, with_second, candidates, out, differs, summed)) return false;
     }
+    if (!take_batch()) return false;
     // Each sum of s terms is within (s + 1) eps of the sum of their sizes;
     // the centred values, the weights and the ratio add a few eps more,
     // all taken four times over.
@@ -508,6 +487,96 @@ class Certificate {
     for (std::size_t j = 0; j < k_; ++j) {
       if (differs[j]) active_.push_back(j);
     }
+    return true;
+  }
+
+  // One stratum's part of a pass: its pairs' combination and bound, the
+  // terms that differ within it, and where asked its second moments and
+  // candidates. false when its weights cannot be had.
+  bool add_stratum(const StratumRange& range, const Vector& g, bool with_second,
+                   Candidates* candidates, Combination& out, std::vector<bool>& differs,
+                   std::size_t& summed) {
+    Vector& xs = xs_;  // the stratum's kept terms, centred and scaled, by subject
+    Vector& tilt = tilt_;
+    StratumWeights& w = weights_;
+    const Groups groups = groups_of(range, cases_second_);
+    if (!stratum_weights(view_, nt_, groups, b_, eta_, w)) return false;
+    // A stratum of frequency weight f enters the fit's score f times (a
+    // day of COUNTS with its events, a WEIGHT), so its pairs do too. One
+    // of weight 0 adds nothing to the score: its weights fall to 0, and
+    // its pairs are left to the linear program.
+    const double frequency = stratum_weight(view_, range.index);
+    if (frequency != 1) {
+      for (double& v : w.weight) v *= frequency;
+      ++summed;
+    }
+    const int m = groups.cases();
+    const int t = range.size;
+    out_flags_.assign(t, 0);
+    if (!keep_weights(w, m, floor_, out_flags_)) return false;
+    for (int a = 0; a < t; ++a) {
+      if (out_flags_[a] == 0) continue;
+      if (out_.empty()) out_.assign(static_cast<std::size_t>(view_.subjects), 0);
+      out_[subject_of(groups, a)] = 1;
+    }
+    if (w.q_sum == 0 || w.p_sum == 0) return true;  // no pair is left
+    summed += static_cast<std::size_t>(t) + 8;
+    centred_rows(groups, t, w.centre, xs);
+    for (std::size_t j = 0; j < k_; ++j) {
+      double seen = std::numeric_limits<double>::quiet_NaN();
+      for (int a = 0; a < t && !differs[j]; ++a) {
+        if (w.weight[a] == 0) continue;
+        const double x = xs[a * k_ + j];
+        differs[j] = !std::isnan(seen) && x != seen;
+        seen = x;
+      }
+    }
+    // (x_a - centre)'g: the tilt of every pair is tilt_i - tilt_j.
+    tilt.assign(t, 0.0);
+    for (int a = 0; a < t; ++a) tilt[a] = dot(row(xs, a), g);
+    const double p = w.p_sum;
+    const double q = w.q_sum;
+    const double ratio = q / p;
+    // sum_ij q_i p_j (1 + tilt_i - tilt_j)(x_i - x_j) / P
+    //   = sum_i q_i x_i - (Q/P) sum_j p_j x_j
+    //     + sum_i q_i tilt_i x_i - (Tq/P) sum_j p_j x_j
+    //     - (1/P) sum_i q_i x_i * Tp + (Q/P) sum_j p_j tilt_j x_j,
+    // Tq = sum_i q_i tilt_i, Tp = sum_j p_j tilt_j.
+    double tq = 0;
+    double tp = 0;
+    double tq_abs = 0;
+    double tp_abs = 0;
+    for (int a = 0; a < t; ++a) {
+      const double term = w.weight[a] * tilt[a];
+      (a < m ? tq : tp) += term;
+      (a < m ? tq_abs : tp_abs) += std::fabs(term);
+    }
+    for (std::size_t j = 0; j < k_; ++j) {
+      double qx = 0;
+      double px = 0;
+      double qtx = 0;
+      double ptx = 0;
+      double size = 0;  // what the rounding is measured against
+      for (int a = 0; a < t; ++a) {
+        const double x = xs[a * k_ + j];
+        const double wx = w.weight[a] * x;
+        const double abs_wx = std::fabs(wx);
+        if (a < m) {
+          qx += wx;
+          qtx += wx * tilt[a];
+          size += abs_wx * (1 + std::fabs(tilt[a]) + tp_abs / p);
+        } else {
+          px += wx;
+          ptx += wx * tilt[a];
+          size += abs_wx * (ratio + ratio * std::fabs(tilt[a]) + tq_abs / p);
+        }
+      }
+      out.sum[j] += (qx - ratio * px) + (qtx - (tq / p) * px - (qx / p) * tp + ratio * ptx);
+      out.bound[j] += size;
+    }
+    if (with_second) add_second(w, m, t, xs, out.second);
+    if (candidates != nullptr && candidates->weight.size() < candidates->limit)
+      add_candidates(w, m, t, xs, *candidates);
     return true;
   }
 
@@ -724,6 +793,15 @@ class Certificate {
   double floor_;
   std::vector<char> out_;
   std::vector<char> out_flags_;
+  // Scratch for one stratum at a time, and for the lanes.
+  Vector eta_;
+  Vector xs_;
+  Vector tilt_;
+  StratumWeights weights_;
+  bool lanes_ = true;
+  FirstPassTerms lane_terms_;
+  FirstPassWork lane_work_;
+  FirstPassSums lane_sums_;
   // The kept terms whose differences over the pairs left in are not all
   // 0, found by each pass.
   std::vector<std::size_t> active_;
@@ -1051,7 +1129,7 @@ bool certified(const StrataView& view, int nt, std::span<const double> estimates
 constexpr std::array<double, 3> kFloors = {1e-9, 1e-5, 1e-3};
 
 // How a certificate at the first floor on every term ended: whether it
-// held, and the subjects it left out.
+// held, and the subjects it left out (none when empty).
 struct EveryTermCertificate {
   bool held = false;
   std::vector<char> left_out;
@@ -1073,7 +1151,7 @@ std::optional<EveryTermCertificate> certificate_on_every_term(const StrataView& 
   Certificate certificate(view, nt, false, estimates, every, scales, kFloors.front());
   EveryTermCertificate outcome;
   outcome.held = certificate.holds();
-  if (outcome.held) outcome.left_out = certificate.left_out();
+  if (outcome.held) outcome.left_out = certificate.take_left_out();
   return outcome;
 }
 
@@ -1100,7 +1178,7 @@ std::optional<KnownOverlap> certified_in_part(const StrataView& view, int nt,
     } else {
       Certificate certificate(view, nt, false, estimates, terms.kept, terms.scales, floor);
       if (!certificate.holds()) continue;
-      out = certificate.left_out();
+      out = certificate.take_left_out();
     }
     if (std::find(out.begin(), out.end(), 1) == out.end()) return std::nullopt;
     known.marked = std::move(out);
@@ -1158,6 +1236,22 @@ Separation find_separation(const StrataView& view, int nt, bool cases_second,
                           static_cast<std::uint64_t>(nt) * sizeof(double);
     return result;
   }
+}
+
+CertificatePass certificate_pass(const StrataView& view, int nt, std::span<const double> b,
+                                 double floor, bool lanes) {
+  CertificatePass result;
+  const std::optional<Vector> scales = difference_scales(view, nt, false);
+  if (!scales || b.size() != static_cast<std::size_t>(nt)) return result;
+  std::vector<int> every(static_cast<std::size_t>(nt));
+  for (int r = 0; r < nt; ++r) every[r] = r;
+  Certificate certificate(view, nt, false, b, every, *scales, floor);
+  Combination c;
+  result.ok = certificate.first_pass(lanes, c, result.active);
+  result.sum = c.sum;
+  result.bound = c.bound;
+  result.left_out = certificate.take_left_out();
+  return result;
 }
 
 bool proves_no_separation(const StrataView& view, int nt, std::span<const double> estimates) {

@@ -87,3 +87,19 @@ enum class LeftOutTerms { wanted, not_wanted };
 // separates the strata: the certificate alone, without the linear program.
 [[nodiscard]] bool proves_no_separation(const StrataView& view, int nt,
                                         std::span<const double> estimates);
+
+// The certificate's first pass over every term (each scaled by its largest
+// difference) at b, as the check makes it, with or without the lanes that
+// sum runs of 1:M strata side by side: its sums and rounding bounds by
+// term, the terms that differ within some stratum, and the subjects whose
+// weight falls below `floor` (empty when none). For the test that the two
+// ways agree bit for bit.
+struct CertificatePass {
+  bool ok = false;
+  std::vector<double> sum;
+  std::vector<double> bound;
+  std::vector<std::size_t> active;
+  std::vector<char> left_out;
+};
+[[nodiscard]] CertificatePass certificate_pass(const StrataView& view, int nt,
+                                               std::span<const double> b, double floor, bool lanes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -271,6 +272,56 @@ TEST(Separation, CertificateOfAConvergedFit) {
     EXPECT_EQ(quick.separated, c.separated);
     EXPECT_EQ(quick.sign, with.sign);
   }
+}
+
+// Runs of 1:M strata go through the certificate's first pass side by side
+// in vector lanes; every sum, bound and flag must be the one the pass
+// makes a stratum at a time. The design breaks the runs every way: runs
+// longer than a vector, changes of size, a 2:5 set and a weighted set
+// between them, and sets where a weight falls below the floor, so that
+// the lanes decline their batch.
+TEST(Separation, CertificateLanesGiveThePassOfEachStratum) {
+  Design d;
+  d.nt = 3;
+  const auto append = [&d](const Design& part) {
+    d.first.insert(d.first.end(), part.first.begin(), part.first.end());
+    d.second.insert(d.second.end(), part.second.begin(), part.second.end());
+    d.x.insert(d.x.end(), part.x.begin(), part.x.end());
+  };
+  append(generated(13, 10, 1, false, 0));
+  append(generated(3, 4, 1, false, 0.25));
+  append(generated(1, 5, 2, false, 0));
+  append(generated(9, 10, 1, false, -0.5));
+  // A control far above the rest: at b its weight is about exp(-40).
+  d.add({{0.3, 1, 0.7}}, {{52.0, 0, 0.1}, {0.1, 1, 0.2}, {0.9, 0, 0.4}});
+  append(generated(11, 10, 1, false, 0.125));
+  const int strata = static_cast<int>(d.first.size());
+  std::vector<double> weights(static_cast<std::size_t>(strata), 1.0);
+  weights[20] = 3;
+  StrataView view = d.view();
+  view.weights = weights;
+
+  const auto bits = [](const std::vector<double>& v) {
+    std::vector<std::uint64_t> out;
+    for (const double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+    return out;
+  };
+  const std::vector<std::vector<double>> estimates = {
+      {0.8, -0.45, 1.3}, {-0.8, 0, 0.02}, {0, 0, 0}, {1.5, 2.5, -3}};
+  for (const std::vector<double>& b : estimates) {
+    for (const double floor : {0.0, 1e-9, 1e-3}) {
+      SCOPED_TRACE(testing::Message() << "b0 " << b[0] << ", floor " << floor);
+      const CertificatePass lanes = certificate_pass(view, d.nt, b, floor, true);
+      const CertificatePass alone = certificate_pass(view, d.nt, b, floor, false);
+      ASSERT_EQ(lanes.ok, alone.ok);
+      EXPECT_EQ(bits(lanes.sum), bits(alone.sum));
+      EXPECT_EQ(bits(lanes.bound), bits(alone.bound));
+      EXPECT_EQ(lanes.active, alone.active);
+      EXPECT_EQ(lanes.left_out, alone.left_out);
+    }
+  }
+  // The far control falls below the floor at the first estimates.
+  EXPECT_FALSE(certificate_pass(view, d.nt, estimates[0], 1e-9, true).left_out.empty());
 }
 
 // Frequency weights (WEIGHT, and the days of COUNTS) enter the fit's score
