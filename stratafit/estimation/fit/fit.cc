@@ -265,6 +265,11 @@ void mark_unbounded(const History& h, int n, const double* b, FitResult& result)
 // then rises for ever as the term's coefficient grows in that direction.
 // This catches what the trajectory cannot see once the likelihood has
 // reached its supremum in the arithmetic and the steps are noise.
+// std::fmin and std::fmax as the comparisons below read them (a NaN gives
+// way to a number; of two zeros either will do), without a call each.
+inline double lesser(double low, double v) { return v < low || std::isnan(low) ? v : low; }
+inline double greater(double high, double v) { return v > high || std::isnan(high) ? v : high; }
+
 void mark_separated(const StrataView& data, int n, FitResult& result) {
   for (int r = 0; r < n; ++r) {
     bool up = true;    // first group never below
@@ -279,14 +284,14 @@ void mark_separated(const StrataView& data, int n, FitResult& result) {
       double first_min = data.x[off * n + r];
       double first_max = first_min;
       for (int j = 1; j < m; ++j) {
-        first_min = std::fmin(first_min, data.x[(off + j) * n + r]);
-        first_max = std::fmax(first_max, data.x[(off + j) * n + r]);
+        first_min = lesser(first_min, data.x[(off + j) * n + r]);
+        first_max = greater(first_max, data.x[(off + j) * n + r]);
       }
       double second_min = data.x[(off + m) * n + r];
       double second_max = second_min;
       for (int j = m + 1; j < t; ++j) {
-        second_min = std::fmin(second_min, data.x[(off + j) * n + r]);
-        second_max = std::fmax(second_max, data.x[(off + j) * n + r]);
+        second_min = lesser(second_min, data.x[(off + j) * n + r]);
+        second_max = greater(second_max, data.x[(off + j) * n + r]);
       }
       if (first_min < second_max) up = false;
       if (first_max > second_min) down = false;
@@ -815,8 +820,11 @@ void fit_model(const StrataView& data, std::span<double> coefficients, double to
   if (halved_trace) release(t);
   // Halved steps can creep towards a supremum and meet the convergence rule
   // on ever smaller steps. A term that alone separates the groups has no
-  // finite estimate, so such a fit has not converged.
-  mark_separated(view, n, result);
+  // finite estimate, so such a fit has not converged. (The groups were
+  // judged above, on the same data.)
+  for (int r = 0; r < n; ++r) {
+    if (separated.unbounded[r]) result.unbounded[r] = true;
+  }
   if (status == FitStatus::converged &&
       std::find(result.unbounded.begin(), result.unbounded.end(), true) != result.unbounded.end()) {
     status = FitStatus::iteration_limit;
