@@ -19,6 +19,13 @@ template <class V>
 constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(double));
 constexpr int kMostLanes = lane_count<Lanes8>;
 
+// Every lane of `lanes` set to v (no vector passes by value: its ABI
+// depends on the instructions a function is compiled for).
+template <class V>
+[[gnu::always_inline]] inline void set_lanes(V& lanes, double v) {
+  for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
+}
+
 #ifdef STRATAFIT_VECTOR_PATHS
 // Whether the processor reports AVX-512F, and AVX2. The wider paths are
 // compiled for those instructions alone (no FMA) and called only then.

@@ -222,13 +222,6 @@ RecursionStatus finish_denominator(const double* top_level, int exponent, double
   return all_finite(out, n) ? RecursionStatus::ok : RecursionStatus::overflow;
 }
 
-// Every lane of `lanes` set to v (no vector passes by value: its ABI
-// depends on the instructions a function is compiled for).
-template <class V>
-[[gnu::always_inline]] inline void set_lanes(V& lanes, double v) {
-  for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
-}
-
 // The vector of unsigned integers as wide as V, for reading its bits.
 template <class V>
 struct LaneBits;

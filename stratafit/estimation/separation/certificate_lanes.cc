@@ -11,11 +11,6 @@
 
 namespace {
 
-template <class V>
-[[gnu::always_inline]] inline void fill_lanes(V& lanes, double v) {
-  for (int l = 0; l < lane_count<V>; ++l) lanes[l] = v;
-}
-
 // The certificate's pass for one stratum, written out for a 1:M stratum
 // with no tilt: the tilt's terms are exact zeros there, so each pair's
 // factor (1 + tilt_i - tilt_j) is 1 and the sums reduce to
@@ -54,7 +49,7 @@ template <class V>
   // Each term's mean over the stratum.
   V centre[kMaxTerms];
   V subjects;
-  fill_lanes(subjects, static_cast<double>(t));
+  set_lanes(subjects, static_cast<double>(t));
   for (int r = 0; r < nt; ++r) {
     V sum = zero;
     for (int i = 0; i < t; ++i) sum = sum + x[i * nt + r];
@@ -62,13 +57,13 @@ template <class V>
   }
   // The centred linear predictors and the largest.
   V top;
-  fill_lanes(top, -std::numeric_limits<double>::infinity());
+  set_lanes(top, -std::numeric_limits<double>::infinity());
   for (int i = 0; i < t; ++i) {
     V e = zero;
     for (int r = 0; r < nt; ++r) {
       if (in.b[r] == 0) continue;
       V br;
-      fill_lanes(br, in.b[r]);
+      set_lanes(br, in.b[r]);
       e = e + br * (x[i * nt + r] - centre[r]);
     }
     for (int l = 0; l < L; ++l) {
@@ -99,7 +94,7 @@ template <class V>
   for (std::size_t j = 0; j < k; ++j) {
     const int r = in.kept[j];
     V scale;
-    fill_lanes(scale, in.scale[j]);
+    set_lanes(scale, in.scale[j]);
     const V case_x = (x[r] - centre[r]) / scale;
     const V case_wx = w[0] * case_x;
     const V qx = zero + case_wx;
