@@ -352,7 +352,10 @@ struct EvaluationLog {
   std::size_t next = 0;  // the next kept evaluation a replay may take
 };
 
-std::size_t kept_size(int n) { return static_cast<std::size_t>(3 * n + 1 + n * (n + 1)); }
+std::size_t kept_size(int n) {
+  const auto terms = static_cast<std::size_t>(n);
+  return 3 * terms + 1 + terms * (terms + 1);
+}
 
 // evaluate_step, or the memory's next evaluation when it was made at
 // exactly these coefficients; a replay ends at the first that differs.
