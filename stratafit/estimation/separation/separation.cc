@@ -993,13 +993,51 @@ struct KnownOverlap {
   OrthonormalBasis space;
 };
 
+// The first unmarked subject in [begin, end), or -1.
+int first_unmarked(const std::vector<char>& marked, int begin, int end) {
+  for (int a = begin; a < end; ++a) {
+    if (marked[a] == 0) return a;
+  }
+  return -1;
+}
+
+// How many kept terms take two values among the unmarked subjects of some
+// stratum that has an unmarked case and an unmarked control: the pairs of
+// unmarked subjects differ only in those terms, so their rows span at most
+// that many dimensions.
+std::size_t terms_that_vary(const StrataView& view, int nt, bool cases_second,
+                            const std::vector<int>& kept, const std::vector<char>& marked) {
+  std::vector<char> varies(kept.size(), 0);
+  std::size_t count = 0;
+  for (const StratumRange range : stratum_ranges(view)) {
+    if (count == kept.size()) break;
+    if (!has_both_groups(range)) continue;
+    const Groups g = groups_of(range, cases_second);
+    const int one = first_unmarked(marked, g.case_begin, g.case_end);
+    if (one < 0 || first_unmarked(marked, g.control_begin, g.control_end) < 0) continue;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      if (varies[j] != 0) continue;
+      const double v = value(view, nt, one, kept[j]);
+      for (int a = range.offset; a < range.offset + range.size && varies[j] == 0; ++a) {
+        if (marked[a] == 0 && value(view, nt, a, kept[j]) != v) varies[j] = 1;
+      }
+      count += static_cast<std::size_t>(varies[j]);
+    }
+  }
+  return count;
+}
+
 // The space of the pairs of unmarked subjects: within a stratum, those of
 // one case with every control and of one control with every case span
-// the differences of all of them.
+// the differences of all of them. Once the basis spans every term that
+// varies among them, every other row lies in it (what a row has off it is
+// rounding, far below kNewDirection), so the rest are not added: where a
+// term separates a few strata, it is constant among the others' pairs.
 OrthonormalBasis unmarked_space(const StrataView& view, int nt, bool cases_second,
                                 const std::vector<int>& kept, const Vector& scale,
                                 const std::vector<char>& marked) {
   const std::size_t k = kept.size();
+  const std::size_t spanned = terms_that_vary(view, nt, cases_second, kept, marked);
   OrthonormalBasis space(k);
   Vector e(k);
   const auto add = [&](int a, int c) {
@@ -1013,14 +1051,10 @@ OrthonormalBasis unmarked_space(const StrataView& view, int nt, bool cases_secon
     space.add(e, kNewDirection);
   };
   for (const StratumRange range : stratum_ranges(view)) {
-    if (!has_both_groups(range) || space.size() == k) continue;
+    if (!has_both_groups(range) || space.size() >= spanned) continue;
     const Groups g = groups_of(range, cases_second);
-    int one_case = -1;
-    int one_control = -1;
-    for (int a = g.case_begin; a < g.case_end && one_case < 0; ++a)
-      one_case = marked[a] == 0 ? a : -1;
-    for (int c = g.control_begin; c < g.control_end && one_control < 0; ++c)
-      one_control = marked[c] == 0 ? c : -1;
+    const int one_case = first_unmarked(marked, g.case_begin, g.case_end);
+    const int one_control = first_unmarked(marked, g.control_begin, g.control_end);
     if (one_case < 0 || one_control < 0) continue;
     for (int c = g.control_begin; c < g.control_end; ++c) {
       if (marked[c] == 0) add(one_case, c);
